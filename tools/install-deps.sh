@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing need, when any is
+# missing. With group names as arguments it also installs those groups (the
+# extra tools CI uses); with none, just what the build and the tests need.
+set -euo pipefail
+
+declare -A groups=(
+  [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
+)
+
+wanted=(${groups[base]})
+for g in "$@"; do
+  [[ -n "${groups[$g]:-}" ]] || { echo "install-deps: unknown group '$g'" >&2; exit 2; }
+  wanted+=(${groups[$g]})
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+((${#missing[@]} == 0)) && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "install-deps: installing ${missing[*]}" >&2
+"${sudo[@]}" apt-get update
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
