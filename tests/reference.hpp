@@ -4,8 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace ref {
@@ -119,6 +121,64 @@ inline std::vector<std::uint32_t> random_values(std::size_t n, std::uint32_t see
         }
     }
     return v;
+}
+
+} // namespace ref
+
+namespace ref {
+
+// The whole console run on a picture file, byte at a time as the console is
+// described: what it prints after the three prompts, and "out.bmp". The
+// dimensions must pass the console's checks (the file holds the pixel data).
+struct WholeRun {
+    std::string printed;
+    std::string out_bmp;
+};
+
+inline std::string progress(std::uint32_t h)
+{
+    std::string s;
+    char line[32];
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::snprintf(line, sizeof line, "%3d\b\b\b", static_cast<int>(y));
+        s += line;
+    }
+    return s;
+}
+
+inline WholeRun whole_run(const std::string& file, std::uint32_t w, std::uint32_t h,
+                          std::uint32_t s)
+{
+    const std::size_t row = 3 * std::size_t{w};
+    const std::uint64_t dummy = (file.size() - 54 - row * h) / h;
+    auto byte_at = [&](std::uint64_t pos, std::uint32_t past_end) -> std::uint32_t {
+        return pos < file.size() ? static_cast<unsigned char>(file[pos]) : past_end;
+    };
+    std::vector<std::uint32_t> p(row * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::size_t i = 0; i < row; ++i)
+            p[y * row + i] = byte_at(54 + y * (row + dummy) + i, 65535);
+    auto buf = forward(p, w, h, s);
+    for (std::size_t i = 0; i < row; ++i)
+        buf[i] = byte_at(54 + i, 0xFFFFFFFFu);
+    const Bounds b = bounds(buf, w);
+    char line[64];
+    std::snprintf(line, sizeof line, "%10d %10d\n", static_cast<std::int32_t>(b.max),
+                  static_cast<std::int32_t>(b.min));
+    quantise(buf, w, b.min, b.max - b.min);
+    dequantise(buf, w, b.min, b.max - b.min);
+    inverse(buf, w, h, s);
+
+    WholeRun r;
+    r.printed = progress(h) + line + progress(h);
+    for (std::uint64_t i = 0; i < 54; ++i)
+        r.out_bmp += static_cast<char>(byte_at(i, 255));
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::size_t i = 0; i < row; ++i)
+            r.out_bmp += static_cast<char>(buf[y * row + i] & 0xFF);
+        r.out_bmp.append(dummy, '\0');
+    }
+    return r;
 }
 
 } // namespace ref

@@ -1,0 +1,161 @@
+#include "console_driver.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef TARVELON_CONSOLE
+#error "TARVELON_CONSOLE must name the console executable"
+#endif
+
+namespace driver {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "tarvelon-e2e-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path = tmpl;
+    }
+    ~TempDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+} // namespace
+
+Result run_console(const Invocation& inv)
+{
+    TempDir dir;
+    if (inv.test_bmp) {
+        std::ofstream f(dir.path / "test.bmp", std::ios::binary);
+        f.write(inv.test_bmp->data(), static_cast<std::streamsize>(inv.test_bmp->size()));
+    }
+    if (inv.setup)
+        inv.setup(dir.path);
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
+        throw std::runtime_error("pipe failed");
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::string program = TARVELON_CONSOLE;
+    std::vector<std::string> argv_s{program};
+    argv_s.insert(argv_s.end(), inv.args.begin(), inv.args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        if (chdir(dir.path.c_str()) != 0)
+            _exit(127);
+        if (inv.file_size_limit) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit lim{*inv.file_size_limit, *inv.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    Result r;
+    std::size_t written = 0;
+    int in_fd = in_pipe[1];
+    set_nonblocking(in_fd);
+    if (inv.input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int open_outputs = 2;
+    while (open_outputs > 0) {
+        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        if (poll(fds, in_fd >= 0 ? 3 : 2, 1000) < 0 && errno != EINTR)
+            break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            r.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buf[65536];
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
+                --open_outputs;
+            }
+        }
+        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = write(in_fd, inv.input.data() + written, inv.input.size() - written);
+            if (n > 0)
+                written += static_cast<std::size_t>(n);
+            if (n < 0 || written == inv.input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+    if (in_fd >= 0)
+        close(in_fd);
+    for (int fd : {out_pipe[0], err_pipe[0]})
+        if (fd >= 0)
+            close(fd);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus))
+        r.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        r.signal = WTERMSIG(wstatus);
+
+    const fs::path out = dir.path / "out.bmp";
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(out, ec)))
+        r.out_bmp = slurp(out);
+    return r;
+}
+
+} // namespace driver

@@ -1,0 +1,36 @@
+// Runs the built console in a fresh temporary folder with given standard
+// input, arguments and files, and collects what it leaves behind.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace driver {
+
+struct Invocation {
+    std::vector<std::string> args{};      // after the program name
+    std::string input{};                  // standard input
+    std::optional<std::string> test_bmp{}; // contents of "test.bmp", when there is one
+    // Called with the folder before the run, for links, folders and the like.
+    std::function<void(const std::filesystem::path&)> setup{};
+    std::optional<unsigned long long> file_size_limit{}; // RLIMIT_FSIZE, SIGXFSZ ignored
+};
+
+struct Result {
+    int status = -1; // exit status; -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+    std::optional<std::string> out_bmp; // contents of "out.bmp", when it is a regular file
+    bool timed_out = false;
+};
+
+Result run_console(const Invocation& inv);
+
+// Reads a whole file.
+std::string slurp(const std::filesystem::path& p);
+
+} // namespace driver
