@@ -6,6 +6,7 @@ set -euo pipefail
 
 declare -A groups=(
   [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
+  [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64"
 )
 
 wanted=(${groups[base]})
