@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,10 +138,10 @@ struct SweepArgs {
 
 bool picture_name(const fs::path& p)
 {
-    return io::has_png_name(p.string()) ||
-           (p.extension().string().size() == 4 &&
-            std::equal(p.extension().string().begin(), p.extension().string().end(), ".bmp",
-                       [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == y; }));
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".bmp" || ext == ".png";
 }
 
 // Pictures named directly, and the .bmp and .png files of folders (sorted).
