@@ -5,7 +5,9 @@
 set -euo pipefail
 
 declare -A groups=(
-  [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
+  [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev"
+  # The lab's cross-checks: ImageMagick's compare, and SVG rendering for convert.
+  [lab]="imagemagick librsvg2-bin libxml2-utils"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64"
 )
 

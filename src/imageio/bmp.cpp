@@ -1,0 +1,215 @@
+// The 24-bit BMP format: the only place that knows its byte layout.
+#include "imageio/picture.hpp"
+
+#include "core/codec.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace tarvelon::imageio {
+namespace {
+
+// Byte offsets of the fields of the file header and the 40-byte information
+// header; every field is little-endian.
+constexpr std::size_t magic_at = 0;        // "BM"
+constexpr std::size_t file_size_at = 2;    // u32, whole file in bytes
+constexpr std::size_t reserved_at = 6;     // u32, 0
+constexpr std::size_t data_offset_at = 10; // u32, where the pixel data starts
+constexpr std::size_t info_size_at = 14;   // u32, information header length, 40 or more
+constexpr std::size_t width_at = 18;       // s32, pixels
+constexpr std::size_t height_at = 22;      // s32, rows; negative means top-down
+constexpr std::size_t planes_at = 26;      // u16, 1
+constexpr std::size_t bpp_at = 28;         // u16, bits per pixel, 24 here
+constexpr std::size_t compression_at = 30; // u32, 0 = none (BI_RGB)
+constexpr std::size_t image_size_at = 34;  // u32, pixel data bytes, padding included
+constexpr std::size_t x_ppm_at = 38;       // s32, horizontal resolution, pixels a metre
+constexpr std::size_t y_ppm_at = 42;       // s32, vertical resolution
+constexpr std::size_t colours_at = 46;     // u32, palette entries, 0
+constexpr std::size_t important_at = 50;   // u32, important colours, 0
+constexpr std::size_t file_header_bytes = 14;
+constexpr std::size_t min_info_bytes = 40;
+constexpr std::size_t header_bytes = file_header_bytes + min_info_bytes; // 54
+constexpr std::uint32_t dots_per_metre = 2835; // 72 dpi
+
+std::uint32_t get_u32(const unsigned char* p, std::size_t at)
+{
+    return std::uint32_t{p[at]} | std::uint32_t{p[at + 1]} << 8 | std::uint32_t{p[at + 2]} << 16 |
+           std::uint32_t{p[at + 3]} << 24;
+}
+
+std::uint16_t get_u16(const unsigned char* p, std::size_t at)
+{
+    return static_cast<std::uint16_t>(p[at] | p[at + 1] << 8);
+}
+
+void put_le(unsigned char* p, std::size_t at, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        p[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+struct Layout {
+    std::uint64_t row_bytes;  // 3*w pixel bytes
+    std::uint64_t stride;     // a row with its padding to a multiple of 4
+    std::uint64_t data_bytes; // stride * h
+};
+
+// The one place where BMP sizes are checked: the codec's buffer must fit (which
+// also bounds every product below far inside 64 bits).
+std::optional<Layout> layout(std::uint32_t w, std::uint32_t h)
+{
+    if (!buffer_elements(w, h))
+        return std::nullopt;
+    const std::uint64_t row = 3 * std::uint64_t{w};
+    const std::uint64_t stride = (row + 3) / 4 * 4;
+    return Layout{row, stride, stride * h};
+}
+
+struct File {
+    std::FILE* f = nullptr;
+    ~File()
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+IoResult read_error(std::FILE* f)
+{
+    if (std::ferror(f))
+        return {IoError::read_failed, std::strerror(errno)};
+    return {IoError::truncated, {}};
+}
+
+} // namespace
+
+IoResult read_bmp(const std::string& path, Picture& out)
+{
+    File file{std::fopen(path.c_str(), "rb")};
+    if (!file.f)
+        return {IoError::cannot_open, std::strerror(errno)};
+    struct stat st;
+    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
+        return {IoError::cannot_open, "not a regular file"};
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+
+    unsigned char head[header_bytes];
+    if (std::fread(head, 1, sizeof head, file.f) != sizeof head)
+        return read_error(file.f);
+    if (head[magic_at] != 'B' || head[magic_at + 1] != 'M')
+        return {IoError::unknown_format, {}};
+
+    const std::uint32_t data_offset = get_u32(head, data_offset_at);
+    const std::uint32_t info_size = get_u32(head, info_size_at);
+    const auto width = static_cast<std::int32_t>(get_u32(head, width_at));
+    const auto height = static_cast<std::int32_t>(get_u32(head, height_at));
+    const std::uint16_t bpp = get_u16(head, bpp_at);
+    const std::uint32_t compression = get_u32(head, compression_at);
+
+    if (info_size < min_info_bytes)
+        return {IoError::unsupported,
+                "information header of " + std::to_string(info_size) + " bytes (need 40 or more)"};
+    if (bpp != 24)
+        return {IoError::unsupported, std::to_string(bpp) + " bits per pixel (need 24)"};
+    if (compression != 0)
+        return {IoError::unsupported, "compression " + std::to_string(compression) + " (need none)"};
+    if (get_u16(head, planes_at) != 1)
+        return {IoError::bad_header, "planes field is not 1"};
+    if (std::uint64_t{data_offset} < file_header_bytes + std::uint64_t{info_size})
+        return {IoError::bad_header, "pixel data offset " + std::to_string(data_offset) +
+                                         " lies inside the headers"};
+    if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min())
+        return {IoError::bad_dimensions,
+                std::to_string(width) + " x " + std::to_string(height)};
+
+    const bool top_down = height < 0;
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(top_down ? -height : height);
+    const auto lay = layout(w, h);
+    if (!lay)
+        return {IoError::too_large, std::to_string(w) + " x " + std::to_string(h) + " pixels"};
+    // The last row's padding may be missing; its pixels may not.
+    const std::uint64_t needed = data_offset + lay->stride * (h - 1) + lay->row_bytes;
+    if (length < needed)
+        return {IoError::truncated, std::to_string(length) + " bytes, pixel data needs " +
+                                        std::to_string(needed)};
+
+    if (std::fseek(file.f, static_cast<long>(data_offset), SEEK_SET) != 0)
+        return {IoError::read_failed, std::strerror(errno)};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(lay->row_bytes * h));
+    std::vector<unsigned char> row(static_cast<std::size_t>(lay->stride));
+    for (std::uint32_t r = 0; r < h; ++r) {
+        const std::size_t want = r + 1 < h ? row.size() : static_cast<std::size_t>(lay->row_bytes);
+        if (std::fread(row.data(), 1, want, file.f) != want)
+            return read_error(file.f);
+        const std::uint32_t y = top_down ? h - 1 - r : r; // row 0 = bottom of the picture
+        std::memcpy(bytes.data() + y * lay->row_bytes, row.data(),
+                    static_cast<std::size_t>(lay->row_bytes));
+    }
+
+    out.width = w;
+    out.height = h;
+    out.bytes = std::move(bytes);
+    out.bmp_header.reset();
+    if (!top_down && data_offset == header_bytes && info_size == min_info_bytes) {
+        out.bmp_header.emplace();
+        std::memcpy(out.bmp_header->data(), head, header_bytes);
+    }
+    return {};
+}
+
+IoResult write_bmp(const std::string& path, const Picture& pic)
+{
+    const auto lay = layout(pic.width, pic.height);
+    if (!lay || pic.bytes.size() != lay->row_bytes * pic.height)
+        return {IoError::too_large, "picture does not fit a BMP"};
+
+    unsigned char head[header_bytes] = {};
+    if (pic.bmp_header) {
+        std::memcpy(head, pic.bmp_header->data(), header_bytes);
+    } else {
+        const std::uint64_t file_size = header_bytes + lay->data_bytes;
+        const bool fits = file_size <= UINT32_MAX;
+        head[magic_at] = 'B';
+        head[magic_at + 1] = 'M';
+        put_le(head, file_size_at, fits ? static_cast<std::uint32_t>(file_size) : 0, 4);
+        put_le(head, reserved_at, 0, 4);
+        put_le(head, data_offset_at, header_bytes, 4);
+        put_le(head, info_size_at, min_info_bytes, 4);
+        put_le(head, width_at, pic.width, 4);
+        put_le(head, height_at, pic.height, 4); // positive: bottom-up
+        put_le(head, planes_at, 1, 2);
+        put_le(head, bpp_at, 24, 2);
+        put_le(head, compression_at, 0, 4);
+        put_le(head, image_size_at, fits ? static_cast<std::uint32_t>(lay->data_bytes) : 0, 4);
+        put_le(head, x_ppm_at, dots_per_metre, 4);
+        put_le(head, y_ppm_at, dots_per_metre, 4);
+        put_le(head, colours_at, 0, 4);
+        put_le(head, important_at, 0, 4);
+    }
+
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {IoError::cannot_create, std::strerror(errno)};
+    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
+    const unsigned char zeros[3] = {};
+    const auto padding = static_cast<std::size_t>(lay->stride - lay->row_bytes);
+    const auto row = static_cast<std::size_t>(lay->row_bytes);
+    for (std::uint32_t y = 0; ok && y < pic.height; ++y) {
+        ok = std::fwrite(pic.bytes.data() + y * row, 1, row, f) == row &&
+             (padding == 0 || std::fwrite(zeros, 1, padding, f) == padding);
+    }
+    ok = ok && std::fflush(f) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed)
+        return {IoError::write_failed, std::strerror(ok ? errno : err)};
+    return {};
+}
+
+} // namespace tarvelon::imageio

@@ -1,0 +1,73 @@
+#include "imageio/picture.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tarvelon::imageio {
+
+const char* describe(IoError e) noexcept
+{
+    switch (e) {
+    case IoError::none: return "no error";
+    case IoError::cannot_open: return "cannot open";
+    case IoError::read_failed: return "read error";
+    case IoError::unknown_format: return "not a BMP or PNG file";
+    case IoError::unsupported: return "unsupported BMP";
+    case IoError::bad_header: return "malformed BMP header";
+    case IoError::bad_dimensions: return "invalid dimensions";
+    case IoError::too_large: return "too large for the codec's 32-bit value buffer";
+    case IoError::truncated: return "truncated";
+    case IoError::bad_png: return "invalid PNG";
+    case IoError::cannot_create: return "cannot create";
+    case IoError::write_failed: return "write failed";
+    }
+    return "unknown error";
+}
+
+std::string IoResult::message(const std::string& path) const
+{
+    std::string m = path + ": " + describe(error);
+    if (!detail.empty())
+        m += ": " + detail;
+    return m;
+}
+
+bool has_png_name(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".png";
+}
+
+IoResult read_picture(const std::string& path, Picture& out)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {IoError::cannot_open, std::strerror(errno)};
+    unsigned char magic[8] = {};
+    const std::size_t got = std::fread(magic, 1, sizeof magic, f);
+    const bool failed = got < sizeof magic && std::ferror(f);
+    const int err = errno;
+    std::fclose(f);
+    if (failed)
+        return {IoError::read_failed, std::strerror(err)};
+    static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (got >= 2 && magic[0] == 'B' && magic[1] == 'M')
+        return read_bmp(path, out);
+    if (got == 8 && std::memcmp(magic, png_signature, 8) == 0)
+        return read_png(path, out);
+    return {IoError::unknown_format, {}};
+}
+
+IoResult write_picture(const std::string& path, const Picture& pic)
+{
+    return has_png_name(path) ? write_png(path, pic) : write_bmp(path, pic);
+}
+
+} // namespace tarvelon::imageio

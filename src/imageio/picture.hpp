@@ -1,0 +1,63 @@
+// Pictures as the spreading scheme sees them, read from and written to BMP and
+// PNG files. The pixel layout is the one a standard 24-bit bottom-up BMP has in
+// its file: rows from the bottom of the picture, bytes blue, green, red, no
+// padding. Whatever the file format, a picture reaches the codec in that form,
+// so a PNG and a BMP of the same picture code identically.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::imageio {
+
+enum class IoError {
+    none,
+    cannot_open,    // the file cannot be opened for reading
+    read_failed,    // a read error other than the end of the file
+    unknown_format, // neither a BMP nor a PNG
+    unsupported,    // a BMP this reader does not take (bit depth, compression)
+    bad_header,     // a BMP header whose fields contradict each other
+    bad_dimensions, // zero, negative or unrepresentable width or height
+    too_large,      // the codec's value buffer for these dimensions does not fit
+    truncated,      // the file ends before its pixel data does
+    bad_png,        // libpng refused the file
+    cannot_create,  // the output file cannot be created
+    write_failed,   // a write, flush or close of the output failed
+};
+
+[[nodiscard]] const char* describe(IoError e) noexcept;
+
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> bytes; // 3*width*height, bottom row first, B G R
+    // The first 54 bytes of a bottom-up BMP whose pixel data starts right after
+    // a 40-byte information header: a BMP written from this picture reuses
+    // them, as the console does, so that the two programs' outputs agree.
+    std::optional<std::array<std::uint8_t, 54>> bmp_header;
+};
+
+struct IoResult {
+    IoError error = IoError::none;
+    std::string detail; // more about the failure, when there is more to say
+    explicit operator bool() const noexcept { return error == IoError::none; }
+    // "path: what went wrong[: detail]", one line.
+    [[nodiscard]] std::string message(const std::string& path) const;
+};
+
+// By content: "BM" starts a BMP, the PNG signature a PNG.
+[[nodiscard]] IoResult read_picture(const std::string& path, Picture& out);
+[[nodiscard]] IoResult read_bmp(const std::string& path, Picture& out);
+[[nodiscard]] IoResult read_png(const std::string& path, Picture& out);
+
+// By name: PNG when it ends in ".png" (any case), a 24-bit BMP otherwise.
+[[nodiscard]] IoResult write_picture(const std::string& path, const Picture& pic);
+[[nodiscard]] IoResult write_bmp(const std::string& path, const Picture& pic);
+[[nodiscard]] IoResult write_png(const std::string& path, const Picture& pic);
+
+[[nodiscard]] bool has_png_name(const std::string& path);
+
+} // namespace tarvelon::imageio

@@ -1,0 +1,63 @@
+// PNG through libpng's simplified API: every colour type and bit depth comes
+// in as 8-bit sRGB without alpha (alpha composited on black).
+#include "imageio/picture.hpp"
+
+#include "core/codec.hpp"
+
+#include <png.h>
+
+#include <string>
+
+namespace tarvelon::imageio {
+namespace {
+
+struct Image {
+    png_image img{};
+    Image() { img.version = PNG_IMAGE_VERSION; }
+    ~Image() { png_image_free(&img); }
+};
+
+} // namespace
+
+IoResult read_png(const std::string& path, Picture& out)
+{
+    Image image;
+    if (!png_image_begin_read_from_file(&image.img, path.c_str()))
+        return {IoError::bad_png, image.img.message};
+    const std::uint32_t w = image.img.width;
+    const std::uint32_t h = image.img.height;
+    const auto elements = buffer_elements(w, h);
+    if (!elements)
+        return {IoError::too_large, std::to_string(w) + " x " + std::to_string(h) + " pixels"};
+    image.img.format = PNG_FORMAT_BGR;
+    // Zeroed: libpng composites any alpha onto what the buffer holds.
+    std::vector<std::uint8_t> bytes(*elements);
+    // A negative stride asks libpng for the bottom row first, as in a BMP; 3*w
+    // fits in 32 bits because the codec buffer does.
+    const auto stride = static_cast<png_int_32>(3 * w);
+    if (!png_image_finish_read(&image.img, nullptr, bytes.data(), -stride, nullptr))
+        return {IoError::bad_png, image.img.message};
+    out.width = w;
+    out.height = h;
+    out.bytes = std::move(bytes);
+    out.bmp_header.reset();
+    return {};
+}
+
+IoResult write_png(const std::string& path, const Picture& pic)
+{
+    const auto elements = buffer_elements(pic.width, pic.height);
+    if (!elements || pic.bytes.size() != *elements)
+        return {IoError::too_large, "picture does not fit"};
+    Image image;
+    image.img.width = pic.width;
+    image.img.height = pic.height;
+    image.img.format = PNG_FORMAT_BGR;
+    const auto stride = static_cast<png_int_32>(3 * pic.width);
+    // libpng creates, writes, flushes and closes the file, and reports any failure.
+    if (!png_image_write_to_file(&image.img, path.c_str(), 0, pic.bytes.data(), -stride, nullptr))
+        return {IoError::write_failed, image.img.message};
+    return {};
+}
+
+} // namespace tarvelon::imageio

@@ -1,0 +1,34 @@
+// Distortion between two pictures of the same size in the codec's layout
+// (3 bytes a pixel, B G R). Everything is in 8-bit units.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tarvelon::lab {
+
+struct Metrics {
+    double mse = 0;
+    std::array<double, 3> channel_mse{}; // in file order: blue, green, red
+    int max_error = 0;                   // largest absolute difference of a sample
+    std::optional<double> ssim;          // absent when the picture is smaller than the window
+};
+
+[[nodiscard]] Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                              std::uint32_t w, std::uint32_t h);
+
+// 10 log10(255^2 / mse); +infinity when mse is 0.
+[[nodiscard]] double psnr(double mse);
+
+// Mean SSIM of one channel (0 blue, 1 green, 2 red) over the window positions
+// that lie fully inside the picture; nothing when there are none.
+[[nodiscard]] std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
+                                                 const std::vector<std::uint8_t>& b,
+                                                 std::uint32_t w, std::uint32_t h, int channel);
+
+constexpr int ssim_radius = 5; // an 11 x 11 window
+constexpr double ssim_sigma = 1.5;
+
+} // namespace tarvelon::lab

@@ -1,0 +1,49 @@
+// Helpers of the lab's tests: running programs without a shell, temporary
+// folders, small pictures in every file layout the lab reads.
+#pragma once
+
+#include "imageio/picture.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace labtest {
+
+struct Ran {
+    int status = -1; // exit status, -1 when ended by a signal
+    std::string out, err;
+};
+
+// Runs argv[0] (a path, or a name looked up in PATH) with the arguments,
+// standard input empty, and collects both output streams.
+Ran run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
+Ran lab(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+
+// The full path of a program in PATH, when there is one.
+std::optional<std::string> find_program(const std::string& name);
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
+std::string slurp(const std::filesystem::path& p);
+void spit(const std::filesystem::path& p, const std::string& bytes);
+
+// A picture of random bytes in the codec's layout (bottom row first, B G R).
+tarvelon::imageio::Picture random_picture(std::uint32_t w, std::uint32_t h, std::uint32_t seed);
+
+// The picture as a bottom-up BMP with a 54-byte header, as a top-down BMP with
+// a 124-byte information header and a gap before the pixel data, and as an RGB
+// PNG written top row first straight through libpng.
+std::string bottom_up_bmp(const tarvelon::imageio::Picture& p);
+std::string top_down_bmp(const tarvelon::imageio::Picture& p);
+void write_rgb_png(const std::filesystem::path& path, const tarvelon::imageio::Picture& p);
+
+} // namespace labtest
