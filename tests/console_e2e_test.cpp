@@ -325,8 +325,13 @@ TEST(ConsoleRuns, FailedWritesEndWithStatusOne)
          std::nullopt},
         {"file size limit below the output", nullptr, 1000},
     };
+    struct stat full {};
+    const bool have_full = stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!have_full && std::string(c.name).find("/dev/full") != std::string::npos) {
+            continue; // reported below, once the other cases have run
+        }
         const Result r = driver::run_console({.input = answers(100, 60, 2),
                                               .test_bmp = file,
                                               .setup = c.setup,
@@ -336,6 +341,8 @@ TEST(ConsoleRuns, FailedWritesEndWithStatusOne)
         EXPECT_EQ(lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
     }
+    if (!have_full)
+        GTEST_SKIP() << "/dev/full is not a character device here; its case did not run";
 }
 
 } // namespace
