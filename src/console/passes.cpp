@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,31 +43,71 @@ std::int64_t tell(std::FILE* fp)
 
 std::size_t row_elements() { return 3 * std::size_t{w}; }
 
-std::span<std::uint32_t> buffer()
+void seek_stream(std::FILE* fp, std::int64_t offset, int whence)
 {
-    return {bmp, row_elements() * h};
-}
-
-void seek_input(std::int64_t offset, int whence)
-{
-    if (seek(fp1, offset, whence) != 0)
+    if (seek(fp, offset, whence) != 0)
         fail(status_input_failed, "%s: cannot seek: %s", input_name, std::strerror(errno));
 }
 
-// Reads n bytes of fp1 into dst; the bytes past the end of the file become
+void seek_input(std::int64_t offset, int whence) { seek_stream(fp1, offset, whence); }
+
+// Reads n bytes of fp into dst; the bytes past the end of the file become
 // `past_end`. A read error that is not the end of the file ends the run.
-void read_elements(std::uint32_t* dst, std::size_t n, std::uint32_t past_end,
+void read_elements(std::FILE* fp, std::uint32_t* dst, std::size_t n, std::uint32_t past_end,
                    std::vector<unsigned char>& scratch)
 {
     scratch.resize(n);
-    const std::size_t got = std::fread(scratch.data(), 1, n, fp1);
-    if (got < n && std::ferror(fp1))
+    const std::size_t got = std::fread(scratch.data(), 1, n, fp);
+    if (got < n && std::ferror(fp))
         fail(status_input_failed, "%s: read error: %s", input_name, std::strerror(errno));
     for (std::size_t i = 0; i < got; ++i)
         dst[i] = scratch[i];
     for (std::size_t i = got; i < n; ++i)
         dst[i] = past_end;
 }
+
+void read_elements(std::uint32_t* dst, std::size_t n, std::uint32_t past_end,
+                   std::vector<unsigned char>& scratch)
+{
+    read_elements(fp1, dst, n, past_end, scratch);
+}
+
+// Padding up to this many bytes a row is read or written along with the row,
+// one call a row; more is skipped by seeking or written in chunks.
+constexpr std::uint32_t inline_padding = 1u << 16;
+
+// Reads the rows of a stream one after another, from wherever it stands,
+// skipping each row's padding.
+class RowReader {
+public:
+    explicit RowReader(std::FILE* fp)
+        : fp_(fp), n_(row_elements()),
+          padding_(dummybytes <= inline_padding ? dummybytes : 0), bytes_(n_ + padding_)
+    {
+    }
+
+    void read(std::uint32_t* dst)
+    {
+        const std::size_t want = bytes_.size();
+        std::size_t got = std::fread(bytes_.data(), 1, want, fp_);
+        if (got < want && std::ferror(fp_))
+            fail(status_input_failed, "%s: read error: %s", input_name, std::strerror(errno));
+        got = got < n_ ? got : n_;
+        const unsigned char* b = bytes_.data();
+        for (std::size_t i = 0; i < got; ++i)
+            dst[i] = b[i];
+        for (std::size_t i = got; i < n_; ++i)
+            dst[i] = end_in_pass;
+        if (padding_ != dummybytes)
+            seek_stream(fp_, dummybytes, SEEK_CUR);
+    }
+
+private:
+    std::FILE* fp_;
+    std::size_t n_;
+    std::uint32_t padding_;
+    std::vector<unsigned char> bytes_;
+};
 
 void write_output(const void* data, std::size_t n)
 {
@@ -82,6 +124,10 @@ void write_zeros(std::uint64_t n)
         n -= chunk;
     }
 }
+
+// The coded bounds of rows 1..h-1, gathered by the forward pass; element 0
+// joins them once the first row has been reloaded.
+Bounds coded_rows{0, 0xFFFFFFFFu};
 
 void progress(std::uint32_t y)
 {
@@ -141,14 +187,34 @@ std::FILE* open_output(const char* path)
 
 void forward_pass()
 {
-    std::vector<unsigned char> scratch;
+    if (!buffer_elements(w, h))
+        check(Error::bad_dimensions);
+    const std::size_t n = row_elements();
+    ForwardRows rows(w, s);
+    const std::size_t depth = rows.depth();
     seek_input(header_bytes, SEEK_SET);
+    RowReader entering(fp1);
+    // The rows leaving the window are read again, by a second stream that
+    // follows depth rows behind: the buffer holds only coded rows.
+    std::FILE* behind = h - 1 > depth ? open_input(input_name) : nullptr;
+    std::optional<RowReader> leaving;
+    if (behind) {
+        seek_stream(behind, header_bytes, SEEK_SET);
+        leaving.emplace(behind);
+    }
+    std::vector<std::uint32_t> row(n), left(n);
+    coded_rows = {0, 0xFFFFFFFFu};
     for (std::uint32_t y = 0; y < h; ++y) {
         progress(y);
-        read_elements(bmp + y * row_elements(), row_elements(), end_in_pass, scratch);
-        seek_input(dummybytes, SEEK_CUR);
+        entering.read(row.data());
+        const bool leaves = y >= depth && y + 1 < h; // after the last row the sums are unused
+        if (leaves)
+            leaving->read(left.data());
+        rows.next(row.data(), leaves ? left.data() : nullptr, bmp + y * n,
+                  y > 0 ? &coded_rows : nullptr);
     }
-    check(spread_forward(buffer(), w, h, s));
+    if (behind)
+        std::fclose(behind);
 }
 
 void reload_first_row()
@@ -160,24 +226,15 @@ void reload_first_row()
 
 void quantise_pass()
 {
-    Bounds b;
-    check(coded_bounds(buffer(), w, h, b));
-    max = b.max;
-    min = b.min;
+    // Element 0 and rows 1..h-1.
+    max = std::max(coded_rows.max, bmp[0]);
+    min = std::min(coded_rows.min, bmp[0]);
     std::printf("%10d %10d\n", static_cast<std::int32_t>(max), static_cast<std::int32_t>(min));
     max = max - min;
-    check(quantise(buffer(), w, h, min, max));
-}
-
-void dequantise_pass()
-{
-    check(dequantise(buffer(), w, h, min, max));
 }
 
 void inverse_pass()
 {
-    check(spread_inverse(buffer(), w, h, s));
-
     // The header: the input's first 54 bytes; past its end, a byte of 255.
     std::vector<std::uint32_t> head(header_bytes);
     std::vector<unsigned char> scratch;
@@ -187,16 +244,31 @@ void inverse_pass()
         scratch[i] = static_cast<unsigned char>(head[i]);
     write_output(scratch.data(), head.size());
 
+    if (weight(s) == 0)
+        check(Error::zero_weight);
     const std::size_t n = row_elements();
-    scratch.resize(n);
+    InverseRows rows(w, s);
+    const std::size_t depth = rows.depth();
+    const std::uint32_t padding = dummybytes <= inline_padding ? dummybytes : 0;
+    std::vector<unsigned char> out(n + padding, 0); // the padding stays zero
+    auto write_row = [&](std::size_t y) {
+        rows.finish(bmp + y * n, out.data());
+        write_output(out.data(), out.size());
+        if (padding != dummybytes)
+            write_zeros(dummybytes);
+    };
+    // Row y is final once row y + depth has been unspread.
     for (std::uint32_t y = 0; y < h; ++y) {
         progress(y);
-        const std::uint32_t* row = bmp + y * n;
-        for (std::size_t i = 0; i < n; ++i)
-            scratch[i] = static_cast<unsigned char>(row[i]); // the low 8 bits, unclamped
-        write_output(scratch.data(), n);
-        write_zeros(dummybytes);
+        const std::span<std::uint32_t> row(bmp + std::size_t{y} * n, n);
+        if (y > 0)
+            requantise_row(row, min, max);
+        rows.next(row.data());
+        if (y >= depth)
+            write_row(y - depth);
     }
+    for (std::size_t y = h > depth ? h - depth : 0; y < h; ++y)
+        write_row(y);
 }
 
 void close_files()
@@ -223,7 +295,6 @@ void encode()
 
 void decode()
 {
-    dequantise_pass();
     inverse_pass();
     close_files();
 }
