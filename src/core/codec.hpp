@@ -104,6 +104,9 @@ public:
     std::size_t depth() const noexcept { return depth_; }
     void next(const std::uint32_t* row, const std::uint32_t* leaving, std::uint32_t* out,
               Bounds* bounds);
+    // Takes a row into the window without coding it: to start at row y0 > 0,
+    // enter rows max(0, y0 - depth())..y0-1 first (each once, in any order).
+    void enter(const std::uint32_t* row);
 
 private:
     WindowSums sums_;
@@ -112,18 +115,21 @@ private:
 };
 
 // The inverse direction one row at a time from the top. next() turns a row of
-// coded values, in place, into its undivided values and takes it into the
-// window; once the window has passed a row (it is depth() rows above the next
-// one, or the picture has ended), finish() takes it out again and gives the
-// low 8 bits of each of its values divided by K. The weight must not be 0.
+// coded values, in place, into its undivided values (final from then on) and
+// takes it into the window; once the window has passed a row (it is depth()
+// rows above the next one), leave() takes it out again. finish() does both
+// the leaving and the division by K in the buffer. low_bytes() gives the low
+// 8 bits of each value of an undivided row divided by K; it reads no sums,
+// so another thread may call it while next() and leave() go on. The weight
+// must not be 0.
 class InverseRows {
 public:
     InverseRows(std::uint32_t w, std::uint16_t s);
     std::size_t depth() const noexcept { return depth_; }
     void next(std::uint32_t* row);
-    void finish(const std::uint32_t* row, unsigned char* low_bytes);
-    // The same for a row that is divided in the buffer instead.
+    void leave(const std::uint32_t* row);
     void finish(std::uint32_t* row);
+    void low_bytes(const std::uint32_t* row, unsigned char* bytes) const;
 
 private:
     WindowSums sums_;

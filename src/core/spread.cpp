@@ -103,6 +103,14 @@ void ForwardRows::next(const std::uint32_t* row, const std::uint32_t* leaving, s
     }
 }
 
+void ForwardRows::enter(const std::uint32_t* row)
+{
+    const std::size_t n = sums_.elements();
+    std::uint32_t* col = sums_.col();
+    for (std::size_t i = 0; i < n; ++i)
+        col[i] += row[i];
+}
+
 InverseRows::InverseRows(std::uint32_t w, std::uint16_t s)
     : sums_(w, s), depth_(2 * std::size_t{s} + 1), by_k_(weight(s) != 0 ? weight(s) : 1)
 {
@@ -119,15 +127,20 @@ void InverseRows::next(std::uint32_t* row)
     }
 }
 
-void InverseRows::finish(const std::uint32_t* row, unsigned char* low_bytes)
+void InverseRows::leave(const std::uint32_t* row)
 {
     const std::size_t n = sums_.elements();
     std::uint32_t* col = sums_.col();
-    const Divider by_k = by_k_;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         col[i] -= row[i];
-        low_bytes[i] = static_cast<unsigned char>(by_k.divide(row[i])); // unclamped
-    }
+}
+
+void InverseRows::low_bytes(const std::uint32_t* row, unsigned char* bytes) const
+{
+    const std::size_t n = sums_.elements();
+    const Divider by_k = by_k_;
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<unsigned char>(by_k.divide(row[i])); // unclamped
 }
 
 void InverseRows::finish(std::uint32_t* row)
