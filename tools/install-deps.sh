@@ -6,6 +6,7 @@ set -euo pipefail
 
 declare -A groups=(
   [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev"
+  [bench]="time"
 )
 
 wanted=(${groups[base]})
