@@ -9,6 +9,7 @@ declare -A groups=(
   # The lab's cross-checks: ImageMagick's compare, and SVG rendering for convert.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64"
+  [bench]="time"
 )
 
 wanted=(${groups[base]})

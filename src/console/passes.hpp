@@ -15,15 +15,17 @@ inline constexpr long header_bytes = 54;
 
 // The codec operations, on the shared state. encode opens both files, reads
 // and codes the picture; decode restores it, writes "out.bmp" and closes both.
+// Each pass streams the picture row by row: the forward pass codes a row as
+// soon as it is read, and the inverse pass writes a row as soon as the window
+// has passed it, so the value buffer is the only picture-sized memory.
 void encode();
 void decode();
 
 // The steps, one by one, for the tests.
-void forward_pass();     // rows of fp1 into bmp (past the end: 65535), then spread
+void forward_pass();     // rows of fp1 (past the end: 65535) spread into bmp, top-down
 void reload_first_row(); // row 0 of fp1 into bmp again (past the end: all bits set)
 void quantise_pass();    // prints the coded bounds, leaves max as the range
-void dequantise_pass();
-void inverse_pass();     // unspreads and writes header and rows to fp2
+void inverse_pass();     // levels and back, unspreads, writes header and rows to fp2
 void close_files();
 
 // Every element above 255 as "%7d: %12d\n"; not called in a normal run.

@@ -19,10 +19,13 @@
 // and back as ((q * range) mod 2^32 >> 8) + min. Row 0 is never quantised.
 #pragma once
 
+#include "core/divider.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace tarvelon {
 
@@ -68,5 +71,70 @@ struct Bounds {
                              std::uint32_t min, std::uint32_t range);
 [[nodiscard]] Error dequantise(std::span<std::uint32_t> buf, std::uint32_t w, std::uint32_t h,
                                std::uint32_t min, std::uint32_t range);
+
+// The coded levels and back for one row of rows 1..h-1, in one go: what
+// quantise followed by dequantise leaves in each element.
+void requantise_row(std::span<std::uint32_t> row, std::uint32_t min, std::uint32_t range);
+
+// The running sums that both directions of the spreading transform slide down
+// the picture: per element of a row, the sum of a column over the rows of the
+// window, and from it every element's box sum. Internal to the row forms below.
+class WindowSums {
+public:
+    WindowSums(std::uint32_t w, std::uint16_t s);
+    std::size_t elements() const noexcept { return col_.size(); }
+    // box()[i] becomes the sum of col over element i's 2s+1 columns (clipped).
+    const std::uint32_t* boxes();
+    std::uint32_t* col() noexcept { return col_.data(); }
+
+private:
+    std::size_t w_, s_;
+    std::vector<std::uint32_t> col_, prefix_, box_;
+};
+
+// The forward direction one row at a time from the top, so that a caller can
+// code a picture while it reads it. Rows are fed in order 0..h-1; `row` holds
+// the row's values before the transform and `leaving` those of the row
+// depth() above it (nullptr while there is none). The coded row goes to `out`,
+// which may be `row` itself. When `bounds` is given, it is widened by every
+// coded value of the row.
+class ForwardRows {
+public:
+    ForwardRows(std::uint32_t w, std::uint16_t s);
+    std::size_t depth() const noexcept { return depth_; }
+    void next(const std::uint32_t* row, const std::uint32_t* leaving, std::uint32_t* out,
+              Bounds* bounds);
+    // Takes a row into the window without coding it: to start at row y0 > 0,
+    // enter rows max(0, y0 - depth())..y0-1 first (each once, in any order).
+    void enter(const std::uint32_t* row);
+
+private:
+    WindowSums sums_;
+    std::size_t depth_;
+    std::uint32_t k_;
+};
+
+// The inverse direction one row at a time from the top. next() turns a row of
+// coded values, in place, into its undivided values (final from then on) and
+// takes it into the window; once the window has passed a row (it is depth()
+// rows above the next one), leave() takes it out again. finish() does both
+// the leaving and the division by K in the buffer. low_bytes() gives the low
+// 8 bits of each value of an undivided row divided by K; it reads no sums,
+// so another thread may call it while next() and leave() go on. The weight
+// must not be 0.
+class InverseRows {
+public:
+    InverseRows(std::uint32_t w, std::uint16_t s);
+    std::size_t depth() const noexcept { return depth_; }
+    void next(std::uint32_t* row);
+    void leave(const std::uint32_t* row);
+    void finish(std::uint32_t* row);
+    void low_bytes(const std::uint32_t* row, unsigned char* bytes) const;
+
+private:
+    WindowSums sums_;
+    std::size_t depth_;
+    Divider by_k_;
+};
 
 } // namespace tarvelon

@@ -89,3 +89,20 @@ Error dequantise(std::span<std::uint32_t> buf, std::uint32_t w, std::uint32_t h,
 }
 
 } // namespace tarvelon
+
+namespace tarvelon {
+
+void requantise_row(std::span<std::uint32_t> row, std::uint32_t min, std::uint32_t range)
+{
+    if (range == 0) {
+        std::fill(row.begin(), row.end(), min); // level 0 everywhere
+        return;
+    }
+    const Divider by_range(range);
+    for (std::uint32_t& v : row) {
+        const std::uint32_t level = by_range.divide((v - min) << 8);
+        v = ((level * range) >> 8) + min;
+    }
+}
+
+} // namespace tarvelon
