@@ -4,6 +4,7 @@
 #include "console/passes.hpp"
 #include "console/state.hpp"
 #include "core/codec.hpp"
+#include "imageio/bmp_layout.hpp"
 
 #include <cerrno>
 #include <cinttypes>
@@ -21,18 +22,6 @@ namespace {
 
 constexpr const char* version = "0.0.8.425";
 constexpr const char* picture = "test.bmp";
-
-// Offsets in the 54-byte header of a 24-bit BMP, little-endian fields.
-constexpr std::size_t magic_offset = 0;  // "BM"
-constexpr std::size_t width_offset = 18; // signed 32-bit width in pixels
-constexpr std::size_t height_offset = 22; // signed 32-bit height; negative means top-down
-constexpr std::size_t dims_end = 26;
-
-std::int32_t le32(const unsigned char* p)
-{
-    return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
-}
 
 void banner()
 {
@@ -84,7 +73,7 @@ void measure_picture()
     if (length < 0)
         fail(status_input_failed, "%s: cannot measure its length: %s", picture,
              std::strerror(errno));
-    unsigned char head[dims_end];
+    unsigned char head[bmp::height_at + 4];
     const std::size_t got = std::fread(head, 1, sizeof head, fp1);
     const auto dims = header_dims(head, got);
     std::fclose(fp1);
@@ -154,10 +143,12 @@ int interactive_run()
 
 std::optional<HeaderDims> header_dims(const unsigned char* bytes, std::size_t n)
 {
-    if (n < dims_end || bytes[magic_offset] != 'B' || bytes[magic_offset + 1] != 'M')
+    using namespace tarvelon::bmp;
+    if (n < height_at + 4 || bytes[magic_at] != 'B' || bytes[magic_at + 1] != 'M')
         return std::nullopt;
-    const std::int64_t height = le32(bytes + height_offset);
-    return HeaderDims{le32(bytes + width_offset), height < 0 ? -height : height};
+    const std::int64_t height = static_cast<std::int32_t>(get_u32(bytes, height_at));
+    return HeaderDims{static_cast<std::int32_t>(get_u32(bytes, width_at)),
+                      height < 0 ? -height : height};
 }
 
 int run(int argc, char** argv)

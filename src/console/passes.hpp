@@ -6,12 +6,15 @@
 // row of the buffer as the low 8 bits of its elements and dummybytes zeros.
 #pragma once
 
+#include "imageio/bmp_layout.hpp"
+
 #include <cstdint>
 #include <cstdio>
 
 namespace tarvelon::console {
 
-inline constexpr long header_bytes = 54;
+// The input's header, copied as it is; the pixel data follows it.
+inline constexpr long header_bytes = static_cast<long>(bmp::header_bytes);
 
 // The codec operations, on the shared state. encode opens both files, reads
 // and codes the picture; decode restores it, writes "out.bmp" and closes both.

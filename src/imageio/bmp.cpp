@@ -2,6 +2,7 @@
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
+#include "imageio/bmp_layout.hpp"
 
 #include <sys/stat.h>
 
@@ -14,44 +15,9 @@
 namespace tarvelon::imageio {
 namespace {
 
-// Byte offsets of the fields of the file header and the 40-byte information
-// header; every field is little-endian.
-constexpr std::size_t magic_at = 0;        // "BM"
-constexpr std::size_t file_size_at = 2;    // u32, whole file in bytes
-constexpr std::size_t reserved_at = 6;     // u32, 0
-constexpr std::size_t data_offset_at = 10; // u32, where the pixel data starts
-constexpr std::size_t info_size_at = 14;   // u32, information header length, 40 or more
-constexpr std::size_t width_at = 18;       // s32, pixels
-constexpr std::size_t height_at = 22;      // s32, rows; negative means top-down
-constexpr std::size_t planes_at = 26;      // u16, 1
-constexpr std::size_t bpp_at = 28;         // u16, bits per pixel, 24 here
-constexpr std::size_t compression_at = 30; // u32, 0 = none (BI_RGB)
-constexpr std::size_t image_size_at = 34;  // u32, pixel data bytes, padding included
-constexpr std::size_t x_ppm_at = 38;       // s32, horizontal resolution, pixels a metre
-constexpr std::size_t y_ppm_at = 42;       // s32, vertical resolution
-constexpr std::size_t colours_at = 46;     // u32, palette entries, 0
-constexpr std::size_t important_at = 50;   // u32, important colours, 0
-constexpr std::size_t file_header_bytes = 14;
-constexpr std::size_t min_info_bytes = 40;
-constexpr std::size_t header_bytes = file_header_bytes + min_info_bytes; // 54
+using namespace tarvelon::bmp;
+
 constexpr std::uint32_t dots_per_metre = 2835; // 72 dpi
-
-std::uint32_t get_u32(const unsigned char* p, std::size_t at)
-{
-    return std::uint32_t{p[at]} | std::uint32_t{p[at + 1]} << 8 | std::uint32_t{p[at + 2]} << 16 |
-           std::uint32_t{p[at + 3]} << 24;
-}
-
-std::uint16_t get_u16(const unsigned char* p, std::size_t at)
-{
-    return static_cast<std::uint16_t>(p[at] | p[at + 1] << 8);
-}
-
-void put_le(unsigned char* p, std::size_t at, std::uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        p[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 struct Layout {
     std::uint64_t row_bytes;  // 3*w pixel bytes
