@@ -6,6 +6,9 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace tarvelon::imageio {
@@ -54,9 +57,20 @@ IoResult write_png(const std::string& path, const Picture& pic)
     image.img.height = pic.height;
     image.img.format = PNG_FORMAT_BGR;
     const auto stride = static_cast<png_int_32>(3 * pic.width);
-    // libpng creates, writes, flushes and closes the file, and reports any failure.
-    if (!png_image_write_to_file(&image.img, path.c_str(), 0, pic.bytes.data(), -stride, nullptr))
+    // Our own stream rather than libpng's file writer, which removes the named
+    // file when a write fails: run as root on a device such as /dev/full, that
+    // deletes the device.
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {IoError::write_failed, std::strerror(errno)};
+    if (!png_image_write_to_stdio(&image.img, f, 0, pic.bytes.data(), -stride, nullptr)) {
+        std::fclose(f);
         return {IoError::write_failed, image.img.message};
+    }
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    const int error = errno;
+    if (std::fclose(f) != 0 || !flushed)
+        return {IoError::write_failed, std::strerror(flushed ? errno : error)};
     return {};
 }
 
