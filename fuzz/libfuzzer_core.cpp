@@ -1,0 +1,6 @@
+#include "harness.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return fuzz::core_one_input(data, size);
+}
