@@ -10,6 +10,8 @@ declare -A groups=(
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64"
   [bench]="time"
+  # libFuzzer and the sanitizer runtimes for clang.
+  [fuzz]="clang libclang-rt-14-dev"
 )
 
 wanted=(${groups[base]})
