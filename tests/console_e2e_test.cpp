@@ -346,3 +346,157 @@ TEST(ConsoleRuns, FailedWritesEndWithStatusOne)
 }
 
 } // namespace
+
+namespace {
+
+// A regular file outside the run's folder, linked into it as "test.bmp", so
+// that the test can look at it after the run.
+struct KeptInput {
+    fs::path path;
+    explicit KeptInput(const std::string& bytes)
+        : path(fs::temp_directory_path() /
+               ("tarvelon-kept-input-" + std::to_string(getpid()) + "-" + std::to_string(++count)))
+    {
+        std::ofstream(path, std::ios::binary).write(bytes.data(),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    ~KeptInput() { fs::remove(path); }
+    void link_into(const fs::path& d) const { fs::create_hard_link(path, d / "test.bmp"); }
+    static inline int count = 0;
+};
+
+bool starts_with(const std::string& s, const std::string& prefix)
+{
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Every way the disk can fail, at every stage of writing "out.bmp": the run
+// never ends with status 0 unless all of it was written, leaves the input as
+// it was, and prints nothing it would not print on success.
+TEST(ConsoleRuns, HostileDiskNeverEndsWithStatusZero)
+{
+    const std::uint32_t w = 100, h = 60, s = 2;
+    const std::string file = pictures::random_bmp(w, h, 11);
+    const ref::WholeRun want = ref::whole_run(file, w, h, s);
+    const unsigned long long length = want.out_bmp.size();
+    const std::string coded = dialogue + ref::progress(h); // all before the first write
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> setup;
+        std::optional<unsigned long long> limit;
+        int status;
+        bool created = true; // out.bmp can be opened, so the run codes before it fails
+    };
+    const bool have_dev_full = fs::is_character_file("/dev/full");
+    bool skipped = false;
+    const Case cases[] = {
+        {"out.bmp links to /dev/full",
+         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "out.bmp"); }, std::nullopt, 1},
+        {"out.bmp is a folder", [](const fs::path& d) { fs::create_directory(d / "out.bmp"); },
+         std::nullopt, 1, false},
+        {"out.bmp links into a missing folder",
+         [](const fs::path& d) { fs::create_symlink(d / "gone" / "out.bmp", d / "out.bmp"); },
+         std::nullopt, 1, false},
+        {"no room at all", nullptr, 0, 1},
+        {"room for the header only", nullptr, 54, 1},
+        {"room for all but the last byte (the final flush fails)", nullptr, length - 1, 1},
+        {"room for exactly the output", nullptr, length, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name).find("/dev/full") != std::string::npos && !have_dev_full) {
+            skipped = true;
+            continue;
+        }
+        const KeptInput input(file);
+        const Result r = driver::run_console({.input = answers(w, h, s),
+                                              .setup =
+                                                  [&](const fs::path& d) {
+                                                      input.link_into(d);
+                                                      if (c.setup)
+                                                          c.setup(d);
+                                                  },
+                                              .file_size_limit = c.limit});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(driver::slurp(input.path), file) << "test.bmp changed";
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, dialogue + want.printed);
+            ASSERT_TRUE(r.out_bmp);
+            EXPECT_EQ(*r.out_bmp, want.out_bmp);
+            continue;
+        }
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
+        if (!c.created) {
+            EXPECT_EQ(r.out, dialogue);
+            EXPECT_FALSE(r.out_bmp);
+            continue;
+        }
+        EXPECT_TRUE(starts_with(dialogue + want.printed, r.out) && r.out.size() > coded.size())
+            << "standard output is not the start of a complete run's";
+        if (r.out_bmp) {
+            EXPECT_LT(r.out_bmp->size(), want.out_bmp.size());
+            EXPECT_TRUE(starts_with(want.out_bmp, *r.out_bmp)) << "out.bmp holds other bytes";
+        }
+    }
+    if (skipped)
+        GTEST_SKIP() << "/dev/full is not a character device here: that case did not run";
+}
+
+// The safeguards in the order the README gives: the factor before test.bmp is
+// opened, the length measured before the buffer size is checked, the buffer
+// size before the length is compared. Each ends the run at its own step.
+TEST(ConsoleRuns, SafeguardsActInTheirOrder)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::optional<std::string> test_bmp;
+        int status;
+    };
+    const std::string short_file = pictures::random_bmp(2, 2, 3).substr(0, 60);
+    const Case cases[] = {
+        {"factor 1 without test.bmp", "2 2 1\n", std::nullopt, 5},
+        {"factor 65537 with a short test.bmp", "2 2 65537\n", short_file, 5},
+        {"65536 x 65536 without test.bmp", "65536 65536 0\n", std::nullopt, 2},
+        {"65536 x 65536 with an empty test.bmp", "65536 65536 0\n", "", 3},
+        {"18919 x 18919 with a short test.bmp", "18919 18919 2\n", short_file, 3},
+        {"2 x 2 with a short test.bmp", "2 2 2\n", short_file, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = driver::run_console({.input = c.input, .test_bmp = c.test_bmp});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, dialogue);
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_FALSE(r.out_bmp);
+    }
+}
+
+// Several GiB of holes typed as a picture of two rows leave padding of more
+// than 2 GiB a row, which fits in 32 bits: the run goes on and writes it, and
+// a file size limit ends it with status 1, not 0, long before the end.
+TEST(ConsoleRuns, HugeSparseInputMeetsAFileSizeLimit)
+{
+    const std::uint64_t length = 5ull << 30;
+    const unsigned long long limit = 1 << 20;
+    const Result r = driver::run_console(
+        {.input = answers(1, 2, 0),
+         .setup =
+             [&](const fs::path& d) {
+                 std::ofstream{d / "test.bmp"}; // not "BM": no header warning
+                 fs::resize_file(d / "test.bmp", length);
+             },
+         .file_size_limit = limit});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
+    ASSERT_TRUE(r.out_bmp);
+    EXPECT_LE(r.out_bmp->size(), limit);
+}
+
+} // namespace
