@@ -241,6 +241,7 @@ TEST(ConsoleRuns, InputThatIsNotARegularFile)
         EXPECT_EQ(r.out, dialogue);
         EXPECT_EQ(lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find("test.bmp"), std::string::npos) << r.err;
+        EXPECT_FALSE(r.out_bmp);
     }
 }
 
@@ -279,6 +280,8 @@ TEST(ConsoleRuns, HugeSparseInputIsMeasuredExactly)
         fs::resize_file(d / "test.bmp", length);
     }});
     EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_EQ(r.out, dialogue);
+    EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find(std::to_string(length)), std::string::npos) << r.err;
     EXPECT_FALSE(r.out_bmp);
 }
