@@ -9,13 +9,16 @@
 //
 // The console ends a failed run with std::exit and opens its files with
 // std::fopen. The targets link with --wrap=exit, so that an exit during a run
-// throws back to here instead of ending the fuzzer, and --wrap=fopen, so that
-// "out.bmp" can be a disk that fills up after a given number of bytes or whose
-// close fails. Nothing in the console itself changes for this.
+// throws back to here instead of ending the fuzzer, and --wrap=fopen (with
+// fread and ferror), so that "out.bmp" can be a disk that fills up after a
+// given number of bytes or whose close fails, and "test.bmp" one that cannot
+// be read from a given offset on. Nothing in the console itself changes.
 //
 // Input: byte 0 picks the run (below), bytes 1-3 its parameters p0-p2, then
 // the typed answers up to the first byte 0, then the bytes of "test.bmp".
-//   0-3  interactive, "test.bmp" a regular file
+//   0-2  interactive, "test.bmp" a regular file
+//   3    interactive, reading "test.bmp" fails from offset p0 + 256 * p1 (taken
+//        modulo its length + 1) on
 //   4    interactive, "test.bmp" missing, a folder, a link to /dev/zero or a
 //        dangling link (p0 % 4)
 //   5    interactive, "out.bmp" on a disk with room for p0 + 256 * p1 bytes
@@ -60,6 +63,26 @@ struct Disk {
     std::uint64_t written = 0;
 } disk;
 
+// The disk under "test.bmp": every read that needs a byte at `fails_at` or
+// beyond (and before the end of the file) fails, as an I/O error would.
+struct InputDisk {
+    bool armed = false;
+    std::uint64_t fails_at = 0;
+    std::uint64_t size = 0;
+    std::vector<std::FILE*> streams; // open on "test.bmp"
+    std::vector<std::FILE*> failed;  // whose error flag the console should see
+} input_disk;
+
+void forget(std::vector<std::FILE*>& v, std::FILE* fp)
+{
+    v.erase(std::remove(v.begin(), v.end(), fp), v.end());
+}
+
+bool has(const std::vector<std::FILE*>& v, std::FILE* fp)
+{
+    return std::find(v.begin(), v.end(), fp) != v.end();
+}
+
 ssize_t disk_write(void*, const char* buf, std::size_t n)
 {
     const std::uint64_t fits = disk.room - disk.written;
@@ -93,6 +116,8 @@ int disk_close(void*)
 extern "C" {
 [[noreturn]] void __real_exit(int status);
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::size_t __real_fread(void* dst, std::size_t size, std::size_t n, std::FILE* fp);
+int __real_ferror(std::FILE* fp);
 
 [[noreturn]] void __wrap_exit(int status)
 {
@@ -103,13 +128,43 @@ std::FILE* __real_fopen(const char* path, const char* mode);
 
 std::FILE* __wrap_fopen(const char* path, const char* mode)
 {
-    if (!in_console || !disk.armed || std::strcmp(path, "out.bmp") != 0)
-        return __real_fopen(path, mode);
-    disk.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (disk.fd < 0)
-        return nullptr;
-    disk.written = 0;
-    return fopencookie(&disk, mode, {nullptr, disk_write, nullptr, disk_close});
+    std::FILE* fp = nullptr;
+    if (in_console && disk.armed && std::strcmp(path, "out.bmp") == 0) {
+        disk.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (disk.fd < 0)
+            return nullptr;
+        disk.written = 0;
+        fp = fopencookie(&disk, mode, {nullptr, disk_write, nullptr, disk_close});
+    } else {
+        fp = __real_fopen(path, mode);
+    }
+    // A stream may reuse the address of one closed before.
+    forget(input_disk.streams, fp);
+    forget(input_disk.failed, fp);
+    if (fp && in_console && input_disk.armed && std::strcmp(path, "test.bmp") == 0)
+        input_disk.streams.push_back(fp);
+    return fp;
+}
+
+std::size_t __wrap_fread(void* dst, std::size_t size, std::size_t n, std::FILE* fp)
+{
+    if (!in_console || !has(input_disk.streams, fp) || size != 1)
+        return __real_fread(dst, size, n, fp);
+    const auto at = static_cast<std::uint64_t>(ftello(fp));
+    const std::uint64_t end = std::min<std::uint64_t>(at + n, input_disk.size);
+    if (end <= at || end <= input_disk.fails_at)
+        return __real_fread(dst, size, n, fp);
+    const std::size_t good =
+        input_disk.fails_at > at ? static_cast<std::size_t>(input_disk.fails_at - at) : 0;
+    const std::size_t got = good ? __real_fread(dst, 1, good, fp) : 0;
+    input_disk.failed.push_back(fp);
+    errno = EIO;
+    return got;
+}
+
+int __wrap_ferror(std::FILE* fp)
+{
+    return has(input_disk.failed, fp) ? 1 : __real_ferror(fp);
 }
 }
 
@@ -287,15 +342,25 @@ std::int64_t le32(const std::string& f, std::size_t at)
 
 struct Expected {
     int status = 0;
-    std::string out;      // standard output, or the whole of it when `complete`
+    std::string out;          // standard output; of a complete run when `coded`
     int warnings = 0;
-    bool complete = false; // the run gets as far as writing "out.bmp"
-    std::string out_bmp;   // what a complete run writes
+    bool coded = false;       // the run passes every check and codes the picture
+    std::string out_bmp;      // what a complete run writes
+    bool interrupted = false; // a read or write fails on the way: `status`, never 0
 };
 
-// What the dialogue and the checks before allocation make of a run.
-Expected expect_interactive(const std::string& typed, const std::optional<std::string>& file)
+constexpr std::uint64_t never = ~std::uint64_t{0};
+
+// What the dialogue, the checks before allocation and a read error from
+// offset `fails_at` of "test.bmp" on make of a run.
+Expected expect_interactive(const std::string& typed, const std::optional<std::string>& file,
+                            std::uint64_t fails_at)
 {
+    // A read needs the bytes [at, at + n) that the file has.
+    auto read_fails = [&](std::uint64_t at, std::uint64_t n) {
+        const std::uint64_t end = std::min<std::uint64_t>(at + n, file->size());
+        return end > at && end > fails_at;
+    };
     Expected e;
     Typed in{typed};
     e.out = banner + ask_width;
@@ -331,12 +396,20 @@ Expected expect_interactive(const std::string& typed, const std::optional<std::s
         return e;
     }
     e.warnings += surplus % h != 0;
-    if (file->size() >= 26 && (*file)[0] == 'B' && (*file)[1] == 'M') {
+    // The header's dimensions come from a peek whose read error only costs the warning.
+    if (file->size() >= 26 && (*file)[0] == 'B' && (*file)[1] == 'M' && !read_fails(0, 26)) {
         const std::int64_t hw = le32(*file, 18), hh = le32(*file, 22);
         e.warnings += hw != w || (hh < 0 ? -hh : hh) != h;
     }
+    // The rows, the first row again, the header for out.bmp: any read error ends the run.
+    const std::uint64_t row = 3 * std::uint64_t{w}, stride = row + surplus / h;
+    for (std::uint64_t y = 0; y < h && !e.interrupted; ++y)
+        e.interrupted = read_fails(54 + y * stride, row);
+    e.interrupted = e.interrupted || read_fails(54, row) || read_fails(0, 54);
+    if (e.interrupted)
+        e.status = 2;
     const ref::WholeRun run = ref::whole_run(*file, w, h, s);
-    e.complete = true;
+    e.coded = true;
     e.out += run.printed;
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
         e.out += press_enter;
@@ -403,35 +476,40 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
         put(dir / "test.bmp", file);
     }
 
-    const Expected e = expect_interactive(typed, picture);
-    const bool hostile = kind == 5;
-    bool write_fails = false;
-    if (hostile && e.complete) {
+    const std::uint64_t fails_at =
+        kind == 3 ? (p[0] | std::uint64_t{p[1]} << 8) % (file.size() + 1) : never;
+    Expected e = expect_interactive(typed, picture, fails_at);
+    if (kind == 3)
+        input_disk = {true, fails_at, file.size(), {}, {}};
+    if (kind == 5 && e.coded) {
         disk.armed = true;
         disk.room = (p[0] | std::uint64_t{p[1]} << 8) % (e.out_bmp.size() + 1);
         disk.close_fails = p[2] & 1;
-        write_fails = disk.room < e.out_bmp.size() || disk.close_fails;
+        if (disk.room < e.out_bmp.size() || disk.close_fails) {
+            e.interrupted = true;
+            e.status = 1;
+        }
     }
     const Outcome r = run_console({}, typed, may_leak_fd);
     disk.armed = false;
+    input_disk = {};
 
+    check_status(r, e.status);
     const auto out_bmp = regular_file(dir / "out.bmp");
-    if (write_fails) {
-        check_status(r, 1);
+    if (e.interrupted) {
         if (!starts_with(e.out, r.out))
             broken("standard output is not the start of a complete run's", r.out.c_str());
         if (!out_bmp || !starts_with(e.out_bmp, *out_bmp))
             broken("out.bmp is not the start of a complete run's");
     } else {
-        check_status(r, e.status);
         if (r.out != e.out)
             broken("standard output differs", r.out.c_str());
-        if (e.complete != out_bmp.has_value())
-            broken(e.complete ? "no out.bmp after a complete run" : "out.bmp left by a run that wrote none");
-        if (e.complete && *out_bmp != e.out_bmp)
+        if (e.coded != out_bmp.has_value())
+            broken(e.coded ? "no out.bmp after a complete run" : "out.bmp left by a run that wrote none");
+        if (e.coded && *out_bmp != e.out_bmp)
             broken("out.bmp differs from the reference run");
     }
-    check_errors(r.err, e.status == 0 || write_fails ? e.warnings : 0, e.status != 0 || write_fails);
+    check_errors(r.err, e.coded ? e.warnings : 0, e.status != 0);
     if (picture && regular_file(dir / "test.bmp") != picture)
         broken("test.bmp changed");
 }
