@@ -1,0 +1,55 @@
+// Stored inputs of a fuzz target -- its corpus, or an input that once broke a
+// property -- through the target's logic, with any compiler and no libFuzzer:
+//     fuzz_replay core|console FILE-OR-FOLDER...
+// A broken property aborts, so each input is named before it runs.
+#include "harness.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv)
+{
+    if (argc < 3 || (std::strcmp(argv[1], "core") != 0 && std::strcmp(argv[1], "console") != 0)) {
+        std::fputs("usage: fuzz_replay core|console FILE-OR-FOLDER...\n", stderr);
+        return 2;
+    }
+    const bool core = std::strcmp(argv[1], "core") == 0;
+    std::vector<fs::path> files;
+    for (int i = 2; i < argc; ++i) {
+        if (!fs::is_directory(argv[i])) {
+            files.emplace_back(argv[i]);
+            continue;
+        }
+        for (const auto& e : fs::directory_iterator(argv[i]))
+            if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+                files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        std::fputs("fuzz_replay: no stored inputs: a replay of nothing tests nothing\n", stderr);
+        return 1;
+    }
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "fuzz_replay: cannot read %s\n", f.string().c_str());
+            return 1;
+        }
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>()};
+        std::fprintf(stderr, "replay: %s\n", f.string().c_str());
+        if (core)
+            fuzz::core_one_input(bytes.data(), bytes.size());
+        else
+            fuzz::console_one_input(bytes.data(), bytes.size());
+    }
+    std::printf("fuzz_replay %s: %zu inputs, every property kept\n", argv[1], files.size());
+    return 0;
+}
