@@ -14,7 +14,7 @@
 // given number of bytes or whose close fails, and "test.bmp" one that cannot
 // be read from a given offset on. Nothing in the console itself changes.
 //
-// Input: byte 0 picks the run (below), bytes 1-3 its parameters p0-p2, then
+// Input: byte 0 modulo 8 picks the run (below), bytes 1-3 its parameters p0-p2, then
 // the typed answers up to the first byte 0, then the bytes of "test.bmp".
 //   0-2  interactive, "test.bmp" a regular file
 //   3    interactive, reading "test.bmp" fails from offset p0 + 256 * p1 (taken
@@ -61,6 +61,7 @@ struct Disk {
     bool close_fails = false;
     int fd = -1;
     std::uint64_t written = 0;
+    bool used = false; // the console opened "out.bmp" on it
 } disk;
 
 // The disk under "test.bmp": every read that needs a byte at `fails_at` or
@@ -71,6 +72,7 @@ struct InputDisk {
     std::uint64_t size = 0;
     std::vector<std::FILE*> streams; // open on "test.bmp"
     std::vector<std::FILE*> failed;  // whose error flag the console should see
+    bool used = false;               // the console read "test.bmp" from it
 } input_disk;
 
 void forget(std::vector<std::FILE*>& v, std::FILE* fp)
@@ -134,6 +136,7 @@ std::FILE* __wrap_fopen(const char* path, const char* mode)
         if (disk.fd < 0)
             return nullptr;
         disk.written = 0;
+        disk.used = true;
         fp = fopencookie(&disk, mode, {nullptr, disk_write, nullptr, disk_close});
     } else {
         fp = __real_fopen(path, mode);
@@ -150,6 +153,7 @@ std::size_t __wrap_fread(void* dst, std::size_t size, std::size_t n, std::FILE* 
 {
     if (!in_console || !has(input_disk.streams, fp) || size != 1)
         return __real_fread(dst, size, n, fp);
+    input_disk.used = true;
     const auto at = static_cast<std::uint64_t>(ftello(fp));
     const std::uint64_t end = std::min<std::uint64_t>(at + n, input_disk.size);
     if (end <= at || end <= input_disk.fails_at)
@@ -347,20 +351,20 @@ struct Expected {
     bool coded = false;       // the run passes every check and codes the picture
     std::string out_bmp;      // what a complete run writes
     bool interrupted = false; // a read or write fails on the way: `status`, never 0
+    bool may_fail = false;    // a read error only in bytes the run does not need
+    bool warning_may_go = false; // the header warning, when its peek cannot read
 };
 
 constexpr std::uint64_t never = ~std::uint64_t{0};
 
 // What the dialogue, the checks before allocation and a read error from
-// offset `fails_at` of "test.bmp" on make of a run.
+// offset `fails_at` of "test.bmp" on make of a run. The run needs the header
+// and the pixel bytes of every row, so a read error in any of them must end
+// it; one only in the padding or after the last row may or may not, depending
+// on how the console reads, but if the run goes on its output is exact.
 Expected expect_interactive(const std::string& typed, const std::optional<std::string>& file,
                             std::uint64_t fails_at)
 {
-    // A read needs the bytes [at, at + n) that the file has.
-    auto read_fails = [&](std::uint64_t at, std::uint64_t n) {
-        const std::uint64_t end = std::min<std::uint64_t>(at + n, file->size());
-        return end > at && end > fails_at;
-    };
     Expected e;
     Typed in{typed};
     e.out = banner + ask_width;
@@ -396,18 +400,18 @@ Expected expect_interactive(const std::string& typed, const std::optional<std::s
         return e;
     }
     e.warnings += surplus % h != 0;
-    // The header's dimensions come from a peek whose read error only costs the warning.
-    if (file->size() >= 26 && (*file)[0] == 'B' && (*file)[1] == 'M' && !read_fails(0, 26)) {
-        const std::int64_t hw = le32(*file, 18), hh = le32(*file, 22);
-        e.warnings += hw != w || (hh < 0 ? -hh : hh) != h;
-    }
-    // The rows, the first row again, the header for out.bmp: any read error ends the run.
     const std::uint64_t row = 3 * std::uint64_t{w}, stride = row + surplus / h;
-    for (std::uint64_t y = 0; y < h && !e.interrupted; ++y)
-        e.interrupted = read_fails(54 + y * stride, row);
-    e.interrupted = e.interrupted || read_fails(54, row) || read_fails(0, 54);
+    const std::uint64_t last_needed = 54 + (h - 1) * stride + row; // one past it
+    e.interrupted = fails_at < last_needed;
+    e.may_fail = !e.interrupted && fails_at < file->size();
     if (e.interrupted)
         e.status = 2;
+    if (file->size() >= 26 && (*file)[0] == 'B' && (*file)[1] == 'M') {
+        const std::int64_t hw = le32(*file, 18), hh = le32(*file, 22);
+        e.warnings += hw != w || (hh < 0 ? -hh : hh) != h;
+        // Its peek at the header may fail before the run does.
+        e.warning_may_go = hw != w || (hh < 0 ? -hh : hh) != h ? fails_at < 26 : false;
+    }
     const ref::WholeRun run = ref::whole_run(*file, w, h, s);
     e.coded = true;
     e.out += run.printed;
@@ -422,22 +426,28 @@ bool starts_with(const std::string& s, const std::string& prefix)
     return s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Standard error: one line a warning, then one for the failure, if any.
-void check_errors(const std::string& err, int warnings, bool failed)
+// Standard error: a line for each warning, then one for the failure, if any.
+void check_errors(const std::string& err, int warnings, bool failed, bool warning_may_go = false)
 {
-    std::istringstream lines(err);
-    std::string line;
-    int n = 0;
-    while (std::getline(lines, line)) {
-        const bool is_warning = starts_with(line, "tarvelon: warning: ");
-        if (!starts_with(line, "tarvelon: ") || line.size() <= 10 || is_warning != (n < warnings))
-            broken("unexpected line on standard error", line.c_str());
-        ++n;
-    }
     if (!err.empty() && err.back() != '\n')
         broken("standard error does not end with a line end", err.c_str());
-    if (n != warnings + (failed ? 1 : 0))
-        broken("wrong number of lines on standard error", err.c_str());
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    if (failed && lines.empty())
+        broken("a failure without a line on standard error");
+    int seen = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool warning = starts_with(lines[i], "tarvelon: warning: ");
+        if (!starts_with(lines[i], "tarvelon: ") || lines[i].size() <= 10)
+            broken("unexpected line on standard error", lines[i].c_str());
+        if (failed && i + 1 == lines.size() ? warning : !warning)
+            broken("standard error is not the warnings and then one failure", err.c_str());
+        seen += warning;
+    }
+    if (seen > warnings || seen < warnings - (warning_may_go ? 1 : 0))
+        broken("wrong number of warnings on standard error", err.c_str());
 }
 
 std::optional<std::string> regular_file(const fs::path& p)
@@ -480,7 +490,7 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
         kind == 3 ? (p[0] | std::uint64_t{p[1]} << 8) % (file.size() + 1) : never;
     Expected e = expect_interactive(typed, picture, fails_at);
     if (kind == 3)
-        input_disk = {true, fails_at, file.size(), {}, {}};
+        input_disk = {true, fails_at, file.size(), {}, {}, false};
     if (kind == 5 && e.coded) {
         disk.armed = true;
         disk.room = (p[0] | std::uint64_t{p[1]} << 8) % (e.out_bmp.size() + 1);
@@ -490,16 +500,27 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
             e.status = 1;
         }
     }
+    disk.used = input_disk.used = false;
     const Outcome r = run_console({}, typed, may_leak_fd);
+    // Without these the run above was no test of a failing disk.
+    if (disk.armed && !disk.used)
+        broken("the console no longer opens out.bmp through fopen: wrap what it uses now");
+    if (kind == 3 && e.coded && fails_at < file.size() && !input_disk.used)
+        broken("the console no longer reads test.bmp through fopen and fread: wrap what it "
+               "uses now");
     disk.armed = false;
     input_disk = {};
 
-    check_status(r, e.status);
+    const bool cut_short = e.interrupted || (e.may_fail && r.status == 2);
+    check_status(r, e.may_fail && r.status == 2 ? 2 : e.status);
     const auto out_bmp = regular_file(dir / "out.bmp");
-    if (e.interrupted) {
+    if (cut_short) {
         if (!starts_with(e.out, r.out))
             broken("standard output is not the start of a complete run's", r.out.c_str());
-        if (!out_bmp || !starts_with(e.out_bmp, *out_bmp))
+        // A failed write leaves what it wrote; a failed read may come before out.bmp is made.
+        if (r.status == 1 && !out_bmp)
+            broken("out.bmp missing after a failed write");
+        if (out_bmp && !starts_with(e.out_bmp, *out_bmp))
             broken("out.bmp is not the start of a complete run's");
     } else {
         if (r.out != e.out)
@@ -509,7 +530,7 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
         if (e.coded && *out_bmp != e.out_bmp)
             broken("out.bmp differs from the reference run");
     }
-    check_errors(r.err, e.coded ? e.warnings : 0, e.status != 0);
+    check_errors(r.err, e.coded ? e.warnings : 0, r.status != 0, cut_short && e.warning_may_go);
     if (picture && regular_file(dir / "test.bmp") != picture)
         broken("test.bmp changed");
 }

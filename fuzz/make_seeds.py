@@ -94,7 +94,8 @@ for name, room, close_fails in [("full-disk", 0, 0), ("header-only-fits", 54, 0)
     write("console", f"disk-{name}", console(5, b"5 3 2\n", full, (room & 255, room >> 8, close_fails)))
 
 for name, at in [("at-0", 0), ("in-the-header-peek", 10), ("after-the-peek", 30),
-                 ("in-row-0", 60), ("in-the-last-row", length - 3), ("at-the-end", length)]:
+                 ("in-row-0", 60), ("in-the-last-row", length - 3),
+                 ("in-the-last-padding", length - 1), ("at-the-end", length)]:
     write("console", f"read-fails-{name}", console(3, b"5 3 2\n", full, (at & 255, at >> 8, 0)))
 
 for i in range(4):
