@@ -385,7 +385,7 @@ Expected expect_interactive(const std::string& typed, const std::optional<std::s
         e.status = 2;
         return e;
     }
-    if (std::uint64_t{12} * w * h > 0xFFFFFFFFu) {
+    if (std::uint64_t{w} * h > 0xFFFFFFFFu / 12) { // 12 * w * h may not fit in 64 bits
         e.status = 3;
         return e;
     }

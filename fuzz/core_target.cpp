@@ -118,11 +118,13 @@ void compare_stages(std::uint32_t w, std::uint32_t h, std::uint16_t s,
 void compare_refusals(std::uint32_t w, std::uint32_t h, std::uint16_t s, std::size_t n)
 {
     using tarvelon::Error;
-    const std::uint64_t bytes = std::uint64_t{12} * w * h;
-    const bool fits = w != 0 && h != 0 && bytes <= 0xFFFFFFFFu;
+    // w * h fits in 64 bits, 12 * w * h need not.
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    const bool fits = w != 0 && h != 0 && pixels <= 0xFFFFFFFFu / 12;
+    const std::uint64_t bytes = fits ? 12 * pixels : 0;
     const auto elements = tarvelon::buffer_elements(w, h);
     if (elements.has_value() != fits || (fits && *elements != bytes / 4))
-        broken("buffer_elements disagrees with 12*w*h in 64 bits");
+        broken("buffer_elements disagrees with whether 12*w*h fits in 32 bits");
     const Error want = !fits ? Error::bad_dimensions
                              : n < bytes / 4 ? Error::short_buffer
                                              : Error::none;

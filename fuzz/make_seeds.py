@@ -66,7 +66,8 @@ for name, typed in [("width-0", b"0\n"), ("not-a-number", b"abc\n"), ("no-answer
                     ("height-0", b"4 0\n"), ("factor-1", b"2 2 1\n"), ("factor-65537", b"2 2 65537\n"),
                     ("65536x65536", b"65536\n65536\n0\n"), ("negative-width", b"-1 2 0\n"),
                     ("1431655766x1", b"1431655766 1 0\n"), ("18919x18919", b"18919 18919 0\n"),
-                    ("99999999999x48", b"99999999999 48 0\n"), ("sign-only", b"2 2 +\n")]:
+                    ("99999999999x48", b"99999999999 48 0\n"), ("sign-only", b"2 2 +\n"),
+                    ("2147483648x2147483648", b"2147483648 2147483648 0\n")]:
     write("console", name, console(0, typed, small))
 
 for name, w, h, s, file in [("2x2", 2, 2, 0, small), ("3x2-s2", 3, 2, 2, bmp(3, 2)),
