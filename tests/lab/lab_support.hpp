@@ -2,6 +2,8 @@
 // folders, small pictures in every file layout the lab reads.
 #pragma once
 
+#include "support/console_driver.hpp"
+
 #include "imageio/picture.hpp"
 
 #include <filesystem>
@@ -24,16 +26,8 @@ Ran lab(const std::vector<std::string>& args, const std::filesystem::path& cwd =
 // The full path of a program in PATH, when there is one.
 std::optional<std::string> find_program(const std::string& name);
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::filesystem::path operator/(const std::string& name) const { return path / name; }
-};
-
-std::string slurp(const std::filesystem::path& p);
+using driver::slurp;
+using driver::TempDir;
 void spit(const std::filesystem::path& p, const std::string& bytes);
 
 // A picture of random bytes in the codec's layout (bottom row first, B G R).

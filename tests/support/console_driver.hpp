@@ -33,4 +33,15 @@ Result run_console(const Invocation& inv);
 // Reads a whole file.
 std::string slurp(const std::filesystem::path& p);
 
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path operator/(const std::string& name) const { return path / name; }
+};
+
 } // namespace driver
