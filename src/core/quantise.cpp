@@ -41,6 +41,18 @@ Error coded_span(std::size_t size, std::uint32_t w, std::uint32_t h, std::size_t
     return Error::none;
 }
 
+// The level of a coded value (the shift loses high bits from a range of 2^24
+// on: the scheme's own arithmetic) and the value a level comes back as.
+std::uint32_t level_of(std::uint32_t v, std::uint32_t min, const Divider& by_range)
+{
+    return by_range.divide((v - min) << 8);
+}
+
+std::uint32_t value_of(std::uint32_t q, std::uint32_t min, std::uint32_t range)
+{
+    return ((q * range) >> 8) + min;
+}
+
 } // namespace
 
 Error coded_bounds(std::span<const std::uint32_t> buf, std::uint32_t w, std::uint32_t h,
@@ -73,7 +85,7 @@ Error quantise(std::span<std::uint32_t> buf, std::uint32_t w, std::uint32_t h, s
     }
     const Divider by_range(range);
     for (std::size_t i = begin; i < end; ++i)
-        buf[i] = by_range.divide((buf[i] - min) << 8);
+        buf[i] = level_of(buf[i], min, by_range);
     return Error::none;
 }
 
@@ -84,13 +96,9 @@ Error dequantise(std::span<std::uint32_t> buf, std::uint32_t w, std::uint32_t h,
     if (const Error e = coded_span(buf.size(), w, h, begin, end); e != Error::none)
         return e;
     for (std::size_t i = begin; i < end; ++i)
-        buf[i] = ((buf[i] * range) >> 8) + min;
+        buf[i] = value_of(buf[i], min, range);
     return Error::none;
 }
-
-} // namespace tarvelon
-
-namespace tarvelon {
 
 void requantise_row(std::span<std::uint32_t> row, std::uint32_t min, std::uint32_t range)
 {
@@ -99,10 +107,8 @@ void requantise_row(std::span<std::uint32_t> row, std::uint32_t min, std::uint32
         return;
     }
     const Divider by_range(range);
-    for (std::uint32_t& v : row) {
-        const std::uint32_t level = by_range.divide((v - min) << 8);
-        v = ((level * range) >> 8) + min;
-    }
+    for (std::uint32_t& v : row)
+        v = value_of(level_of(v, min, by_range), min, range);
 }
 
 } // namespace tarvelon
