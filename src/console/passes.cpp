@@ -46,33 +46,20 @@ std::int64_t tell(std::FILE* fp)
 
 std::size_t row_elements() { return 3 * std::size_t{w}; }
 
-void seek_stream(std::FILE* fp, std::int64_t offset, int whence)
+void seek_input(std::int64_t offset, int whence)
 {
-    if (seek(fp, offset, whence) != 0)
+    if (seek(fp1, offset, whence) != 0)
         fail(status_input_failed, "%s: cannot seek: %s", input_name, std::strerror(errno));
 }
 
-void seek_input(std::int64_t offset, int whence) { seek_stream(fp1, offset, whence); }
-
-// Reads n bytes of fp into dst; the bytes past the end of the file become
-// `past_end`. A read error that is not the end of the file ends the run.
-void read_elements(std::FILE* fp, std::uint32_t* dst, std::size_t n, std::uint32_t past_end,
-                   std::vector<unsigned char>& scratch)
+// Reads up to n bytes of fp1 into dst and tells how many there were before the
+// end of the file. A read error that is not the end of the file ends the run.
+std::size_t read_bytes(unsigned char* dst, std::size_t n)
 {
-    scratch.resize(n);
-    const std::size_t got = std::fread(scratch.data(), 1, n, fp);
-    if (got < n && std::ferror(fp))
+    const std::size_t got = std::fread(dst, 1, n, fp1);
+    if (got < n && std::ferror(fp1))
         fail(status_input_failed, "%s: read error: %s", input_name, std::strerror(errno));
-    for (std::size_t i = 0; i < got; ++i)
-        dst[i] = scratch[i];
-    for (std::size_t i = got; i < n; ++i)
-        dst[i] = past_end;
-}
-
-void read_elements(std::uint32_t* dst, std::size_t n, std::uint32_t past_end,
-                   std::vector<unsigned char>& scratch)
-{
-    read_elements(fp1, dst, n, past_end, scratch);
+    return got;
 }
 
 // Padding up to this many bytes a row is read or written along with the row,
@@ -333,9 +320,12 @@ void forward_pass()
 
 void reload_first_row()
 {
-    std::vector<unsigned char> scratch;
+    const std::size_t n = row_elements();
+    std::vector<unsigned char> bytes(n);
     seek_input(header_bytes, SEEK_SET);
-    read_elements(bmp, row_elements(), end_in_reload, scratch);
+    const std::size_t got = read_bytes(bytes.data(), n);
+    for (std::size_t i = 0; i < n; ++i)
+        bmp[i] = i < got ? bytes[i] : end_in_reload;
 }
 
 void quantise_pass()
@@ -400,13 +390,11 @@ void inverse_pass()
     if (weight(s) == 0)
         check(Error::zero_weight);
     // The header: the input's first 54 bytes; past its end, a byte of 255.
-    std::vector<std::uint32_t> head(header_bytes);
-    std::vector<unsigned char> scratch;
+    unsigned char head[header_bytes];
     seek_input(0, SEEK_SET);
-    read_elements(head.data(), head.size(), end_in_reload, scratch);
-    for (std::size_t i = 0; i < head.size(); ++i)
-        scratch[i] = static_cast<unsigned char>(head[i]);
-    write_output(scratch.data(), head.size());
+    const std::size_t got = read_bytes(head, sizeof head);
+    std::memset(head + got, 0xFF, sizeof head - got);
+    write_output(head, sizeof head);
 
     const std::size_t n = row_elements();
     InverseRows inverse(w, s);
