@@ -2,6 +2,7 @@
 
 #include "console/state.hpp"
 #include "core/codec.hpp"
+#include "platform/cores.hpp"
 
 #include <sys/stat.h>
 
@@ -120,7 +121,7 @@ void wait_for(Ready ready)
 // A second thread pays off only on pictures of some size.
 bool worth_a_thread(std::size_t elements)
 {
-    return elements >= (std::size_t{1} << 16) && std::thread::hardware_concurrency() >= 2;
+    return elements >= (std::size_t{1} << 16) && platform::usable_cores() >= 2;
 }
 
 void write_output(const void* data, std::size_t n)

@@ -5,6 +5,7 @@
 #include "lab/metrics.hpp"
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
+#include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -231,7 +232,7 @@ int sweep_command(const SweepArgs& a)
 
     const std::size_t pairs = names->size() * factors->size();
     std::vector<lab::PairReport> rows(pairs);
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hw = tarvelon::platform::usable_cores();
     const unsigned jobs = static_cast<unsigned>(
         std::min<std::size_t>(a.jobs ? a.jobs : hw, std::max<std::size_t>(pairs, 1)));
     std::atomic<std::size_t> next{0};
@@ -353,7 +354,7 @@ int main(int argc, char** argv)
     sweep_cmd->add_option("--csv", sweep.csv, "Write the table as CSV");
     sweep_cmd->add_option("--json", sweep.json, "Write the table as a JSON array");
     sweep_cmd->add_option("--plot", sweep.plot, "Write an SVG plot of PSNR against factor");
-    sweep_cmd->add_option("--jobs,-j", sweep.jobs, "Threads (default: all cores)")
+    sweep_cmd->add_option("--jobs,-j", sweep.jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
 
     CompareArgs cmp;
