@@ -104,7 +104,7 @@ cleanup() {
 trap cleanup EXIT
 
 start=$SECONDS
-wine_prefixes "$work"
+wine_prefixes "$work" "${wine_builds[@]}"
 
 sample=$root/samples/chelsea.bmp
 

@@ -39,11 +39,12 @@ wine_run() {
   wine_in "$b" timeout -k 10 "$seconds" "${wine_loader[$b]}" "${wine_exe[$b]}" "$@"
 }
 
-# wine_prefixes DIR: a fresh prefix for each build, in DIR.
+# wine_prefixes DIR BUILD...: a fresh prefix for each BUILD, in DIR.
 wine_prefixes() {
   wine_dir=$1
+  shift
   local b start
-  for b in "${wine_builds[@]}"; do
+  for b; do
     start=$SECONDS
     if ! wine_in "$b" timeout -k 10 300 "${wine_loader[$b]}" wineboot --init \
       </dev/null >"$wine_dir/wineboot-$b.log" 2>&1; then

@@ -21,17 +21,17 @@ run_seconds=${RUN_SECONDS:-120}
 max_side=${MAX_SIDE:-32768}
 source tools/wine-common.sh
 
-tools/install-deps.sh windows
-wine_build_presets
 builds=("$@")
 ((${#builds[@]} > 0)) || builds=("${wine_builds[@]}")
 for b in "${builds[@]}"; do
   [[ -n ${wine_exe[$b]:-} ]] || { echo "wine-largest: unknown build '$b'" >&2; exit 2; }
 done
+tools/install-deps.sh windows
+wine_build_presets
 
 work=$(mktemp -d)
 trap 'wine_stop; rm -rf "$work"' EXIT
-wine_prefixes "$work" >&2
+wine_prefixes "$work" "${builds[@]}" >&2
 
 # probe BUILD FACTOR SIDE: the console's exit status on a SIDE x SIDE picture;
 # its message, if any, in said.
