@@ -8,7 +8,9 @@ declare -A groups=(
   [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev"
   # The lab's cross-checks: ImageMagick's compare, and SVG rendering for convert.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
-  [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64"
+  # Cross compilers, and wine for each width: the 32-bit loader comes from
+  # Debian's i386 packages, so the machine gets that architecture added.
+  [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386"
   [bench]="time"
   # libFuzzer and the sanitizer runtimes for clang.
   [fuzz]="clang libclang-rt-14-dev"
@@ -28,6 +30,19 @@ done
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+# Other installs may hold dpkg's lock for a while; wait for it rather than fail.
+apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900)
+# A package named NAME:ARCH needs ARCH among dpkg's architectures before the
+# package lists are read.
+for p in "${missing[@]}"; do
+  [[ $p == *:* ]] || continue
+  arch=${p##*:}
+  if [[ $arch != "$(dpkg --print-architecture)" ]] &&
+    ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    echo "install-deps: adding the $arch architecture" >&2
+    "${sudo[@]}" dpkg --add-architecture "$arch"
+  fi
+done
 echo "install-deps: installing ${missing[*]}" >&2
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+"${apt[@]}" update
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds both Windows executables with MinGW-w64, checks the version record and
-# the imported DLLs of each, then runs the 64-bit one under wine on end-to-end
-# cases next to the Linux build (build/tarvelon) and compares what they leave:
-# the files in the working folder byte for byte, standard output once CR LF is
-# read as LF, and the exit status. There is no 32-bit wine here, so the 32-bit
-# executable is built and inspected but not run.
+# Builds both Windows executables with MinGW-w64, checks the version record,
+# the imported DLLs and the header flags of each, then runs each one under
+# wine of its own width (the 64-bit one in a 64-bit prefix, the 32-bit one in
+# a 32-bit prefix) on end-to-end cases next to the Linux build (build/tarvelon)
+# and compares what they leave: the files in the working folder byte for
+# byte, standard output once CR LF is read as LF, and the exit status.
 #
 # BUILD_DIR names the Linux build folder (default: build); it is configured as
 # tools/test.sh does when it is missing, and only the console is built.
+# TARVELON_WINE_LARGE=1 adds a 12000 x 12000 picture at factor 0 (needs
+# bench/make_picture in that build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,8 +18,8 @@ tools/install-deps.sh windows
 jobs=$(nproc)
 linux_build=${BUILD_DIR:-build}
 linux_exe=$root/$linux_build/tarvelon
-win64_exe=$root/build-win64/Tarvelon.exe
-win32_exe=$root/build-win32/Tarvelon.exe
+large=${TARVELON_WINE_LARGE:-0}
+source tools/wine-common.sh
 
 failures=0
 failed() {
@@ -28,10 +30,10 @@ failed() {
 echo "== Windows: builds"
 [[ -f $linux_build/CMakeCache.txt ]] || cmake -S . -B "$linux_build" >/dev/null
 cmake --build "$linux_build" -j "$jobs" --target tarvelon >/dev/null
-for preset in win64 win32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" >/dev/null
-done
+if [[ $large == 1 ]]; then
+  cmake --build "$linux_build" -j "$jobs" --target make_picture >/dev/null
+fi
+wine_build_presets
 
 # What a reader of the executable sees in Explorer's Details tab, as windres
 # decompiles it back into a resource script (blanks squeezed).
@@ -52,9 +54,9 @@ version_lines=(
   'VALUE "Translation", 0x409, 1200'
 )
 
-# check_exe EXE TRIPLET PE-FORMAT
+# check_exe BUILD TRIPLET PE-FORMAT
 check_exe() {
-  local exe=$1 triplet=$2 format=$3 dump line n
+  local exe=${wine_exe[$1]} triplet=$2 format=$3 dump line n
   echo "-- $exe"
   if ! "$triplet-objdump" -f "$exe" | grep -q "file format $format\$"; then
     failed "$exe: not a $format executable"
@@ -67,6 +69,15 @@ check_exe() {
     n=$(grep -cFx -- "$line" <<<"$dump" || true)
     ((n == 1)) || failed "$exe: version record has '$line' $n times, expected once"
   done
+  # Large address aware (0x20 in the file header's Characteristics): the
+  # 32-bit program gets 4 GiB of address space on 64-bit Windows rather than
+  # 2 GiB. A 64-bit program carries the flag by default.
+  local characteristics
+  characteristics=$("$triplet-objdump" -p "$exe" | sed -n 's/^Characteristics 0x\([0-9a-f]*\)$/\1/p')
+  echo "   characteristics: 0x$characteristics"
+  if [[ -z $characteristics ]] || ((!(0x$characteristics & 0x20))); then
+    failed "$exe: not large address aware (characteristics 0x$characteristics)"
+  fi
   # Statically linked: only DLLs that every Windows has, none of MinGW's
   # (libstdc++-6, libgcc_s_*, libwinpthread-1).
   local dlls
@@ -80,28 +91,20 @@ check_exe() {
   done
 }
 
-echo "== Windows: version records and imports"
-check_exe "$win32_exe" i686-w64-mingw32 pei-i386
-check_exe "$win64_exe" x86_64-w64-mingw32 pei-x86-64
+echo "== Windows: version records, header flags and imports"
+check_exe win32 i686-w64-mingw32 pei-i386
+check_exe win64 x86_64-w64-mingw32 pei-x86-64
 
-echo "== Windows: the 64-bit console under wine against the Linux build"
-wine=$(command -v wine64 || true)
-[[ -n $wine ]] || wine=/usr/lib/wine/wine64
-wineserver=$(command -v wineserver || true)
-[[ -n $wineserver ]] || wineserver=/usr/lib/wine/wineserver
-
+echo "== Windows: each console under wine of its width against the Linux build"
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 cleanup() {
-  timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
+  wine_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 start=$SECONDS
-timeout -k 10 300 "$wine" wineboot --init </dev/null >"$work/wineboot.log" 2>&1 ||
-  { cat "$work/wineboot.log" >&2; echo "wineboot failed" >&2; exit 1; }
-echo "   wine prefix ready in $((SECONDS - start)) s"
+wine_prefixes "$work" "${wine_builds[@]}"
 
 sample=$root/samples/chelsea.bmp
 
@@ -111,47 +114,32 @@ setup() {
     sample) cp "$sample" "$2/test.bmp" ;;
     short) head -c 1000 "$sample" >"$2/test.bmp" ;;
     check) cp "$sample" "$2/in.bmp" ;;
+    large) ln "$work/large.bmp" "$2/test.bmp" ;;
+    huge) sparse_bmp 20000 17000 "$2/test.bmp" ;;
     none) ;;
   esac
 }
 
-# run_case NAME FILES PAUSES INPUT [ARGUMENTS...]
-# PAUSES is yes for a complete run, after which the Windows console runs the
-# command interpreter's "pause" (the Linux one, not at a terminal, does not
-# wait). Its prompt must then follow the dialogue on standard output, and
-# nothing else may differ.
-run_case() {
-  local name=$1 files=$2 pauses=$3 input=$4
-  shift 4
-  local d=$work/cases/$name lst wst
-  mkdir -p "$d/linux" "$d/win"
-  printf '%s' "$input" >"$d/stdin"
-  setup "$files" "$d/linux"
-  setup "$files" "$d/win"
-
-  lst=0
-  (cd "$d/linux" && timeout -k 5 60 "$linux_exe" "$@" <"$d/stdin" >"$d/linux.out" 2>"$d/linux.err") || lst=$?
-  wst=0
-  (cd "$d/win" && timeout -k 10 120 "$wine" "$win64_exe" "$@" <"$d/stdin" >"$d/win.out" 2>"$d/win.err") || wst=$?
-
-  local ok=1
+# compare NAME DIR BUILD LINUX-STATUS WINE-STATUS PAUSES: what BUILD's
+# console left in DIR/BUILD against what the Linux one left in DIR/linux.
+compare() {
+  local name="$3 $1" d=$2 b=$3 lst=$4 wst=$5 pauses=$6 ok=1
   if ((lst != wst)); then
     failed "$name: exit status $wst under wine, $lst on Linux"
     ok=0
   fi
-  ((lst != 124 && lst != 137)) || { failed "$name: the Linux console timed out"; ok=0; }
 
   # Files: the same names, each byte for byte the same.
   local lfiles wfiles f
   lfiles=$(cd "$d/linux" && find . -type f | sort)
-  wfiles=$(cd "$d/win" && find . -type f | sort)
+  wfiles=$(cd "$d/$b" && find . -type f | sort)
   if [[ $lfiles != "$wfiles" ]]; then
     failed "$name: files left: [$(echo $wfiles)] under wine, [$(echo $lfiles)] on Linux"
     ok=0
   fi
   for f in $lfiles; do
-    if [[ -f $d/win/$f ]] && ! cmp -s "$d/linux/$f" "$d/win/$f"; then
-      failed "$name: $f differs: $(cmp "$d/linux/$f" "$d/win/$f" 2>&1 | head -1)"
+    if [[ -f $d/$b/$f ]] && ! cmp -s "$d/linux/$f" "$d/$b/$f"; then
+      failed "$name: $f differs: $(cmp "$d/linux/$f" "$d/$b/$f" 2>&1 | head -1)"
       ok=0
     fi
   done
@@ -159,18 +147,18 @@ run_case() {
   # Standard output: the console writes it in text mode, so every LF must
   # come as CR LF; read back as LF it must be the Linux output, plus the
   # "pause" prompt after a complete run.
-  if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$d/win.out"; then
+  if perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$d/$b.out"; then
     failed "$name: standard output under wine has a line break without CR"
     ok=0
   fi
-  perl -0777 -pe 's/\r\n/\n/g' "$d/win.out" >"$d/win.lf"
+  perl -0777 -pe 's/\r\n/\n/g' "$d/$b.out" >"$d/$b.lf"
   local lsize rest
   lsize=$(stat -c %s "$d/linux.out")
-  if ! cmp -s -n "$lsize" "$d/linux.out" "$d/win.lf"; then
-    failed "$name: standard output differs: $(cmp "$d/linux.out" "$d/win.lf" 2>&1 | head -1)"
+  if ! cmp -s -n "$lsize" "$d/linux.out" "$d/$b.lf"; then
+    failed "$name: standard output differs: $(cmp "$d/linux.out" "$d/$b.lf" 2>&1 | head -1)"
     ok=0
   else
-    rest=$(tail -c +$((lsize + 1)) "$d/win.lf")
+    rest=$(tail -c +$((lsize + 1)) "$d/$b.lf")
     if [[ $pauses == yes ]]; then
       [[ $rest =~ ^Press\ any\ key\ to\ continue\ ?\.(\ ?\.){2}\ *$ ]] ||
         { failed "$name: after the dialogue, not the pause prompt but '$rest'"; ok=0; }
@@ -181,13 +169,42 @@ run_case() {
   fi
 
   # Standard error carries one line exactly when Linux's does.
-  if [[ -s $d/linux.err && ! -s $d/win.err ]] || [[ ! -s $d/linux.err && -s $d/win.err ]]; then
-    failed "$name: standard error under wine: '$(head -c 200 "$d/win.err")', on Linux: '$(head -c 200 "$d/linux.err")'"
+  if [[ -s $d/linux.err && ! -s $d/$b.err ]] || [[ ! -s $d/linux.err && -s $d/$b.err ]]; then
+    failed "$name: standard error under wine: '$(head -c 200 "$d/$b.err")', on Linux: '$(head -c 200 "$d/linux.err")'"
     ok=0
   fi
 
-  ((ok)) && printf '   ok   %-28s status %d, %s\n' "$name" "$wst" "$(echo $lfiles)"
+  ((ok)) && printf '   ok   %-34s status %d, %s\n' "$name" "$wst" "$(echo $lfiles)"
   return 0
+}
+
+# run_case NAME FILES PAUSES INPUT [ARGUMENTS...]
+# Runs the Linux console once and each Windows one under its wine, each in a
+# fresh folder with the same files and standard input, and compares.
+# PAUSES is yes for a complete run, after which the Windows console runs the
+# command interpreter's "pause" (the Linux one, not at a terminal, does not
+# wait). Its prompt must then follow the dialogue on standard output, and
+# nothing else may differ.
+run_case() {
+  local name=$1 files=$2 pauses=$3 input=$4
+  shift 4
+  local d=$work/cases/$name lst wst b
+  mkdir -p "$d/linux"
+  printf '%s' "$input" >"$d/stdin"
+  setup "$files" "$d/linux"
+  lst=0
+  (cd "$d/linux" && timeout -k 5 60 "$linux_exe" "$@" <"$d/stdin" >"$d/linux.out" 2>"$d/linux.err") || lst=$?
+  if ((lst == 124 || lst == 137)); then
+    failed "$name: the Linux console timed out"
+    return 0
+  fi
+  for b in "${wine_builds[@]}"; do
+    mkdir -p "$d/$b"
+    setup "$files" "$d/$b"
+    wst=0
+    (cd "$d/$b" && wine_run "$b" 120 "$@" <"$d/stdin" >"$d/$b.out" 2>"$d/$b.err") || wst=$?
+    compare "$name" "$d" "$b" "$lst" "$wst" "$pauses"
+  done
 }
 
 #        name                   files   pauses  standard input  arguments
@@ -204,7 +221,42 @@ run_case five-arguments         sample  no      ''              X in.bmp out2.bm
 run_case file-check             check   no      ''              X in.bmp out2.bmp 2
 run_case file-check-no-input    none    no      ''              X in.bmp out2.bmp 2
 
-echo "   wine cases done in $((SECONDS - start)) s"
+# 12000 x 12000 pixels at factor 0: a value buffer of 1.7 GB today, which a
+# 32-bit process has only when large address aware, and far less once the
+# console keeps just the window. About 10 s and 1.7 GB of disk, so only on
+# request for now.
+if [[ $large == 1 ]]; then
+  "$root/$linux_build/bench/make_picture" 12000 12000 "$work/large.bmp"
+  run_case large-factor-0       large   yes     $'12000 12000 0\n'
+else
+  echo "   --   large-factor-0: left out (TARVELON_WINE_LARGE=1 runs it)"
+fi
+
+# Only a 32-bit process meets this one: 20000 x 17000 pixels at a factor whose
+# window covers the whole picture need a value buffer of 4.08 GB, which passes
+# the size check (under 2^32 bytes) but cannot be had in a 32-bit address
+# space. The run must end with status 3 and its one line on standard error,
+# before any figure and without out.bmp. The Linux build would take the
+# picture, so the case has its own expectation.
+d=$work/cases/no-room-32-bit
+mkdir -p "$d/win32"
+setup huge "$d/win32"
+wst=0
+(cd "$d/win32" && wine_run win32 120 <<<'20000 17000 65535' >"$d/win32.out" 2>"$d/win32.err") || wst=$?
+name="win32 no-room-32-bit"
+ok=1
+((wst == 3)) || { failed "$name: exit status $wst, expected 3"; ok=0; }
+files=$(cd "$d/win32" && find . -type f | sort)
+[[ $files == ./test.bmp ]] || { failed "$name: files left: [$(echo $files)], expected [./test.bmp]"; ok=0; }
+(($(wc -l <"$d/win32.err") == 1)) ||
+  { failed "$name: standard error is not one line: '$(head -c 300 "$d/win32.err")'"; ok=0; }
+if grep -q 'Press any key' "$d/win32.out" || perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$d/win32.out"; then
+  failed "$name: standard output goes on to the pause prompt or has a line break without CR"
+  ok=0
+fi
+((ok)) && printf '   ok   %-34s status %d, %s\n' "$name" "$wst" "$(cat "$d/win32.err")"
+
+echo "   wine prefixes and cases done in $((SECONDS - start)) s"
 if ((failures > 0)); then
   echo "windows-check: $failures failed" >&2
   exit 1
