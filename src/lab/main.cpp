@@ -6,6 +6,7 @@
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
 #include "lab/sweep.hpp"
+#include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -287,7 +288,8 @@ int compare_command(const CompareArgs& c)
             std::to_string(b.height));
         return status_input;
     }
-    const lab::Metrics m = lab::measure(a.bytes, b.bytes, a.width, a.height);
+    const lab::Metrics m =
+        lab::measure(a.bytes, b.bytes, a.width, a.height, {.threads = tarvelon::platform::usable_cores()});
     if (!c.diff.empty() && !save(c.diff, lab::error_heatmap(a, b)))
         return status_output;
     std::string out;

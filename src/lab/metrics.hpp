@@ -16,8 +16,12 @@ struct Metrics {
     std::optional<double> ssim;          // absent when the picture is smaller than the window
 };
 
+struct MeasureOptions {
+    unsigned threads = 1; // for one pair; the results do not depend on it
+};
+
 [[nodiscard]] Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                              std::uint32_t w, std::uint32_t h);
+                              std::uint32_t w, std::uint32_t h, const MeasureOptions& options = {});
 
 // 10 log10(255^2 / mse); +infinity when mse is 0.
 [[nodiscard]] double psnr(double mse);
