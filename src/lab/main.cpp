@@ -356,6 +356,8 @@ int sweep_command(const SweepArgs& a)
             std::sort(s.points.begin(), s.points.end());
         written = write_text(a.plot, lab::psnr_plot(series)) && written;
     }
+    if (!a.rd_plot.empty())
+        written = write_text(a.rd_plot, lab::rd_plot(rows)) && written;
     return written ? status : status_output;
 }
 
@@ -429,6 +431,8 @@ int main(int argc, char** argv)
     sweep_cmd->add_option("--csv", sweep.csv, "Write the table as CSV");
     sweep_cmd->add_option("--json", sweep.json, "Write the table as a JSON array");
     sweep_cmd->add_option("--plot", sweep.plot, "Write an SVG plot of the scheme's PSNR against factor");
+    sweep_cmd->add_option("--rd-plot", sweep.rd_plot,
+                          "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
     sweep_cmd->add_option("--keep", sweep.keep,
                           "Write each row's output into this folder: codec files, scheme reconstructions");
     sweep_cmd->add_flag("--butteraugli", sweep.butteraugli, "Also measure Butteraugli (slow)");
