@@ -426,7 +426,6 @@ int main(int argc, char** argv)
     sweep_cmd->add_option("--codec,-c", sweep.codecs,
                           "A real codec at qualities 0 to 100, e.g. jpeg:10,30-40,90 (" + codec_names +
                               "); repeatable")
-        ->take_last()
         ->allow_extra_args(false);
     sweep_cmd->add_option("--csv", sweep.csv, "Write the table as CSV");
     sweep_cmd->add_option("--json", sweep.json, "Write the table as a JSON array");
