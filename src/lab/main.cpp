@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -371,9 +372,18 @@ struct CompareArgs {
 
 int compare_command(const CompareArgs& c)
 {
+    // Both pictures at once: decoding a large PNG costs more than the metrics.
     io::Picture a, b;
-    if (!load(c.a, a) || !load(c.b, b))
+    io::IoResult second;
+    std::thread reader([&] { second = io::read_picture(c.b, b); });
+    const bool first = load(c.a, a);
+    reader.join();
+    if (!first)
         return status_input;
+    if (!second) {
+        say(second.message(c.b));
+        return status_input;
+    }
     if (a.width != b.width || a.height != b.height) {
         say("the pictures differ in size: " + std::to_string(a.width) + " x " +
             std::to_string(a.height) + " and " + std::to_string(b.width) + " x " +
