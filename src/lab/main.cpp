@@ -445,7 +445,7 @@ int main(int argc, char** argv)
     sweep_cmd->add_option("--keep", sweep.keep,
                           "Write each row's output into this folder: codec files, scheme reconstructions");
     sweep_cmd->add_flag("--butteraugli", sweep.butteraugli, "Also measure Butteraugli (slow)");
-    sweep_cmd->add_option("--jobs,-j", sweep.jobs, "Threads (default: every core this process may use)")
+    sweep_cmd->add_option("--jobs,-j", sweep.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
 
     CompareArgs cmp;

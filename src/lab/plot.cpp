@@ -312,7 +312,7 @@ std::string rd_plot(const std::vector<PairReport>& rows)
                "\" stroke-width=\"1.5\"/>\n";
         const std::string text = scheme ? "scheme (estimated rate: entropy of its levels)" : names[s];
         svg += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape(text) + "</text>\n";
-        lx += 34 + 7.0 * static_cast<double>(text.size()) + 24;
+        lx += 34 + 6.5 * static_cast<double>(text.size()) + 24; // about 6.5 pixels a character
     }
     return svg + "</svg>\n";
 }

@@ -220,15 +220,17 @@ TEST_F(CodecSweep, KeptFilesAreTheRowsAndTheirOwnDecodersAgree)
         EXPECT_NEAR(number(c.row.at("ssim")), theirs, 0.001);
     }
 
-    // Butteraugli as libjxl gives it on the original and the decoder's output.
+    // Butteraugli as libjxl gives it on the original and the decoder's output:
+    // within 0.1 % (the two ways in agree to about 1e-7; the pictures handed
+    // over bottom row first in B G R would be some 0.5 % off).
     for (const auto& c : checks) {
         SCOPED_TRACE(c.decoded);
         io::Picture a, b;
         ASSERT_TRUE(io::read_picture(c.original, a));
         ASSERT_TRUE(io::read_picture(c.decoded, b));
         const auto [max, norm3] = butteraugli_by_libjxl(a, b);
-        EXPECT_NEAR(number(c.row.at("butteraugli")), max, 0.01 * max);
-        EXPECT_NEAR(number(c.row.at("butteraugli_3norm")), norm3, 0.01 * norm3);
+        EXPECT_NEAR(number(c.row.at("butteraugli")), max, 0.001 * max);
+        EXPECT_NEAR(number(c.row.at("butteraugli_3norm")), norm3, 0.001 * norm3);
     }
 }
 
