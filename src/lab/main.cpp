@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +144,7 @@ int run_command(const RunArgs& a)
 struct SweepArgs {
     std::vector<std::string> inputs;
     std::string factors;
+    bool has_factors = false;
     std::vector<std::string> codecs;
     std::string csv, json, plot, rd_plot, keep;
     bool butteraugli = false;
@@ -258,7 +258,7 @@ int sweep_command(const SweepArgs& a)
 {
     // Everything the command line says is checked before anything runs.
     lab::SweepPlan plan;
-    if (!a.factors.empty()) {
+    if (a.has_factors) {
         const auto factors = lab::parse_factors(a.factors);
         if (!factors) {
             say("--factors: '" + a.factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
@@ -429,7 +429,8 @@ int main(int argc, char** argv)
     auto* sweep_cmd = app.add_subcommand("sweep", "Every picture at every factor and codec setting, in parallel");
     sweep_cmd->add_option("pictures", sweep.inputs, "Pictures, or folders of .bmp and .png pictures")
         ->required();
-    sweep_cmd->add_option("--factors,-f", sweep.factors, "The scheme's factors, e.g. 0,2-8,16,64");
+    auto* factors_opt =
+        sweep_cmd->add_option("--factors,-f", sweep.factors, "The scheme's factors, e.g. 0,2-8,16,64");
     std::string codec_names;
     for (const auto* c : lab::codecs::all())
         codec_names += std::string(codec_names.empty() ? "" : ", ") + c->name;
@@ -469,7 +470,9 @@ int main(int argc, char** argv)
 
     if (run_cmd->parsed())
         return run_command(run);
-    if (sweep_cmd->parsed())
+    if (sweep_cmd->parsed()) {
+        sweep.has_factors = factors_opt->count() > 0;
         return sweep_command(sweep);
+    }
     return compare_command(cmp);
 }

@@ -157,10 +157,10 @@ struct Totals {
 };
 
 Totals measure_bands(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                     std::uint32_t w, std::uint32_t h, unsigned threads)
+                     std::uint32_t w, std::uint32_t h, unsigned threads, bool ssim_wanted)
 {
     const Pair p{a.data(), b.data(), w, h, 3 * std::size_t{w}};
-    const bool windows = w >= taps && h >= taps;
+    const bool windows = ssim_wanted && w >= taps && h >= taps;
     const std::size_t window_rows = windows ? h - (taps - 1) : 0;
     const std::size_t bands = (std::size_t{h} + band_rows - 1) / band_rows;
     const auto g = gaussian();
@@ -212,7 +212,7 @@ std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
                                    const std::vector<std::uint8_t>& b, std::uint32_t w,
                                    std::uint32_t h, int channel)
 {
-    const auto t = measure_bands(a, b, w, h, 1);
+    const auto t = measure_bands(a, b, w, h, 1, true);
     if (!t.ssim)
         return std::nullopt;
     return (*t.ssim)[static_cast<std::size_t>(channel)];
@@ -221,7 +221,7 @@ std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
 Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                 std::uint32_t w, std::uint32_t h, const MeasureOptions& options)
 {
-    const Totals t = measure_bands(a, b, w, h, options.threads);
+    const Totals t = measure_bands(a, b, w, h, options.threads, options.ssim);
     Metrics m;
     const double pixels = static_cast<double>(w) * h;
     for (std::size_t c = 0; c < 3; ++c)

@@ -25,6 +25,7 @@ struct Metrics {
 };
 
 struct MeasureOptions {
+    bool ssim = true;
     bool butteraugli = false;
     unsigned threads = 1; // for one pair; the results do not depend on it
 };

@@ -178,7 +178,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
         return r;
     }
     r.transform_psnr = psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height,
-                                    {.butteraugli = false, .threads = options.threads})
+                                    {.ssim = false, .butteraugli = false, .threads = options.threads})
                                 .mse);
     r.entropy = entropy(run.levels);
     r.rate = rate_bpp(run, pic.width, pic.height);

@@ -305,6 +305,7 @@ TEST(CodecUsage, BadSettingsAreStatusTwoWithNothingWritten)
         {"--codec", "png:50"},    {"--codec", "jpeg:101"}, {"--codec", "jpeg"},
         {"--codec", "jpeg:"},     {"--codec", "jpeg:50-40"}, {"--codec", ":50"},
         {"--codec", "webp:-1"},   {"--codec", "avif:1,,2"}, {"--factors", "2", "--codec", "JPEG:50"},
+        {"--factors", "", "--codec", "jpeg:50"},
         {},                        // neither factors nor codecs
         {"--codec", "jpeg:50", "--plot", "p.svg"}, // a plot of factors without factors
         {"--codec", "jpeg:50", "b/a.bmp"},         // two pictures whose kept files share names
