@@ -8,8 +8,7 @@ namespace tarvelon::lab::codecs {
 // YUV 4:4:4 (avifenc's default for RGB input), BT.601 full range, sRGB
 // primaries and transfer; quality q codes every block at the one quantizer
 // (63 * (100 - q) + 50) / 100, 0 (best) to 63 (the mapping later avifenc
-// versions give their quality); speed 6
-// (avifenc's default); one thread.
+// versions give their quality); speed 6 (avifenc's default); one thread.
 extern const Codec avif;
 
 // The quantizer a quality maps to.
