@@ -5,8 +5,12 @@
 set -euo pipefail
 
 declare -A groups=(
-  [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev"
-  # The lab's cross-checks: ImageMagick's compare, and SVG rendering for convert.
+  # The lab's codec libraries, and what its tests check the codec rows against
+  # (each codec's command-line decoder, ImageMagick's compare, scikit-image).
+  [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
+    libturbojpeg0-dev libwebp-dev libjxl-dev libavif-dev
+    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage"
+  # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from
   # Debian's i386 packages, so the machine gets that architecture added.
