@@ -5,6 +5,7 @@
 #include "lab/metrics.hpp"
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
+#include "lab/version.hpp"
 #include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
@@ -337,6 +338,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"tarvelon-lab: measures what the spreading scheme does to pictures"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("tarvelon-lab ") + lab::version);
 
     RunArgs run;
     auto* run_cmd = app.add_subcommand("run", "Code and decode one picture and report the metrics");
@@ -370,6 +372,8 @@ int main(int argc, char** argv)
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return print(std::string(e.what()) + "\n") ? status_done : stdout_failed();
     } catch (const CLI::ParseError& e) {
         say(std::string(e.what()) + " (see --help)");
         return status_input;
