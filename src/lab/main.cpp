@@ -3,6 +3,7 @@
 #include "lab/factors.hpp"
 #include "lab/heatmap.hpp"
 #include "lab/metrics.hpp"
+#include "lab/page/report.hpp"
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
 #include "lab/version.hpp"
@@ -366,6 +367,16 @@ int main(int argc, char** argv)
     cmp_cmd->add_option("--diff", cmp.diff, "Write a heat map of the absolute error (PNG or BMP)");
     cmp_cmd->add_flag("--json", cmp.json, "Print one JSON object instead of text");
 
+    lab::page::ReportArgs rep;
+    auto* rep_cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
+    rep_cmd->add_option("pictures", rep.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
+    rep_cmd->add_option("--factors,-f", rep.factors, "Factors, e.g. 0,2-8,16,64")->required();
+    rep_cmd->add_option("--jobs,-j", rep.jobs, "Threads (default: every core this process may use)")
+        ->check(CLI::Range(1u, 4096u));
+    rep_cmd->add_option("--out,-o", rep.out,
+                        "Folder to write: new, empty, or holding an earlier report (replaced whole)")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -383,5 +394,7 @@ int main(int argc, char** argv)
         return run_command(run);
     if (sweep_cmd->parsed())
         return sweep_command(sweep);
+    if (rep_cmd->parsed())
+        return lab::page::report(rep, say);
     return compare_command(cmp);
 }

@@ -1,0 +1,179 @@
+#include "lab/page/report.hpp"
+
+#include "lab/heatmap.hpp"
+#include "lab/page/folder.hpp"
+#include "lab/page/html.hpp"
+#include "lab/page/rows.hpp"
+#include "lab/version.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+namespace tarvelon::lab::page {
+namespace {
+
+namespace fs = std::filesystem;
+namespace io = imageio;
+
+std::string utc_now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char b[32];
+    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M UTC", &tm);
+    return b;
+}
+
+// The files of a report being built: each written once, and the first
+// failure kept, after which nothing more is written.
+class Writer {
+public:
+    explicit Writer(fs::path dir) : dir_(std::move(dir)) {}
+
+    void picture(const std::string& name, const io::Picture& pic)
+    {
+        if (failed())
+            return;
+        const io::IoResult r = io::write_picture((dir_ / name).string(), pic);
+        done(name, r ? std::string() : r.message(name));
+    }
+    void text(const std::string& name, const std::string& text)
+    {
+        if (failed())
+            return;
+        const std::string path = (dir_ / name).string();
+        std::string problem;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            problem = name + ": cannot create: " + std::strerror(errno);
+        } else {
+            bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+            ok = std::fflush(f) == 0 && ok;
+            const int err = errno;
+            if (std::fclose(f) != 0 || !ok)
+                problem = name + ": write failed: " + std::strerror(ok ? errno : err);
+        }
+        done(name, problem);
+    }
+    [[nodiscard]] bool failed()
+    {
+        std::lock_guard lock(mutex_);
+        return !problem_.empty();
+    }
+    [[nodiscard]] const std::string& problem() const { return problem_; }
+    [[nodiscard]] const std::vector<std::string>& files() const { return files_; }
+
+private:
+    void done(const std::string& name, const std::string& problem)
+    {
+        std::lock_guard lock(mutex_);
+        if (problem.empty())
+            files_.push_back(name);
+        else if (problem_.empty())
+            problem_ = problem;
+    }
+    fs::path dir_;
+    std::mutex mutex_;
+    std::string problem_;
+    std::vector<std::string> files_;
+};
+
+} // namespace
+
+int report(const ReportArgs& a, const std::function<void(const std::string&)>& say)
+{
+    std::string problem;
+    const auto plan = plan_rows(a, problem);
+    if (!plan) {
+        say(problem);
+        return 2;
+    }
+    std::vector<std::string> inputs = a.inputs;
+    inputs.insert(inputs.end(), plan->pictures.begin(), plan->pictures.end());
+    if (const auto why = refusal(a.out, inputs)) {
+        say(*why);
+        return 2;
+    }
+    Staging staging(a.out);
+    if (staging.path().empty()) {
+        say(staging.problem());
+        return 3;
+    }
+    std::error_code ec;
+    if (!fs::create_directory(staging.path() / "pictures", ec)) {
+        say((staging.path() / "pictures").string() + ": cannot create: " + ec.message());
+        return 3;
+    }
+
+    // Each row's pictures are written as the row completes, so that no more
+    // than the rows in flight are held at once.
+    Writer writer(staging.path());
+    const std::size_t n = plan->pictures.size();
+    const auto originals = std::make_unique<std::once_flag[]>(n);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(n);
+    const std::size_t per = plan->factors.size();
+    const Rows rows = run_rows(
+        *plan,
+        [&](std::size_t row, const io::Picture& original, const io::Picture* reconstruction) {
+            const std::size_t p = row / per;
+            if (original.width)
+                std::call_once(originals[p], [&] {
+                    sizes[p] = {original.width, original.height};
+                    writer.picture(original_file(p), original);
+                });
+            if (reconstruction) {
+                writer.picture(reconstruction_file(row), *reconstruction);
+                writer.picture(heatmap_file(row), error_layer(original, *reconstruction));
+            }
+        },
+        say);
+
+    Page page;
+    page.pictures = plan->pictures;
+    page.factors = a.factors;
+    page.codecs = a.codecs;
+    page.butteraugli = a.butteraugli;
+    page.version = version;
+    page.date = utc_now();
+    page.csv = rows.csv;
+    page.charts = rows.charts;
+    page.viewers.resize(n);
+    for (std::size_t p = 0; p < n; ++p) {
+        page.viewers[p].name = plan->pictures[p];
+        page.viewers[p].error = rows.unreadable[p];
+        std::tie(page.viewers[p].width, page.viewers[p].height) = sizes[p];
+    }
+    bool failed = false;
+    for (std::size_t i = 0; i < rows.rows.size(); ++i) {
+        const Row& r = rows.rows[i];
+        page.viewers[r.picture].choices.push_back({i, r.label, r.error, r.max_error});
+        failed = failed || !r.error.empty();
+    }
+    writer.text("results.csv", rows.csv);
+    writer.text("results.json", rows.json);
+    writer.text("index.html", render(page));
+    if (writer.failed()) {
+        say(writer.problem());
+        return 3;
+    }
+    if (!staging.put_in_place(writer.files())) {
+        say(staging.problem());
+        return 3;
+    }
+    const std::string index = (fs::absolute(a.out).lexically_normal() / "index.html").string() + "\n";
+    if (std::fwrite(index.data(), 1, index.size(), stdout) != index.size() || std::fflush(stdout) != 0) {
+        say(std::string("standard output: write failed: ") + std::strerror(errno));
+        return 3;
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace tarvelon::lab::page
