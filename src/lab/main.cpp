@@ -6,15 +6,14 @@
 #include "lab/page/report.hpp"
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
+#include "lab/sweep.hpp"
 #include "lab/version.hpp"
-#include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -24,7 +23,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -221,45 +219,16 @@ int sweep_command(const SweepArgs& a)
     if (!names)
         return status_input;
 
-    // Each picture is read once; one that cannot be read fails all its pairs.
-    std::vector<io::Picture> pics(names->size());
-    std::vector<std::string> unreadable(names->size());
-    for (std::size_t i = 0; i < names->size(); ++i) {
-        const io::IoResult r = io::read_picture((*names)[i], pics[i]);
-        if (!r) {
-            unreadable[i] = r.message((*names)[i]);
-            say(unreadable[i]);
-        }
-    }
-
-    const std::size_t pairs = names->size() * factors->size();
-    std::vector<lab::PairReport> rows(pairs);
-    const unsigned hw = tarvelon::platform::usable_cores();
-    const unsigned jobs = static_cast<unsigned>(
-        std::min<std::size_t>(a.jobs ? a.jobs : hw, std::max<std::size_t>(pairs, 1)));
-    std::atomic<std::size_t> next{0};
-    Progress progress(pairs);
-    auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < pairs;) {
-            const std::size_t p = i / factors->size();
-            const std::uint16_t s = (*factors)[i % factors->size()];
-            if (!unreadable[p].empty()) {
-                rows[i].picture = (*names)[p];
-                rows[i].factor = s;
-                rows[i].weight = tarvelon::weight(s);
-                rows[i].error = "cannot be read";
-            } else {
-                rows[i] = lab::evaluate((*names)[p], pics[p], s);
-            }
-            progress.step();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned t = 1; t < jobs; ++t)
-        threads.emplace_back(worker);
-    worker();
-    for (auto& t : threads)
-        t.join();
+    lab::SweepPlan plan;
+    plan.inputs = lab::read_inputs(*names);
+    for (const auto& in : plan.inputs)
+        if (!in.error.empty())
+            say(in.error);
+    plan.factors = *factors;
+    plan.jobs = a.jobs;
+    Progress progress(lab::row_count(plan));
+    const std::vector<lab::PairReport> rows =
+        lab::run_sweep(plan, [&](const lab::RowOutput&) { progress.step(); });
     progress.finish();
 
     int status = status_done;
@@ -289,7 +258,7 @@ int sweep_command(const SweepArgs& a)
         std::vector<lab::Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
             series[p].name = (*names)[p];
-        for (std::size_t i = 0; i < pairs; ++i) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
             const double db = lab::psnr(r.full.mse);
             if (r.error.empty() && std::isfinite(db))

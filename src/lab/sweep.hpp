@@ -1,0 +1,53 @@
+// The sweep as a library: every picture of a plan at every setting, over a
+// pool of threads, into rows in a fixed order that does not depend on the
+// number of threads. `tarvelon-lab sweep` prints and writes the rows; a sink
+// sees each row as it is done, with the pictures it came from, so that what a
+// row produced can be written out without keeping every picture in memory.
+#pragma once
+
+#include "imageio/picture.hpp"
+#include "lab/report.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab {
+
+// A picture of the sweep, read once; one that cannot be read carries the
+// reason and fails all its rows.
+struct SweepInput {
+    std::string name;
+    imageio::Picture picture;
+    std::string error; // empty when the picture was read
+};
+
+// Reads each named picture.
+[[nodiscard]] std::vector<SweepInput> read_inputs(const std::vector<std::string>& names);
+
+struct SweepPlan {
+    std::vector<SweepInput> inputs;
+    std::vector<std::uint16_t> factors;
+    unsigned jobs = 0; // threads in all; 0 means every core the process may use
+};
+
+// What one row produced, handed to the sink as soon as the row is done.
+struct RowOutput {
+    std::size_t index;                   // the row's place in the result (0-based)
+    const PairReport& row;
+    const imageio::Picture& original;    // empty when the picture could not be read
+    const imageio::Picture& decoded;     // empty when the row failed
+};
+
+// Called from the worker threads, at most once a row, in no set order: it
+// must be safe to call from several threads at once.
+using RowSink = std::function<void(const RowOutput&)>;
+
+// Rows in the order: per picture (in the plan's order), the factors in the
+// order given.
+[[nodiscard]] std::size_t row_count(const SweepPlan& plan);
+[[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
+
+} // namespace tarvelon::lab
