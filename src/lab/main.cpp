@@ -271,6 +271,21 @@ int sweep_command(const SweepArgs& a)
     return written ? status : status_output;
 }
 
+// ---- report
+
+int report_command(const lab::page::ReportArgs& a)
+{
+    const auto factors = lab::parse_factors(a.factors);
+    if (!factors) {
+        say("--factors: '" + a.factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+        return status_input;
+    }
+    const auto names = collect(a.inputs);
+    if (!names)
+        return status_input;
+    return lab::page::report(a, *names, *factors, say);
+}
+
 // ---- compare
 
 struct CompareArgs {
@@ -364,6 +379,6 @@ int main(int argc, char** argv)
     if (sweep_cmd->parsed())
         return sweep_command(sweep);
     if (rep_cmd->parsed())
-        return lab::page::report(rep, say);
+        return report_command(rep);
     return compare_command(cmp);
 }

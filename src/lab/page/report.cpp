@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <utility>
 
 namespace tarvelon::lab::page {
@@ -88,16 +87,11 @@ private:
 
 } // namespace
 
-int report(const ReportArgs& a, const std::function<void(const std::string&)>& say)
+int report(const ReportArgs& a, const std::vector<std::string>& pictures,
+           const std::vector<std::uint16_t>& factors, const std::function<void(const std::string&)>& say)
 {
-    std::string problem;
-    const auto plan = plan_rows(a, problem);
-    if (!plan) {
-        say(problem);
-        return 2;
-    }
     std::vector<std::string> inputs = a.inputs;
-    inputs.insert(inputs.end(), plan->pictures.begin(), plan->pictures.end());
+    inputs.insert(inputs.end(), pictures.begin(), pictures.end());
     if (const auto why = refusal(a.out, inputs)) {
         say(*why);
         return 2;
@@ -113,31 +107,34 @@ int report(const ReportArgs& a, const std::function<void(const std::string&)>& s
         return 3;
     }
 
+    SweepPlan plan;
+    plan.inputs = read_inputs(pictures);
+    for (const auto& in : plan.inputs)
+        if (!in.error.empty())
+            say(in.error);
+    plan.factors = factors;
+    plan.jobs = a.jobs;
+
     // Each row's pictures are written as the row completes, so that no more
     // than the rows in flight are held at once.
     Writer writer(staging.path());
-    const std::size_t n = plan->pictures.size();
+    const std::size_t n = pictures.size();
     const auto originals = std::make_unique<std::once_flag[]>(n);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(n);
-    const std::size_t per = plan->factors.size();
     const Rows rows = run_rows(
-        *plan,
-        [&](std::size_t row, const io::Picture& original, const io::Picture* reconstruction) {
-            const std::size_t p = row / per;
-            if (original.width)
-                std::call_once(originals[p], [&] {
-                    sizes[p] = {original.width, original.height};
-                    writer.picture(original_file(p), original);
-                });
-            if (reconstruction) {
-                writer.picture(reconstruction_file(row), *reconstruction);
-                writer.picture(heatmap_file(row), error_layer(original, *reconstruction));
+        plan,
+        [&](const RowOutput& o) {
+            const std::size_t p = o.index / factors.size();
+            if (o.original.width)
+                std::call_once(originals[p], [&] { writer.picture(original_file(p), o.original); });
+            if (o.decoded.width) {
+                writer.picture(reconstruction_file(o.index), o.decoded);
+                writer.picture(heatmap_file(o.index), error_layer(o.original, o.decoded));
             }
         },
         say);
 
     Page page;
-    page.pictures = plan->pictures;
+    page.pictures = pictures;
     page.factors = a.factors;
     page.codecs = a.codecs;
     page.butteraugli = a.butteraugli;
@@ -147,9 +144,8 @@ int report(const ReportArgs& a, const std::function<void(const std::string&)>& s
     page.charts = rows.charts;
     page.viewers.resize(n);
     for (std::size_t p = 0; p < n; ++p) {
-        page.viewers[p].name = plan->pictures[p];
-        page.viewers[p].error = rows.unreadable[p];
-        std::tie(page.viewers[p].width, page.viewers[p].height) = sizes[p];
+        const SweepInput& in = plan.inputs[p];
+        page.viewers[p] = {in.name, in.picture.width, in.picture.height, in.error, {}};
     }
     bool failed = false;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {

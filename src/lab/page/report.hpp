@@ -3,6 +3,7 @@
 // and the pictures the page shows.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,17 +11,20 @@
 namespace tarvelon::lab::page {
 
 struct ReportArgs {
-    std::vector<std::string> inputs; // pictures and folders of pictures
-    std::string factors;
+    std::vector<std::string> inputs; // pictures and folders of pictures, as given
+    std::string factors;             // as given
     std::vector<std::string> codecs; // NAME:QUALITIES
     bool butteraugli = false;
     unsigned jobs = 0; // 0: every core the process may use
     std::string out;
 };
 
-// The exit status: 0 done, 1 some row failed (the page shows it), 2 usage or
-// a folder that may not be written, 3 a file that could not be written (the
+// Writes the report of `pictures` (the inputs with folders listed) at
+// `factors`. The exit status: 0 done, 1 some row failed (the page shows it),
+// 2 a folder that may not be written, 3 a file that could not be written (the
 // folder is then as it was). Each failure is one call of `say`.
-[[nodiscard]] int report(const ReportArgs& args, const std::function<void(const std::string&)>& say);
+[[nodiscard]] int report(const ReportArgs& args, const std::vector<std::string>& pictures,
+                         const std::vector<std::uint16_t>& factors,
+                         const std::function<void(const std::string&)>& say);
 
 } // namespace tarvelon::lab::page
