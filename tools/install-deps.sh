@@ -2,10 +2,14 @@
 # Installs the Debian 12 packages that building and testing need, when any is
 # missing. With group names as arguments it also installs those groups (the
 # extra tools CI uses); with none, just what the build and the tests need.
+# Then installs the browser tests' npm packages (tests/browser, from its
+# lockfile) when they are missing or older than the lockfile.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 declare -A groups=(
-  [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev"
+  # chromium: the report page's tests run in it (headless).
+  [base]="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev chromium"
   # The lab's cross-checks: ImageMagick's compare, and SVG rendering for convert.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64"
@@ -24,10 +28,25 @@ missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
-((${#missing[@]} == 0)) && exit 0
+# node and npm drive the browser tests; any installation of them will do.
+command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-echo "install-deps: installing ${missing[*]}" >&2
-"${sudo[@]}" apt-get update
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} > 0)); then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  echo "install-deps: installing ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' packages, exactly as locked; they use the system's
+# Chromium and never download a browser. A stamp of the lockfile's hash says
+# whether node_modules is up to date.
+lock=tests/browser/package-lock.json
+stamp=tests/browser/node_modules/.lock-sha256
+want=$(sha256sum "$lock" | cut -d' ' -f1)
+if [[ ! -f $stamp || $(cat "$stamp") != "$want" ]]; then
+  echo "install-deps: npm ci in tests/browser" >&2
+  (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  echo "$want" >"$stamp"
+fi

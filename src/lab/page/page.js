@@ -121,6 +121,15 @@
     zoom.addEventListener('change', () => zoomTo(Number(zoom.value)));
     heat.addEventListener('change', () => { load(); draw(); });
     split.addEventListener('input', () => { mode = 'split'; draw(); });
+    // Steps of 2 % (20 % with Shift) from the keys; the range's own step is
+    // finer, for dragging.
+    split.addEventListener('keydown', e => {
+      const d = {ArrowLeft: -1, ArrowDown: -1, ArrowRight: 1, ArrowUp: 1}[e.key];
+      if (!d) return;
+      e.preventDefault();
+      split.value = String(Number(split.value) + d * (e.shiftKey ? 200 : 20));
+      split.dispatchEvent(new Event('input', {bubbles: true}));
+    });
 
     fig.addEventListener('keydown', e => {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
