@@ -1,5 +1,6 @@
 // tarvelon-lab: numbers, sweeps and pictures of what the spreading scheme does.
 #include "imageio/picture.hpp"
+#include "lab/codecs/registry.hpp"
 #include "lab/factors.hpp"
 #include "lab/heatmap.hpp"
 #include "lab/metrics.hpp"
@@ -8,12 +9,14 @@
 #include "lab/report.hpp"
 #include "lab/sweep.hpp"
 #include "lab/version.hpp"
+#include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,15 +47,16 @@ void say(const std::string& line)
     std::fprintf(stderr, "tarvelon-lab: %s\n", line.c_str());
 }
 
-// Whole text files, every write checked.
-bool write_text(const std::string& path, const std::string& text)
+// Whole files, every write checked: the text outputs, and the codecs' files
+// that --keep writes byte for byte.
+bool write_bytes(const std::string& path, const void* data, std::size_t size)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         say(path + ": cannot create: " + std::strerror(errno));
         return false;
     }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    bool ok = std::fwrite(data, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     const int err = errno;
     if (std::fclose(f) != 0 || !ok) {
@@ -59,6 +64,11 @@ bool write_text(const std::string& path, const std::string& text)
         return false;
     }
     return true;
+}
+
+bool write_text(const std::string& path, const std::string& text)
+{
+    return write_bytes(path, text.data(), text.size());
 }
 
 bool print(const std::string& text)
@@ -103,6 +113,7 @@ struct RunArgs {
     std::string factor = "2";
     std::string out;
     bool json = false;
+    bool butteraugli = false;
 };
 
 int run_command(const RunArgs& a)
@@ -116,7 +127,9 @@ int run_command(const RunArgs& a)
     if (!load(a.picture, pic))
         return status_input;
     io::Picture decoded;
-    const lab::PairReport r = lab::evaluate(a.picture, pic, *s, &decoded);
+    const lab::PairReport r = lab::evaluate(
+        a.picture, pic, *s, &decoded,
+        {.butteraugli = a.butteraugli, .threads = tarvelon::platform::usable_cores()});
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -133,7 +146,9 @@ int run_command(const RunArgs& a)
 struct SweepArgs {
     std::vector<std::string> inputs;
     std::string factors;
-    std::string csv, json, plot;
+    std::vector<std::string> codecs;
+    std::string csv, json, plot, rd_plot, keep;
+    bool butteraugli = false;
     unsigned jobs = 0;
 };
 
@@ -208,44 +223,130 @@ private:
     std::mutex mutex_;
 };
 
+// The picture's file name without its extension: the start of its kept files' names.
+std::string stem(const std::string& picture)
+{
+    return fs::path(picture).stem().string();
+}
+
+// --keep: what each row produced, as it is done. Failures are said at once and
+// remembered; the sweep goes on.
+class Keeper {
+public:
+    explicit Keeper(std::string dir) : dir_(std::move(dir)) {}
+    void operator()(const lab::RowOutput& out)
+    {
+        const lab::PairReport& r = out.row;
+        if (dir_.empty() || !r.error.empty())
+            return;
+        const std::string base = (fs::path(dir_) / stem(r.picture)).string();
+        const bool ok =
+            r.codec ? write_bytes(base + "." + r.codec->name + "-q" + std::to_string(r.quality) + "." +
+                                      r.codec->extension,
+                                  out.encoded.data(), out.encoded.size())
+                    : save(base + ".scheme-s" + std::to_string(r.factor) + ".png", out.decoded);
+        if (!ok)
+            failed_ = true;
+    }
+    [[nodiscard]] bool failed() const { return failed_; }
+
+private:
+    std::string dir_;
+    std::atomic<bool> failed_{false};
+};
+
+// The settings of a sweep or a report: the scheme's factors and the codecs'
+// qualities, checked before anything runs.
+std::optional<lab::SweepPlan> plan_settings(const std::string& factors,
+                                            const std::vector<std::string>& codecs)
+{
+    lab::SweepPlan plan;
+    if (!factors.empty()) {
+        const auto list = lab::parse_factors(factors);
+        if (!list) {
+            say("--factors: '" + factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+            return std::nullopt;
+        }
+        plan.factors = *list;
+    }
+    for (const auto& text : codecs) {
+        std::string why;
+        const auto setting = lab::codecs::parse_setting(text, why);
+        if (!setting) {
+            say("--codec: " + why);
+            return std::nullopt;
+        }
+        plan.codecs.push_back(*setting);
+    }
+    if (plan.factors.empty() && plan.codecs.empty()) {
+        say("give the scheme's --factors, a --codec, or both (see --help)");
+        return std::nullopt;
+    }
+    return plan;
+}
+
 int sweep_command(const SweepArgs& a)
 {
-    const auto factors = lab::parse_factors(a.factors);
-    if (!factors) {
-        say("--factors: '" + a.factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+    // Everything the command line says is checked before anything runs.
+    auto settings = plan_settings(a.factors, a.codecs);
+    if (!settings)
+        return status_input;
+    lab::SweepPlan& plan = *settings;
+    if (!a.plot.empty() && plan.factors.empty()) {
+        say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return status_input;
     }
     const auto names = collect(a.inputs);
     if (!names)
         return status_input;
+    if (!a.keep.empty()) {
+        std::map<std::string, std::string> seen;
+        for (const auto& n : *names)
+            if (const auto [at, fresh] = seen.emplace(stem(n), n); !fresh) {
+                say("--keep: " + at->second + " and " + n + " would keep files under one name, '" +
+                    at->first + "'");
+                return status_input;
+            }
+        std::error_code ec;
+        fs::create_directories(a.keep, ec);
+        if (ec || !fs::is_directory(a.keep)) {
+            say(a.keep + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
+            return status_output;
+        }
+    }
 
-    lab::SweepPlan plan;
     plan.inputs = lab::read_inputs(*names);
     for (const auto& in : plan.inputs)
         if (!in.error.empty())
             say(in.error);
-    plan.factors = *factors;
+    plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     Progress progress(lab::row_count(plan));
-    const std::vector<lab::PairReport> rows =
-        lab::run_sweep(plan, [&](const lab::RowOutput&) { progress.step(); });
+    Keeper keep(a.keep);
+    const std::vector<lab::PairReport> rows = lab::run_sweep(plan, [&](const lab::RowOutput& out) {
+        keep(out);
+        progress.step();
+    });
     progress.finish();
 
     int status = status_done;
-    for (const auto& r : rows)
-        if (!r.error.empty()) {
-            if (r.error != "cannot be read")
-                say(r.picture + " at factor " + std::to_string(r.factor) + ": " + r.error);
-            status = status_pair_failed;
-        }
+    for (const auto& r : rows) {
+        if (r.error.empty())
+            continue;
+        if (r.error != "cannot be read")
+            say(r.picture +
+                (r.codec ? " with " + lab::setting_name(r) : " at factor " + std::to_string(r.factor)) +
+                ": " + r.error);
+        status = status_pair_failed;
+    }
 
-    std::string table = lab::table_header();
+    std::string table = lab::table_header(a.butteraugli);
     for (const auto& r : rows)
-        table += lab::table_row(r);
+        table += lab::table_row(r, a.butteraugli);
     if (!print(table))
         return stdout_failed();
 
-    bool written = true;
+    bool written = !keep.failed();
     if (!a.csv.empty()) {
         std::string csv = lab::csv_header();
         for (const auto& r : rows)
@@ -258,16 +359,19 @@ int sweep_command(const SweepArgs& a)
         std::vector<lab::Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
             series[p].name = (*names)[p];
+        const std::size_t per_picture = rows.size() / names->size();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
             const double db = lab::psnr(r.full.mse);
-            if (r.error.empty() && std::isfinite(db))
-                series[i / factors->size()].points.emplace_back(r.factor, db);
+            if (!r.codec && r.error.empty() && std::isfinite(db))
+                series[i / per_picture].points.emplace_back(r.factor, db);
         }
         for (auto& s : series)
             std::sort(s.points.begin(), s.points.end());
         written = write_text(a.plot, lab::psnr_plot(series)) && written;
     }
+    if (!a.rd_plot.empty())
+        written = write_text(a.rd_plot, lab::rd_plot(rows)) && written;
     return written ? status : status_output;
 }
 
@@ -275,15 +379,13 @@ int sweep_command(const SweepArgs& a)
 
 int report_command(const lab::page::ReportArgs& a)
 {
-    const auto factors = lab::parse_factors(a.factors);
-    if (!factors) {
-        say("--factors: '" + a.factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+    const auto plan = plan_settings(a.factors, a.codecs);
+    if (!plan)
         return status_input;
-    }
     const auto names = collect(a.inputs);
     if (!names)
         return status_input;
-    return lab::page::report(a, *names, *factors, say);
+    return lab::page::report(a, *names, *plan, say);
 }
 
 // ---- compare
@@ -291,6 +393,7 @@ int report_command(const lab::page::ReportArgs& a)
 struct CompareArgs {
     std::string a, b, diff;
     bool json = false;
+    bool butteraugli = false;
 };
 
 int compare_command(const CompareArgs& c)
@@ -304,7 +407,13 @@ int compare_command(const CompareArgs& c)
             std::to_string(b.height));
         return status_input;
     }
-    const lab::Metrics m = lab::measure(a.bytes, b.bytes, a.width, a.height);
+    const lab::Metrics m =
+        lab::measure(a.bytes, b.bytes, a.width, a.height,
+                     {.butteraugli = c.butteraugli, .threads = tarvelon::platform::usable_cores()});
+    if (!m.butteraugli_error.empty()) {
+        say(m.butteraugli_error);
+        return status_input;
+    }
     if (!c.diff.empty() && !save(c.diff, lab::error_heatmap(a, b)))
         return status_output;
     std::string out;
@@ -332,15 +441,29 @@ int main(int argc, char** argv)
         ->capture_default_str();
     run_cmd->add_option("--out,-o", run.out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     run_cmd->add_flag("--json", run.json, "Print one JSON object instead of text");
+    run_cmd->add_flag("--butteraugli", run.butteraugli, "Also measure Butteraugli (slow)");
 
     SweepArgs sweep;
-    auto* sweep_cmd = app.add_subcommand("sweep", "Every picture at every factor, in parallel");
+    auto* sweep_cmd = app.add_subcommand("sweep", "Every picture at every factor and codec setting, in parallel");
     sweep_cmd->add_option("pictures", sweep.inputs, "Pictures, or folders of .bmp and .png pictures")
         ->required();
-    sweep_cmd->add_option("--factors,-f", sweep.factors, "Factors, e.g. 0,2-8,16,64")->required();
+    sweep_cmd->add_option("--factors,-f", sweep.factors, "The scheme's factors, e.g. 0,2-8,16,64");
+    std::string codec_names;
+    for (const auto* c : lab::codecs::all())
+        codec_names += std::string(codec_names.empty() ? "" : ", ") + c->name;
+    sweep_cmd->add_option("--codec,-c", sweep.codecs,
+                          "A real codec at qualities 0 to 100, e.g. jpeg:10,30-40,90 (" + codec_names +
+                              "); repeatable")
+        ->take_last()
+        ->allow_extra_args(false);
     sweep_cmd->add_option("--csv", sweep.csv, "Write the table as CSV");
     sweep_cmd->add_option("--json", sweep.json, "Write the table as a JSON array");
-    sweep_cmd->add_option("--plot", sweep.plot, "Write an SVG plot of PSNR against factor");
+    sweep_cmd->add_option("--plot", sweep.plot, "Write an SVG plot of the scheme's PSNR against factor");
+    sweep_cmd->add_option("--rd-plot", sweep.rd_plot,
+                          "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
+    sweep_cmd->add_option("--keep", sweep.keep,
+                          "Write each row's output into this folder: codec files, scheme reconstructions");
+    sweep_cmd->add_flag("--butteraugli", sweep.butteraugli, "Also measure Butteraugli (slow)");
     sweep_cmd->add_option("--jobs,-j", sweep.jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
 
@@ -350,11 +473,16 @@ int main(int argc, char** argv)
     cmp_cmd->add_option("b", cmp.b, "Second picture")->required();
     cmp_cmd->add_option("--diff", cmp.diff, "Write a heat map of the absolute error (PNG or BMP)");
     cmp_cmd->add_flag("--json", cmp.json, "Print one JSON object instead of text");
+    cmp_cmd->add_flag("--butteraugli", cmp.butteraugli, "Also measure Butteraugli (slow)");
 
     lab::page::ReportArgs rep;
     auto* rep_cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
     rep_cmd->add_option("pictures", rep.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
-    rep_cmd->add_option("--factors,-f", rep.factors, "Factors, e.g. 0,2-8,16,64")->required();
+    rep_cmd->add_option("--factors,-f", rep.factors, "The scheme's factors, e.g. 0,2-8,16,64");
+    rep_cmd->add_option("--codec,-c", rep.codecs, "A real codec at qualities, as in sweep; repeatable")
+        ->take_last()
+        ->allow_extra_args(false);
+    rep_cmd->add_flag("--butteraugli", rep.butteraugli, "Also measure Butteraugli (slow)");
     rep_cmd->add_option("--jobs,-j", rep.jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     rep_cmd->add_option("--out,-o", rep.out,

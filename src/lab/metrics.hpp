@@ -2,9 +2,12 @@
 // (3 bytes a pixel, B G R). Everything is in 8-bit units.
 #pragma once
 
+#include "lab/butteraugli.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarvelon::lab {
@@ -14,10 +17,20 @@ struct Metrics {
     std::array<double, 3> channel_mse{}; // in file order: blue, green, red
     int max_error = 0;                   // largest absolute difference of a sample
     std::optional<double> ssim;          // absent when the picture is smaller than the window
+    bool butteraugli_asked = false;
+    // When asked for, and the picture is 8 x 8 or larger (libjxl gives 0 for
+    // smaller ones, which would read as identical).
+    std::optional<Butteraugli> butteraugli;
+    std::string butteraugli_error; // when asked for, and libjxl could not compute it
+};
+
+struct MeasureOptions {
+    bool butteraugli = false;
+    unsigned threads = 1; // for one pair; the results do not depend on it
 };
 
 [[nodiscard]] Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                              std::uint32_t w, std::uint32_t h);
+                              std::uint32_t w, std::uint32_t h, const MeasureOptions& options = {});
 
 // 10 log10(255^2 / mse); +infinity when mse is 0.
 [[nodiscard]] double psnr(double mse);

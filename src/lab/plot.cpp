@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <map>
 
 namespace tarvelon::lab {
 namespace {
 
-constexpr double width = 860, height = 520;
-constexpr double left = 70, right = 240, top = 40, bottom = 60;
 const char* const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
                                "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
 
@@ -57,106 +57,264 @@ double tick_step(double span, int count)
     return 10 * p;
 }
 
+// Ticks at lo, lo + step, ... hi, in the axis's own units: the values
+// themselves, or their base-2 logarithms on a logarithmic axis.
 struct Axis {
     double lo, hi, step;
+    bool log2 = false;
+    [[nodiscard]] double unit(double v) const { return log2 ? std::log2(v) : v; }
+    [[nodiscard]] double value(double t) const { return log2 ? std::exp2(t) : t; }
 };
 
-Axis axis(double lo, double hi, int count, bool integral)
-{
-    if (!(hi > lo)) {
-        lo -= 1;
-        hi += 1;
+struct Range {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    void add(double v)
+    {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
     }
-    double step = tick_step(hi - lo, count);
+    [[nodiscard]] bool empty() const { return !(lo <= hi); }
+};
+
+Axis axis(Range r, int count, bool integral)
+{
+    if (r.empty())
+        r = {0, 1};
+    if (!(r.hi > r.lo)) {
+        r.lo -= 1;
+        r.hi += 1;
+    }
+    double step = tick_step(r.hi - r.lo, count);
     if (integral)
         step = std::max(step, 1.0);
-    return {std::floor(lo / step) * step, std::ceil(hi / step) * step, step};
+    return {std::floor(r.lo / step) * step, std::ceil(r.hi / step) * step, step};
+}
+
+// Powers of two (every second one over a wide span) around positive values.
+Axis log2_axis(Range r)
+{
+    if (r.empty())
+        r = {1, 2};
+    double lo = std::floor(std::log2(r.lo)), hi = std::max(std::ceil(std::log2(r.hi)), lo + 1);
+    const double step = hi - lo > 8 ? 2 : 1;
+    lo = std::floor(lo / step) * step;
+    hi = std::ceil(hi / step) * step;
+    return {lo, hi, step, true};
+}
+
+// One chart's frame: grid, ticks, tick labels, border, axis titles.
+struct Panel {
+    double left, top, width, height;
+    Axis x, y;
+    [[nodiscard]] double px(double v) const { return left + (x.unit(v) - x.lo) / (x.hi - x.lo) * width; }
+    [[nodiscard]] double py(double v) const
+    {
+        return top + height - (y.unit(v) - y.lo) / (y.hi - y.lo) * height;
+    }
+
+    [[nodiscard]] std::string frame(const std::string& x_title, const std::string& y_title) const
+    {
+        std::string svg;
+        for (double t = x.lo; t <= x.hi + x.step / 2; t += x.step) {
+            const std::string sx = num(px(x.value(t)));
+            svg += "<line x1=\"" + sx + "\" y1=\"" + num(top) + "\" x2=\"" + sx + "\" y2=\"" +
+                   num(top + height) + "\" stroke=\"#e0e0e0\"/>\n";
+            svg += "<line x1=\"" + sx + "\" y1=\"" + num(top + height) + "\" x2=\"" + sx + "\" y2=\"" +
+                   num(top + height + 5) + "\" stroke=\"black\"/>\n";
+            svg += "<text x=\"" + sx + "\" y=\"" + num(top + height + 18) +
+                   "\" text-anchor=\"middle\">" + label(x.value(t)) + "</text>\n";
+        }
+        for (double t = y.lo; t <= y.hi + y.step / 2; t += y.step) {
+            const std::string sy = num(py(y.value(t)));
+            svg += "<line x1=\"" + num(left) + "\" y1=\"" + sy + "\" x2=\"" + num(left + width) +
+                   "\" y2=\"" + sy + "\" stroke=\"#e0e0e0\"/>\n";
+            svg += "<line x1=\"" + num(left - 5) + "\" y1=\"" + sy + "\" x2=\"" + num(left) +
+                   "\" y2=\"" + sy + "\" stroke=\"black\"/>\n";
+            svg += "<text x=\"" + num(left - 8) + "\" y=\"" + num(py(y.value(t)) + 4) +
+                   "\" text-anchor=\"end\">" + label(y.value(t)) + "</text>\n";
+        }
+        svg += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(width) +
+               "\" height=\"" + num(height) + "\" fill=\"none\" stroke=\"black\"/>\n";
+        svg += "<text x=\"" + num(left + width / 2) + "\" y=\"" + num(top + height + 40) +
+               "\" text-anchor=\"middle\">" + escape(x_title) + "</text>\n";
+        svg += "<text transform=\"translate(" + num(left - 48) + " " + num(top + height / 2) +
+               ") rotate(-90)\" text-anchor=\"middle\">" + escape(y_title) + "</text>\n";
+        return svg;
+    }
+};
+
+std::string svg_open(double width, double height, const std::string& title, double title_x)
+{
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + label(width) + "\" height=\"" +
+           label(height) + "\" viewBox=\"0 0 " + label(width) + " " + label(height) +
+           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg += "<text x=\"" + num(title_x) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
+           escape(title) + "</text>\n";
+    return svg;
+}
+
+std::string polyline(const std::vector<std::pair<double, double>>& points, const std::string& attributes)
+{
+    std::string pts;
+    for (auto [x, y] : points) {
+        if (!pts.empty())
+            pts += ' ';
+        pts += num(x) + ',' + num(y);
+    }
+    return "<polyline " + attributes + " fill=\"none\" points=\"" + pts + "\"";
 }
 
 } // namespace
 
 std::string psnr_plot(const std::vector<Series>& series)
 {
-    double xmin = std::numeric_limits<double>::infinity(), xmax = -xmin;
-    double ymin = xmin, ymax = -xmin;
+    constexpr double width = 860, height = 520;
+    Range xs, ys;
     for (const auto& s : series)
         for (auto [x, y] : s.points) {
-            xmin = std::min(xmin, x);
-            xmax = std::max(xmax, x);
-            ymin = std::min(ymin, y);
-            ymax = std::max(ymax, y);
+            xs.add(x);
+            ys.add(y);
         }
-    if (!std::isfinite(xmin)) {
-        xmin = ymin = 0;
-        xmax = ymax = 1;
-    }
-    const Axis ax = axis(xmin, xmax, 8, true);
-    const Axis ay = axis(ymin, ymax, 6, false);
-    const double pw = width - left - right, ph = height - top - bottom;
-    auto px = [&](double x) { return left + (x - ax.lo) / (ax.hi - ax.lo) * pw; };
-    auto py = [&](double y) { return top + ph - (y - ay.lo) / (ay.hi - ay.lo) * ph; };
+    const Panel p{70, 40, width - 70 - 240, height - 40 - 60, axis(xs, 8, true), axis(ys, 6, false)};
 
-    std::string svg;
-    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + label(width) + "\" height=\"" +
-           label(height) + "\" viewBox=\"0 0 " + label(width) + " " + label(height) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + num(left + pw / 2) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">"
-           "PSNR of the reconstruction against spreading factor</text>\n";
-
-    // Grid and ticks.
-    for (double t = ax.lo; t <= ax.hi + ax.step / 2; t += ax.step) {
-        const std::string x = num(px(t));
-        svg += "<line x1=\"" + x + "\" y1=\"" + num(top) + "\" x2=\"" + x + "\" y2=\"" +
-               num(top + ph) + "\" stroke=\"#e0e0e0\"/>\n";
-        svg += "<line x1=\"" + x + "\" y1=\"" + num(top + ph) + "\" x2=\"" + x + "\" y2=\"" +
-               num(top + ph + 5) + "\" stroke=\"black\"/>\n";
-        svg += "<text x=\"" + x + "\" y=\"" + num(top + ph + 18) + "\" text-anchor=\"middle\">" +
-               label(t) + "</text>\n";
-    }
-    for (double t = ay.lo; t <= ay.hi + ay.step / 2; t += ay.step) {
-        const std::string y = num(py(t));
-        svg += "<line x1=\"" + num(left) + "\" y1=\"" + y + "\" x2=\"" + num(left + pw) +
-               "\" y2=\"" + y + "\" stroke=\"#e0e0e0\"/>\n";
-        svg += "<line x1=\"" + num(left - 5) + "\" y1=\"" + y + "\" x2=\"" + num(left) +
-               "\" y2=\"" + y + "\" stroke=\"black\"/>\n";
-        svg += "<text x=\"" + num(left - 8) + "\" y=\"" + num(py(t) + 4) +
-               "\" text-anchor=\"end\">" + label(t) + "</text>\n";
-    }
-    svg += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(pw) +
-           "\" height=\"" + num(ph) + "\" fill=\"none\" stroke=\"black\"/>\n";
-    svg += "<text x=\"" + num(left + pw / 2) + "\" y=\"" + num(height - 18) +
-           "\" text-anchor=\"middle\">spreading factor</text>\n";
-    svg += "<text transform=\"translate(20 " + num(top + ph / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">PSNR (dB)</text>\n";
-
+    std::string svg = svg_open(width, height, "PSNR of the reconstruction against spreading factor",
+                               p.left + p.width / 2);
+    svg += p.frame("spreading factor", "PSNR (dB)");
     // One line per picture, then the legend.
     for (std::size_t i = 0; i < series.size(); ++i) {
-        const char* colour = palette[i % std::size(palette)];
-        std::string pts;
-        for (auto [x, y] : series[i].points) {
-            if (!pts.empty())
-                pts += ' ';
-            pts += num(px(x));
-            pts += ',';
-            pts += num(py(y));
-        }
-        svg += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(colour) +
-               "\" stroke-width=\"2\" points=\"" + pts + "\"><title>" + escape(series[i].name) +
-               "</title></polyline>\n";
+        const std::string colour = palette[i % std::size(palette)];
+        std::vector<std::pair<double, double>> at;
         for (auto [x, y] : series[i].points)
-            svg += "<circle cx=\"" + num(px(x)) + "\" cy=\"" + num(py(y)) + "\" r=\"2.5\" fill=\"" +
-                   colour + "\"/>\n";
-        const double ly = top + 10 + 20 * static_cast<double>(i);
-        svg += "<line x1=\"" + num(left + pw + 15) + "\" y1=\"" + num(ly) + "\" x2=\"" +
-               num(left + pw + 40) + "\" y2=\"" + num(ly) + "\" stroke=\"" + colour +
-               "\" stroke-width=\"2\"/>\n";
-        svg += "<text x=\"" + num(left + pw + 46) + "\" y=\"" + num(ly + 4) + "\">" +
-               escape(series[i].name) + "</text>\n";
+            at.emplace_back(p.px(x), p.py(y));
+        svg += polyline(at, "class=\"series\" stroke=\"" + colour + "\" stroke-width=\"2\"") +
+               "><title>" + escape(series[i].name) + "</title></polyline>\n";
+        for (auto [x, y] : at)
+            svg += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.5\" fill=\"" + colour + "\"/>\n";
+        const double ly = p.top + 10 + 20 * static_cast<double>(i);
+        const double lx = p.left + p.width;
+        svg += "<line x1=\"" + num(lx + 15) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 40) +
+               "\" y2=\"" + num(ly) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
+        svg += "<text x=\"" + num(lx + 46) + "\" y=\"" + num(ly + 4) + "\">" + escape(series[i].name) +
+               "</text>\n";
     }
-    svg += "</svg>\n";
-    return svg;
+    return svg + "</svg>\n";
+}
+
+std::string rd_plot(const std::vector<PairReport>& rows)
+{
+    struct Metric {
+        const char* title;
+        std::function<std::optional<double>(const PairReport&)> value;
+        bool log2 = false; // a logarithmic axis, which leaves out values of 0
+    };
+    std::vector<Metric> metrics = {
+        {"PSNR (dB)",
+         [](const PairReport& r) -> std::optional<double> { return psnr(r.full.mse); }},
+        {"SSIM", [](const PairReport& r) { return r.full.ssim; }},
+    };
+    const bool with_butteraugli =
+        std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.butteraugli.has_value(); });
+    // Logarithmic: the codecs' distances lie between about 0.5 and 10, the
+    // scheme's can pass 100.
+    if (with_butteraugli)
+        metrics.push_back({"Butteraugli 3-norm (lower is better)",
+                           [](const PairReport& r) {
+                               return r.full.butteraugli && r.full.butteraugli->norm3 > 0
+                                          ? std::optional<double>(r.full.butteraugli->norm3)
+                                          : std::nullopt;
+                           },
+                           true});
+    auto usable = [](const PairReport& r) { return r.error.empty() && r.rate > 0 && std::isfinite(r.rate); };
+
+    // The series in the order they first appear, the scheme's drawn dashed and hollow.
+    std::vector<std::string> names;
+    std::map<std::string, std::size_t> series_of;
+    std::vector<std::string> pictures;
+    std::map<std::string, std::size_t> picture_of;
+    for (const auto& r : rows) {
+        const std::string name = r.codec ? r.codec->name : "scheme";
+        if (series_of.emplace(name, names.size()).second)
+            names.push_back(name);
+        if (picture_of.emplace(r.picture, pictures.size()).second)
+            pictures.push_back(r.picture);
+    }
+    auto colour = [&](std::size_t s) { return std::string(palette[s % std::size(palette)]); };
+
+    constexpr double panel_w = 330, panel_h = 300, gap = 95, left = 75, top = 50;
+    const double legend_h = 30;
+    const double width = left + static_cast<double>(metrics.size()) * (panel_w + gap) - gap + 30;
+    const double height = top + panel_h + 55 + legend_h + 20;
+    std::string svg = svg_open(width, height,
+                               "Rate and distortion over " + std::to_string(pictures.size()) +
+                                   (pictures.size() == 1 ? " picture" : " pictures"),
+                               width / 2);
+
+    Range xs;
+    for (const auto& r : rows)
+        if (usable(r))
+            xs.add(r.rate);
+    for (std::size_t m = 0; m < metrics.size(); ++m) {
+        Range ys;
+        for (const auto& r : rows)
+            if (const auto v = metrics[m].value(r); usable(r) && v && std::isfinite(*v))
+                ys.add(*v);
+        const Panel p{left + static_cast<double>(m) * (panel_w + gap), top, panel_w, panel_h,
+                      log2_axis(xs), metrics[m].log2 ? log2_axis(ys) : axis(ys, 6, false)};
+        svg += p.frame("bits per pixel", metrics[m].title);
+
+        // Lines: one picture's points of one series, by rate.
+        std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<double, double>>> lines;
+        for (const auto& r : rows)
+            if (const auto v = metrics[m].value(r); usable(r) && v && std::isfinite(*v))
+                lines[{series_of.at(r.codec ? r.codec->name : "scheme"), picture_of.at(r.picture)}]
+                    .emplace_back(r.rate, *v);
+        for (auto& [key, pts] : lines) {
+            std::sort(pts.begin(), pts.end());
+            for (auto& [x, y] : pts)
+                std::tie(x, y) = std::pair(p.px(x), p.py(y));
+            const bool scheme = names[key.first] == "scheme";
+            svg += polyline(pts, "class=\"series\" stroke=\"" + colour(key.first) + "\" stroke-width=\"1.5\"" +
+                                     (scheme ? " stroke-dasharray=\"5 3\"" : "")) +
+                   "/>\n";
+        }
+        // Points, each linked to its row.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const PairReport& r = rows[i];
+            const auto v = metrics[m].value(r);
+            if (!usable(r) || !v || !std::isfinite(*v))
+                continue;
+            const std::size_t s = series_of.at(r.codec ? r.codec->name : "scheme");
+            const std::string n = std::to_string(i);
+            const std::string fill = r.codec ? colour(s) : "white";
+            char value[64];
+            std::snprintf(value, sizeof value, "%.4g", *v);
+            svg += "<a href=\"#row-" + n + "\"><circle class=\"point\" data-row=\"" + n + "\" cx=\"" +
+                   num(p.px(r.rate)) + "\" cy=\"" + num(p.py(*v)) + "\" r=\"3\" fill=\"" + fill +
+                   "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"><title>" +
+                   escape(r.picture + ", " + setting_name(r) + ": " + label(r.rate) + " bits per pixel" +
+                          (r.codec ? "" : " (estimated)") + ", " + metrics[m].title + " " + value) +
+                   "</title></circle></a>\n";
+        }
+    }
+
+    // The legend, in one row under the panels.
+    double lx = left;
+    const double ly = top + panel_h + 55 + legend_h / 2;
+    for (std::size_t s = 0; s < names.size(); ++s) {
+        const bool scheme = names[s] == "scheme";
+        svg += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" +
+               num(ly) + "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"" +
+               (scheme ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
+        svg += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" +
+               (scheme ? std::string("white") : colour(s)) + "\" stroke=\"" + colour(s) +
+               "\" stroke-width=\"1.5\"/>\n";
+        const std::string text = scheme ? "scheme (estimated rate: entropy of its levels)" : names[s];
+        svg += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape(text) + "</text>\n";
+        lx += 34 + 7.0 * static_cast<double>(text.size()) + 24;
+    }
+    return svg + "</svg>\n";
 }
 
 } // namespace tarvelon::lab

@@ -1,4 +1,7 @@
+// SVG charts of the sweep's rows.
 #pragma once
+
+#include "lab/report.hpp"
 
 #include <string>
 #include <utility>
@@ -14,5 +17,16 @@ struct Series {
 // An SVG line chart of PSNR against factor: one polyline (class "series") per
 // picture, axes with ticks and labels, and a legend.
 [[nodiscard]] std::string psnr_plot(const std::vector<Series>& series);
+
+// Rate and distortion: PSNR, SSIM and (when the rows have it) Butteraugli's
+// 3-norm against bits per pixel (a logarithmic axis), one panel each, one
+// series per codec and one for the scheme, whose rates are estimates (dashed
+// lines, hollow markers). Lines join one picture's points in the order of
+// their rates. Each row that ran is one point in each panel where its values
+// are finite:
+//     <a href="#row-N"><circle class="point" data-row="N" ...><title>...</title></circle></a>
+// with N the row's index in `rows` (its line in the CSV after the header), so
+// that a page embedding the SVG can link each point to its row.
+[[nodiscard]] std::string rd_plot(const std::vector<PairReport>& rows);
 
 } // namespace tarvelon::lab

@@ -31,43 +31,87 @@ std::string csv_field(const std::string& s)
 }
 
 struct Column {
-    const char* name;
-    std::string text;  // for the table and the CSV
-    std::string json;  // for the JSON
+    const char* name;    // in the CSV and the JSON; nullptr for the table's own
+    std::string text;    // for the table and the CSV
+    std::string json;    // for the JSON
+    const char* heading; // in the table; nullptr for the files' only
+    int width;           // in the table; negative: aligned left
+    bool butteraugli = false; // in the table only when asked for
 };
+
+std::string butteraugli_text(double v)
+{
+    return fixed(v, 4);
+}
 
 std::vector<Column> columns(const PairReport& r)
 {
     const bool ok = r.error.empty();
-    auto num = [&](double v, int d) { return ok ? text_number(v, d) : std::string(); };
-    auto jnum = [&](double v) { return ok ? json_number(v) : std::string("null"); };
-    auto uint = [&](std::uint64_t v) { return ok ? std::to_string(v) : std::string(); };
-    auto juint = [&](std::uint64_t v) { return ok ? std::to_string(v) : std::string("null"); };
+    const bool scheme = r.codec == nullptr;
+    // A value of a row that ran; in a codec's row the scheme's own values are
+    // empty, and the other way round.
+    auto num = [&](double v, int d, bool applies = true) {
+        return ok && applies ? text_number(v, d) : std::string();
+    };
+    auto jnum = [&](double v, bool applies = true) {
+        return ok && applies ? json_number(v) : std::string("null");
+    };
+    auto uint = [&](std::uint64_t v, bool applies = true) {
+        return ok && applies ? std::to_string(v) : std::string();
+    };
+    auto juint = [&](std::uint64_t v, bool applies = true) {
+        return ok && applies ? std::to_string(v) : std::string("null");
+    };
+    const auto& ba = r.full.butteraugli;
+    const bool has_ba = ok && ba.has_value();
+    const bool has_ssim = ok && r.full.ssim;
+    const std::string codec = scheme ? "scheme" : r.codec->name;
     std::vector<Column> c;
-    c.push_back({"picture", r.picture, json_string(r.picture)});
-    c.push_back({"width", std::to_string(r.width), std::to_string(r.width)});
-    c.push_back({"height", std::to_string(r.height), std::to_string(r.height)});
-    c.push_back({"factor", std::to_string(r.factor), std::to_string(r.factor)});
-    c.push_back({"weight", std::to_string(r.weight), std::to_string(r.weight)});
-    c.push_back({"max", uint(r.bounds.max), juint(r.bounds.max)});
-    c.push_back({"min", uint(r.bounds.min), juint(r.bounds.min)});
-    c.push_back({"range", uint(r.range), juint(r.range)});
-    c.push_back({"psnr", num(psnr(r.full.mse), 3), jnum(psnr(r.full.mse))});
+    c.push_back({"picture", r.picture, json_string(r.picture), "picture", -26});
+    c.push_back({"width", std::to_string(r.width), std::to_string(r.width), nullptr, 0});
+    c.push_back({"height", std::to_string(r.height), std::to_string(r.height), nullptr, 0});
+    c.push_back({nullptr, setting_name(r), {}, "setting", -10});
+    c.push_back({"codec", codec, json_string(codec), nullptr, 0});
+    c.push_back({"quality", scheme ? "" : std::to_string(r.quality),
+                 scheme ? "null" : std::to_string(r.quality), nullptr, 0});
+    c.push_back({"factor", scheme ? std::to_string(r.factor) : "",
+                 scheme ? std::to_string(r.factor) : "null", nullptr, 0});
+    c.push_back({"weight", scheme ? std::to_string(r.weight) : "",
+                 scheme ? std::to_string(r.weight) : "null", "weight", 6});
+    c.push_back({"max", uint(r.bounds.max, scheme), juint(r.bounds.max, scheme), nullptr, 0});
+    c.push_back({"min", uint(r.bounds.min, scheme), juint(r.bounds.min, scheme), nullptr, 0});
+    c.push_back({"range", uint(r.range, scheme), juint(r.range, scheme), "range", 11});
+    c.push_back({"psnr", num(psnr(r.full.mse), 3), jnum(psnr(r.full.mse)), "PSNR", 7});
     for (const auto& ch : channels) {
         const double p = psnr(r.full.channel_mse[ch.index]);
-        c.push_back({ch.column, num(p, 3), jnum(p)});
+        c.push_back({ch.column, num(p, 3), jnum(p), nullptr, 0});
     }
-    c.push_back({"mse", num(r.full.mse, 4), jnum(r.full.mse)});
+    c.push_back({"mse", num(r.full.mse, 4), jnum(r.full.mse), nullptr, 0});
     c.push_back({"max_error", uint(static_cast<std::uint64_t>(r.full.max_error)),
-                 juint(static_cast<std::uint64_t>(r.full.max_error))});
-    const bool has_ssim = ok && r.full.ssim;
+                 juint(static_cast<std::uint64_t>(r.full.max_error)), nullptr, 0});
     c.push_back({"ssim", has_ssim ? fixed(*r.full.ssim, 5) : std::string(),
-                 has_ssim ? json_number(*r.full.ssim) : std::string("null")});
-    c.push_back({"entropy", num(r.entropy, 4), jnum(r.entropy)});
-    c.push_back({"rate_bpp", num(r.rate, 4), jnum(r.rate)});
-    c.push_back({"psnr_transform", num(r.transform_psnr, 3), jnum(r.transform_psnr)});
-    c.push_back({"error", r.error, ok ? std::string("null") : json_string(r.error)});
+                 has_ssim ? json_number(*r.full.ssim) : std::string("null"), "SSIM", 7});
+    c.push_back({"butteraugli", has_ba ? butteraugli_text(ba->max) : std::string(),
+                 has_ba ? json_number(ba->max) : std::string("null"), "butteraugli", 11, true});
+    c.push_back({"butteraugli_3norm", has_ba ? butteraugli_text(ba->norm3) : std::string(),
+                 has_ba ? json_number(ba->norm3) : std::string("null"), "3-norm", 7, true});
+    c.push_back({"entropy", num(r.entropy, 4, scheme), jnum(r.entropy, scheme), "entropy", 7});
+    c.push_back({"rate_bpp", num(r.rate, 4), jnum(r.rate), "rate", 8});
+    const char* kind = scheme ? "estimated" : "measured";
+    c.push_back({"rate_kind", kind, json_string(kind), "rate_kind", -9});
+    c.push_back({"bytes", uint(r.bytes, !scheme), juint(r.bytes, !scheme), "bytes", 9});
+    c.push_back({"psnr_transform", num(r.transform_psnr, 3, scheme), jnum(r.transform_psnr, scheme),
+                 "PSNR-tr", 7});
+    c.push_back({"error", r.error, ok ? std::string("null") : json_string(r.error), nullptr, 0});
     return c;
+}
+
+std::string pad(const std::string& s, int width)
+{
+    const auto w = static_cast<std::size_t>(width < 0 ? -width : width);
+    if (s.size() >= w)
+        return s;
+    return width < 0 ? s + std::string(w - s.size(), ' ') : std::string(w - s.size(), ' ') + s;
 }
 
 } // namespace
@@ -104,8 +148,14 @@ std::string json_string(const std::string& s)
     return out + "\"";
 }
 
+std::string setting_name(const PairReport& r)
+{
+    return r.codec ? std::string(r.codec->name) + " q" + std::to_string(r.quality)
+                   : "scheme s" + std::to_string(r.factor);
+}
+
 PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
-                    imageio::Picture* reconstruction)
+                    imageio::Picture* reconstruction, const MeasureOptions& options)
 {
     PairReport r;
     r.picture = name;
@@ -122,9 +172,14 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     }
     r.bounds = run.bounds;
     r.range = run.range;
-    r.full = measure(pic.bytes, run.reconstruction, pic.width, pic.height);
-    r.transform_psnr =
-        psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height).mse);
+    r.full = measure(pic.bytes, run.reconstruction, pic.width, pic.height, options);
+    if (!r.full.butteraugli_error.empty()) {
+        r.error = r.full.butteraugli_error;
+        return r;
+    }
+    r.transform_psnr = psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height,
+                                    {.butteraugli = false, .threads = options.threads})
+                                .mse);
     r.entropy = entropy(run.levels);
     r.rate = rate_bpp(run, pic.width, pic.height);
     if (reconstruction) {
@@ -133,6 +188,46 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
         reconstruction->bytes = std::move(run.reconstruction);
         reconstruction->bmp_header = pic.bmp_header;
     }
+    return r;
+}
+
+PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
+                          const codecs::Codec& codec, int quality, const MeasureOptions& options,
+                          imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
+{
+    PairReport r;
+    r.picture = name;
+    r.width = pic.width;
+    r.height = pic.height;
+    r.codec = &codec;
+    r.quality = quality;
+    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality);
+    if (!e.error.empty()) {
+        r.error = e.error;
+        return r;
+    }
+    const codecs::Decoded d = codec.decode(e.bytes);
+    if (!d.error.empty()) {
+        r.error = d.error;
+        return r;
+    }
+    if (d.image.width != pic.width || d.image.height != pic.height) {
+        r.error = "decoded to " + std::to_string(d.image.width) + " x " +
+                  std::to_string(d.image.height) + " pixels";
+        return r;
+    }
+    imageio::Picture back = codecs::from_rgb(d.image);
+    r.full = measure(pic.bytes, back.bytes, pic.width, pic.height, options);
+    if (!r.full.butteraugli_error.empty()) {
+        r.error = r.full.butteraugli_error;
+        return r;
+    }
+    r.bytes = e.bytes.size();
+    r.rate = 8.0 * static_cast<double>(e.bytes.size()) / (static_cast<double>(pic.width) * pic.height);
+    if (decoded)
+        *decoded = std::move(back);
+    if (encoded)
+        *encoded = std::move(e.bytes);
     return r;
 }
 
@@ -148,6 +243,11 @@ std::string metrics_text(const Metrics& m)
     t += "MSE             " + fixed(m.mse, 4) + "\n";
     t += "max abs error   " + std::to_string(m.max_error) + "\n";
     t += "SSIM            " + (m.ssim ? fixed(*m.ssim, 5) : std::string("not reported (smaller than 11 x 11)")) + "\n";
+    if (m.butteraugli)
+        t += "Butteraugli     " + butteraugli_text(m.butteraugli->max) + " (3-norm " +
+             butteraugli_text(m.butteraugli->norm3) + ")\n";
+    else if (m.butteraugli_asked)
+        t += "Butteraugli     not reported (smaller than 8 x 8)\n";
     return t;
 }
 
@@ -161,6 +261,9 @@ std::string metrics_json_fields(const Metrics& m)
     j += ", \"mse\": " + json_number(m.mse);
     j += ", \"max_error\": " + std::to_string(m.max_error);
     j += ", \"ssim\": " + (m.ssim ? json_number(*m.ssim) : std::string("null"));
+    j += ", \"butteraugli\": " + (m.butteraugli ? json_number(m.butteraugli->max) : std::string("null"));
+    j += ", \"butteraugli_3norm\": " +
+         (m.butteraugli ? json_number(m.butteraugli->norm3) : std::string("null"));
     return j;
 }
 
@@ -196,30 +299,43 @@ std::string run_json(const PairReport& r)
     return j + "}\n";
 }
 
-std::string table_header()
+std::string table_header(bool butteraugli)
 {
-    return "picture                    factor weight       range     PSNR  PSNR-tr    SSIM  entropy   rate\n";
+    std::string line;
+    for (const auto& c : columns(PairReport{}))
+        if (c.heading && (butteraugli || !c.butteraugli)) {
+            if (!line.empty())
+                line += ' ';
+            line += pad(c.heading, c.width);
+        }
+    return line + "\n";
 }
 
-std::string table_row(const PairReport& r)
+std::string table_row(const PairReport& r, bool butteraugli)
 {
-    char b[512];
-    if (!r.error.empty()) {
-        std::snprintf(b, sizeof b, "%-26s %6u %6u  failed: %s\n", r.picture.c_str(),
-                      unsigned{r.factor}, r.weight, r.error.c_str());
-        return b;
+    std::string line;
+    for (const auto& c : columns(r)) {
+        if (!c.heading || (c.butteraugli && !butteraugli))
+            continue;
+        if (!line.empty())
+            line += ' ';
+        line += pad(c.text, c.width);
+        if (!r.error.empty() && c.name && std::string(c.name) == "weight") {
+            line += "  failed: " + r.error; // the measured columns would be empty
+            break;
+        }
     }
-    std::snprintf(b, sizeof b, "%-26s %6u %6u %11u %8s %8s %7s %8.4f %6.3f\n", r.picture.c_str(),
-                  unsigned{r.factor}, r.weight, r.range, text_number(psnr(r.full.mse), 2).c_str(),
-                  text_number(r.transform_psnr, 2).c_str(),
-                  r.full.ssim ? fixed(*r.full.ssim, 4).c_str() : "-", r.entropy, r.rate);
-    return b;
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line + "\n";
 }
 
 std::string csv_header()
 {
     std::string h;
     for (const auto& c : columns(PairReport{})) {
+        if (!c.name)
+            continue;
         if (!h.empty())
             h += ',';
         h += c.name;
@@ -232,6 +348,8 @@ std::string csv_row(const PairReport& r)
     std::string line;
     bool first = true;
     for (const auto& c : columns(r)) {
+        if (!c.name)
+            continue;
         if (!first)
             line += ',';
         line += csv_field(c.text);
@@ -247,6 +365,8 @@ std::string json_array(const std::vector<PairReport>& rows)
         j += "  {";
         bool first = true;
         for (const auto& c : columns(rows[i])) {
+            if (!c.name)
+                continue;
             j += first ? "\"" : ", \"";
             j += c.name;
             j += "\": ";

@@ -1,9 +1,11 @@
-// What the lab reports about one picture at one factor, and its text, CSV and
-// JSON forms. `run` and `sweep` both build it through evaluate(), which runs
-// the whole scheme through run_scheme().
+// What the lab reports about one picture at one setting (the scheme at a
+// factor, or a real codec at a quality), and its text, CSV and JSON forms.
+// `run` and `sweep` build the scheme's through evaluate(), which runs the
+// whole scheme through run_scheme(); a codec's comes from evaluate_codec().
 #pragma once
 
 #include "imageio/picture.hpp"
+#include "lab/codecs/codec.hpp"
 #include "lab/metrics.hpp"
 #include "lab/scheme.hpp"
 
@@ -15,7 +17,9 @@ namespace tarvelon::lab {
 struct PairReport {
     std::string picture;
     std::uint32_t width = 0, height = 0;
-    std::uint16_t factor = 0;
+    const codecs::Codec* codec = nullptr; // nullptr for the scheme
+    int quality = 0;                      // a codec's
+    std::uint16_t factor = 0;             // the scheme's
     std::uint32_t weight = 0;
     std::string error; // empty when the pair ran
     Bounds bounds{};
@@ -23,13 +27,29 @@ struct PairReport {
     Metrics full{};            // reconstruction against the picture
     double transform_psnr = 0; // with the quantiser skipped
     double entropy = 0;        // bits per quantised value
-    double rate = 0;           // bits per pixel of the coded form
+    double rate = 0;           // bits per pixel: the scheme's estimate, a codec's measured
+    std::uint64_t bytes = 0;   // a codec's encoded size
 };
+
+// "scheme s2", "jpeg q75".
+[[nodiscard]] std::string setting_name(const PairReport& r);
 
 // Runs the scheme; on a factor of weight 0 the report carries the error.
 // With `reconstruction`, also hands back the decoded picture.
 [[nodiscard]] PairReport evaluate(const std::string& name, const imageio::Picture& pic,
-                                  std::uint16_t s, imageio::Picture* reconstruction = nullptr);
+                                  std::uint16_t s, imageio::Picture* reconstruction = nullptr,
+                                  const MeasureOptions& options = {});
+
+// Encodes the picture (the values the scheme sees, top row first, R G B) and
+// decodes it with the codec's own library, in memory; the rate is measured,
+// bytes * 8 / pixels. What the library refuses is the report's error. With
+// `decoded` and `encoded`, also hands back the decoded picture (in the
+// scheme's layout) and the encoded bytes.
+[[nodiscard]] PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
+                                        const codecs::Codec& codec, int quality,
+                                        const MeasureOptions& options = {},
+                                        imageio::Picture* decoded = nullptr,
+                                        std::vector<std::uint8_t>* encoded = nullptr);
 
 // The metrics between two pictures of one size, without a scheme run.
 [[nodiscard]] std::string metrics_text(const Metrics& m);
@@ -38,9 +58,11 @@ struct PairReport {
 [[nodiscard]] std::string run_text(const PairReport& r);
 [[nodiscard]] std::string run_json(const PairReport& r);
 
-// The sweep's columns, in one order for the table, the CSV and the JSON.
-[[nodiscard]] std::string table_header();
-[[nodiscard]] std::string table_row(const PairReport& r);
+// The sweep's columns, in one definition for the table, the CSV and the JSON.
+// The table leaves out a few (the setting is one column there) and the
+// Butteraugli columns unless they were asked for.
+[[nodiscard]] std::string table_header(bool butteraugli);
+[[nodiscard]] std::string table_row(const PairReport& r, bool butteraugli);
 [[nodiscard]] std::string csv_header();
 [[nodiscard]] std::string csv_row(const PairReport& r);
 [[nodiscard]] std::string json_array(const std::vector<PairReport>& rows);

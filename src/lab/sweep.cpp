@@ -20,37 +20,75 @@ std::vector<SweepInput> read_inputs(const std::vector<std::string>& names)
     return inputs;
 }
 
+namespace {
+
+// What one row runs: the scheme at a factor, or a codec at a quality.
+struct Task {
+    std::size_t input;
+    const codecs::Codec* codec; // nullptr for the scheme
+    int setting;                // the factor or the quality
+};
+
+std::vector<Task> tasks(const SweepPlan& plan)
+{
+    std::vector<Task> out;
+    for (std::size_t p = 0; p < plan.inputs.size(); ++p) {
+        for (const std::uint16_t s : plan.factors)
+            out.push_back({p, nullptr, s});
+        for (const auto& c : plan.codecs)
+            for (const int q : c.qualities)
+                out.push_back({p, c.codec, q});
+    }
+    return out;
+}
+
+} // namespace
+
 std::size_t row_count(const SweepPlan& plan)
 {
-    return plan.inputs.size() * plan.factors.size();
+    std::size_t per_picture = plan.factors.size();
+    for (const auto& c : plan.codecs)
+        per_picture += c.qualities.size();
+    return plan.inputs.size() * per_picture;
 }
 
 std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
 {
-    const std::size_t per_picture = plan.factors.size();
-    const std::size_t total = row_count(plan);
-    std::vector<PairReport> rows(total);
+    const std::vector<Task> all = tasks(plan);
+    std::vector<PairReport> rows(all.size());
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
-    const auto threads = static_cast<unsigned>(std::min<std::size_t>(budget, std::max<std::size_t>(total, 1)));
+    const auto threads =
+        static_cast<unsigned>(std::min<std::size_t>(budget, std::max<std::size_t>(all.size(), 1)));
+    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = std::max(budget / threads, 1u)};
 
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
         const imageio::Picture none;
-        for (std::size_t i; (i = next.fetch_add(1)) < total;) {
-            const SweepInput& in = plan.inputs[i / per_picture];
-            const std::uint16_t s = plan.factors[i % per_picture];
+        for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
+            const Task& t = all[i];
+            const SweepInput& in = plan.inputs[t.input];
             PairReport& row = rows[i];
             imageio::Picture decoded;
+            std::vector<std::uint8_t> encoded;
             if (!in.error.empty()) {
                 row.picture = in.name;
-                row.factor = s;
-                row.weight = weight(s);
+                row.codec = t.codec;
+                if (t.codec) {
+                    row.quality = t.setting;
+                } else {
+                    row.factor = static_cast<std::uint16_t>(t.setting);
+                    row.weight = weight(row.factor);
+                }
                 row.error = "cannot be read";
+            } else if (t.codec) {
+                row = evaluate_codec(in.name, in.picture, *t.codec, t.setting, options,
+                                     sink ? &decoded : nullptr, sink ? &encoded : nullptr);
             } else {
-                row = evaluate(in.name, in.picture, s, sink ? &decoded : nullptr);
+                row = evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting),
+                               sink ? &decoded : nullptr, options);
             }
             if (sink)
-                sink({i, row, in.error.empty() ? in.picture : none, decoded});
+                sink({i, row, in.error.empty() ? in.picture : none, decoded, encoded});
         }
     };
     std::vector<std::thread> pool;

@@ -6,11 +6,13 @@
 #pragma once
 
 #include "imageio/picture.hpp"
+#include "lab/codecs/registry.hpp"
 #include "lab/report.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,13 @@ struct SweepInput {
 
 struct SweepPlan {
     std::vector<SweepInput> inputs;
-    std::vector<std::uint16_t> factors;
-    unsigned jobs = 0; // threads in all; 0 means every core the process may use
+    std::vector<std::uint16_t> factors;    // the scheme's
+    std::vector<codecs::Setting> codecs;   // each with its qualities
+    bool butteraugli = false;
+    // Threads in all; 0 means every core the process may use. Rows run in
+    // parallel; when there are fewer rows than threads, each row's metrics
+    // share out the rest.
+    unsigned jobs = 0;
 };
 
 // What one row produced, handed to the sink as soon as the row is done.
@@ -39,6 +46,7 @@ struct RowOutput {
     const PairReport& row;
     const imageio::Picture& original;    // empty when the picture could not be read
     const imageio::Picture& decoded;     // empty when the row failed
+    std::span<const std::uint8_t> encoded; // a codec's file; empty for the scheme
 };
 
 // Called from the worker threads, at most once a row, in no set order: it
@@ -46,7 +54,7 @@ struct RowOutput {
 using RowSink = std::function<void(const RowOutput&)>;
 
 // Rows in the order: per picture (in the plan's order), the factors in the
-// order given.
+// order given, then each codec's qualities in the order given.
 [[nodiscard]] std::size_t row_count(const SweepPlan& plan);
 [[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
 

@@ -44,7 +44,8 @@ async function playwright() {
 }
 
 // Factor 1 cannot be decoded: its rows fail, and the page must say so.
-const factors = '0,1,2,6';
+const factors = '0,1,2,6', codec = 'jpeg:40,90';
+const settings = factors.split(',').length + codec.split(/[:,]/).length - 1;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelon-browser-'));
 const reportDir = path.join(work, 'report');
 let context, page, csv, rows;
@@ -74,7 +75,7 @@ before(async () => {
   writeBmp(path.join(work, 'pics', 'meadow.bmp'), photo(160, 120, 1));
   writeBmp(path.join(work, 'pics', 'odd size.bmp'), photo(97, 61, 2));
   fs.copyFileSync(sample, path.join(work, 'sample.bmp'));
-  const run = spawnSync(lab, ['report', 'pics', 'sample.bmp', '--factors', factors, '--out', 'report'],
+  const run = spawnSync(lab, ['report', 'pics', 'sample.bmp', '--factors', factors, '--codec', codec, '--out', 'report'],
                         {cwd: work, encoding: 'utf8'});
   assert.equal(run.error, undefined, `cannot run ${lab}: ${run.error}`);
   assert.equal(run.status, 1, `report: status ${run.status}: ${run.stderr}`);
@@ -184,8 +185,8 @@ test('every picture it shows decodes', async () => {
   for (const fig of await figures.all()) {
     await fig.locator('input.heat').check();
     const options = await fig.locator('select.choice option').evaluateAll(os => os.map(o => ({value: o.value, disabled: o.disabled})));
-    // One option a factor, the failed one disabled.
-    assert.equal(options.length, factors.split(',').length);
+    // One option a factor or a codec's quality, the failed one disabled.
+    assert.equal(options.length, settings);
     assert.deepEqual(options.map(o => o.disabled), rows.filter((_, i) => options.some(o => +o.value === i)).map(r => r.error !== ''));
     for (const o of options.filter(o => !o.disabled)) {
       await fig.locator('select.choice').selectOption(o.value);
@@ -321,6 +322,29 @@ test('a click on a header sorts the rows', async () => {
   await page.locator('#results thead th', {hasText: /^factor$/}).click();
   const factorsShown = await page.locator('#results tbody tr').evaluateAll(trs => trs.map(tr => Number(tr.cells[3].dataset.v)));
   assert.deepEqual(factorsShown, [...factorsShown].sort((a, b) => a - b));
+});
+
+test('the charts have one point per row in each panel, each linked to its row', async () => {
+  const points = await page.locator('#charts svg circle.point').evaluateAll(cs =>
+    cs.map(c => ({row: c.dataset.row, href: c.closest('a')?.getAttribute('href')})));
+  const count = new Map();
+  for (const p of points) {
+    assert.equal(p.href, `#row-${p.row}`);
+    count.set(p.row, (count.get(p.row) || 0) + 1);
+  }
+  // A panel for PSNR and one for SSIM; a row is in each where it has a value.
+  rows.forEach((r, i) => {
+    const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '');
+    assert.equal(count.get(String(i)) || 0, want, `row ${i}`);
+  });
+  assert.ok(points.length >= rows.filter(r => !r.error).length);
+  // Following a point's link shows its row.
+  const first = page.locator('#charts svg circle.point').first();
+  const row = await first.getAttribute('data-row');
+  await first.scrollIntoViewIfNeeded();
+  await first.click();
+  assert.equal(await page.evaluate(() => location.hash), `#row-${row}`);
+  assert.ok(await page.locator(`#row-${row}`).isVisible());
 });
 
 test('a screenshot of the sample for the README', async () => {

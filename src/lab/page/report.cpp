@@ -88,7 +88,7 @@ private:
 } // namespace
 
 int report(const ReportArgs& a, const std::vector<std::string>& pictures,
-           const std::vector<std::uint16_t>& factors, const std::function<void(const std::string&)>& say)
+           SweepPlan plan, const std::function<void(const std::string&)>& say)
 {
     std::vector<std::string> inputs = a.inputs;
     inputs.insert(inputs.end(), pictures.begin(), pictures.end());
@@ -107,13 +107,13 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         return 3;
     }
 
-    SweepPlan plan;
     plan.inputs = read_inputs(pictures);
     for (const auto& in : plan.inputs)
         if (!in.error.empty())
             say(in.error);
-    plan.factors = factors;
+    plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
+    const std::size_t per_picture = row_count(plan) / pictures.size();
 
     // Each row's pictures are written as the row completes, so that no more
     // than the rows in flight are held at once.
@@ -123,7 +123,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     const Rows rows = run_rows(
         plan,
         [&](const RowOutput& o) {
-            const std::size_t p = o.index / factors.size();
+            const std::size_t p = o.index / per_picture;
             if (o.original.width)
                 std::call_once(originals[p], [&] { writer.picture(original_file(p), o.original); });
             if (o.decoded.width) {

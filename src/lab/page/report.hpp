@@ -3,7 +3,8 @@
 // and the pictures the page shows.
 #pragma once
 
-#include <cstdint>
+#include "lab/sweep.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,12 +20,12 @@ struct ReportArgs {
     std::string out;
 };
 
-// Writes the report of `pictures` (the inputs with folders listed) at
-// `factors`. The exit status: 0 done, 1 some row failed (the page shows it),
+// Writes the report of `pictures` (the inputs with folders listed) at the
+// settings of `plan` (its factors and codecs). The exit status: 0 done, 1 some row failed (the page shows it),
 // 2 a folder that may not be written, 3 a file that could not be written (the
 // folder is then as it was). Each failure is one call of `say`.
 [[nodiscard]] int report(const ReportArgs& args, const std::vector<std::string>& pictures,
-                         const std::vector<std::uint16_t>& factors,
+                         SweepPlan plan,
                          const std::function<void(const std::string&)>& say);
 
 } // namespace tarvelon::lab::page

@@ -12,7 +12,7 @@ namespace tarvelon::lab::page {
 
 struct Row {
     std::size_t picture = 0;
-    std::string label; // "factor 2"
+    std::string label; // "scheme s2", "jpeg q50"
     std::string error; // empty when the row ran
     int max_error = 0;
 };

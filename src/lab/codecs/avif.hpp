@@ -1,0 +1,17 @@
+#pragma once
+
+#include "lab/codecs/codec.hpp"
+
+namespace tarvelon::lab::codecs {
+
+// libavif with libaom as the AV1 encoder and dav1d as the decoder: 8-bit
+// YUV 4:4:4 (avifenc's default for RGB input), BT.601 full range, sRGB
+// primaries and transfer; quality q codes every block at the one quantizer
+// (63 * (100 - q) + 50) / 100, 0 (best) to 63 (avifenc's mapping); speed 6
+// (avifenc's default); one thread.
+extern const Codec avif;
+
+// The quantizer a quality maps to.
+[[nodiscard]] int avif_quantizer(int quality);
+
+} // namespace tarvelon::lab::codecs

@@ -1,0 +1,40 @@
+#include "lab/codecs/codec.hpp"
+
+namespace tarvelon::lab::codecs {
+namespace {
+
+// Reverses the order of the rows and of each pixel's three bytes: bottom-up
+// B G R to top-down R G B and back, since the change is its own inverse.
+std::vector<std::uint8_t> flip(const std::vector<std::uint8_t>& from, std::uint32_t w, std::uint32_t h)
+{
+    std::vector<std::uint8_t> to(from.size());
+    const std::size_t row = 3 * std::size_t{w};
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* f = from.data() + (h - 1 - y) * row;
+        std::uint8_t* t = to.data() + y * row;
+        for (std::size_t i = 0; i < row; i += 3) {
+            t[i] = f[i + 2];
+            t[i + 1] = f[i + 1];
+            t[i + 2] = f[i];
+        }
+    }
+    return to;
+}
+
+} // namespace
+
+RgbImage to_rgb(const imageio::Picture& pic)
+{
+    return {pic.width, pic.height, flip(pic.bytes, pic.width, pic.height)};
+}
+
+imageio::Picture from_rgb(const RgbImage& image)
+{
+    imageio::Picture out;
+    out.width = image.width;
+    out.height = image.height;
+    out.bytes = flip(image.rgb, image.width, image.height);
+    return out;
+}
+
+} // namespace tarvelon::lab::codecs

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "lab/codecs/codec.hpp"
+
+namespace tarvelon::lab::codecs {
+
+// libwebp, lossy (VP8): the quality as cwebp's -q, method 4 (cwebp's default),
+// chroma 4:2:0 as the format has it; decoded with fancy upsampling (dwebp's
+// default). WebP takes at most 16383 pixels a side.
+extern const Codec webp;
+
+} // namespace tarvelon::lab::codecs
