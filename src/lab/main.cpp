@@ -454,7 +454,6 @@ int main(int argc, char** argv)
     sweep_cmd->add_option("--codec,-c", sweep.codecs,
                           "A real codec at qualities 0 to 100, e.g. jpeg:10,30-40,90 (" + codec_names +
                               "); repeatable")
-        ->take_last()
         ->allow_extra_args(false);
     sweep_cmd->add_option("--csv", sweep.csv, "Write the table as CSV");
     sweep_cmd->add_option("--json", sweep.json, "Write the table as a JSON array");
@@ -480,7 +479,6 @@ int main(int argc, char** argv)
     rep_cmd->add_option("pictures", rep.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
     rep_cmd->add_option("--factors,-f", rep.factors, "The scheme's factors, e.g. 0,2-8,16,64");
     rep_cmd->add_option("--codec,-c", rep.codecs, "A real codec at qualities, as in sweep; repeatable")
-        ->take_last()
         ->allow_extra_args(false);
     rep_cmd->add_flag("--butteraugli", rep.butteraugli, "Also measure Butteraugli (slow)");
     rep_cmd->add_option("--jobs,-j", rep.jobs, "Threads (default: every core this process may use)")

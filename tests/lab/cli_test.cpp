@@ -65,12 +65,10 @@ TEST(Sweep, EveryPairInTableCsvJsonAndPlot)
     EXPECT_EQ(count(svg, "<polyline class=\"series\""), 3);
     for (const char* name : {"pics/a.bmp", "pics/b.PNG", "c.bmp"})
         EXPECT_EQ(count(svg, std::string(">") + name + "<"), 2) << name; // title and legend
-    if (const auto xmllint = labtest::find_program("xmllint")) {
-        const auto x = labtest::run({*xmllint, "--noout", (dir / "s.svg").string()});
-        EXPECT_EQ(x.status, 0) << x.err;
-    } else {
-        GTEST_LOG_(INFO) << "xmllint not installed: the SVG's well-formedness is not checked";
-    }
+    // Well-formed XML, by Debian's Python (base dependencies).
+    const auto xml = labtest::run({"/usr/bin/python3", "-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])",
+                                   (dir / "s.svg").string()});
+    EXPECT_EQ(xml.status, 0) << xml.err;
 
     // One thread gives the same rows as three.
     const auto one = labtest::lab({"sweep", "pics", "c.bmp", "--factors", "0-2,5", "--csv", "t.csv",

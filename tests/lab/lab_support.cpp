@@ -39,6 +39,52 @@ std::optional<std::string> find_program(const std::string& name)
     return std::nullopt;
 }
 
+std::string need_program(const std::string& name, const std::string& package)
+{
+    if (const auto p = find_program(name))
+        return *p;
+    throw std::runtime_error(name + " is not installed: install " + package +
+                             " (tools/install-deps.sh)");
+}
+
+std::vector<std::map<std::string, std::string>> read_csv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                fields.back() += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                fields.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c == '\n') {
+            lines.push_back(std::move(fields));
+            fields.assign(1, {});
+        } else {
+            fields.back() += c;
+        }
+    }
+    std::vector<std::map<std::string, std::string>> rows;
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        if (lines[l].size() != lines[0].size())
+            throw std::runtime_error("CSV line " + std::to_string(l + 1) + " has " +
+                                     std::to_string(lines[l].size()) + " fields, the header " +
+                                     std::to_string(lines[0].size()));
+        auto& row = rows.emplace_back();
+        for (std::size_t f = 0; f < lines[0].size(); ++f)
+            row[lines[0][f]] = lines[l][f];
+    }
+    return rows;
+}
+
 Ran run(const std::vector<std::string>& argv, const fs::path& cwd)
 {
     TempDir io;

@@ -7,6 +7,7 @@
 #include "imageio/picture.hpp"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ Ran lab(const std::vector<std::string>& args, const std::filesystem::path& cwd =
 
 // The full path of a program in PATH, when there is one.
 std::optional<std::string> find_program(const std::string& name);
+// The same, for a program a test cannot do without: an exception naming the
+// package to install (tools/install-deps.sh) when it is missing.
+std::string need_program(const std::string& name, const std::string& package);
+
+// The rows of a CSV file with a header line, each by column name (fields in
+// double quotes may hold commas and doubled quotes).
+std::vector<std::map<std::string, std::string>> read_csv(const std::string& text);
 
 using driver::slurp;
 using driver::TempDir;

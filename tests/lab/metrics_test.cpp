@@ -121,11 +121,34 @@ TEST(Ssim, EqualsTheDefinitionOnANoisyPicture)
     EXPECT_LT(*m.ssim, 0.99);
 }
 
+TEST(Ssim, BandsAndThreadsGiveTheDefinitionBitForBit)
+{
+    // Tall enough for several bands of rows (the unit of a thread's work),
+    // wide enough for the vectorised loops' main and remainder parts.
+    const std::uint32_t w = 37, h = 150;
+    const io::Picture a = labtest::random_picture(w, h, 12);
+    io::Picture b = a;
+    std::mt19937 rng(4);
+    for (auto& v : b.bytes)
+        v = static_cast<std::uint8_t>(std::clamp<int>(v + static_cast<int>(rng() % 41) - 20, 0, 255));
+    const auto one = measure(a.bytes, b.bytes, w, h, {.threads = 1});
+    double want = 0;
+    for (int c = 0; c < 3; ++c)
+        want += direct_ssim(a.bytes, b.bytes, w, h, c) / 3;
+    ASSERT_TRUE(one.ssim);
+    EXPECT_NEAR(*one.ssim, want, 1e-12);
+    for (const unsigned threads : {2u, 3u, 16u}) {
+        const auto m = measure(a.bytes, b.bytes, w, h, {.threads = threads});
+        EXPECT_EQ(*m.ssim, *one.ssim) << threads;
+        EXPECT_EQ(m.mse, one.mse) << threads;
+        EXPECT_EQ(m.channel_mse, one.channel_mse) << threads;
+        EXPECT_EQ(m.max_error, one.max_error) << threads;
+    }
+}
+
 TEST(Psnr, AgreesWithImageMagick)
 {
-    const auto compare = labtest::find_program("compare");
-    if (!compare)
-        GTEST_SKIP() << "ImageMagick's compare is not installed (tools/install-deps.sh lab)";
+    const std::string compare = labtest::need_program("compare", "imagemagick");
     TempDir dir;
     io::Picture a;
     ASSERT_TRUE(io::read_picture(TARVELON_SAMPLE, a));
@@ -137,7 +160,7 @@ TEST(Psnr, AgreesWithImageMagick)
 
     // ImageMagick 6 prints the PSNR in dB on standard error and exits with 1
     // when the pictures differ.
-    const auto im = labtest::run({*compare, "-metric", "PSNR", TARVELON_SAMPLE, rec, "null:"});
+    const auto im = labtest::run({compare, "-metric", "PSNR", TARVELON_SAMPLE, rec, "null:"});
     ASSERT_NE(im.status, 2) << im.err;
     const double theirs = std::stod(im.err);
     EXPECT_NEAR(ours, theirs, 0.01) << im.err;

@@ -57,9 +57,6 @@ Encoded encode(const RgbImage& image, int quality)
     p.pic.height = static_cast<int>(image.height);
     p.pic.writer = WebPMemoryWrite;
     p.pic.custom_ptr = &p.out;
-    // The size check first: importing would allocate the whole picture.
-    if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION)
-        return {{}, std::string("libwebp: ") + describe(VP8_ENC_ERROR_BAD_DIMENSION)};
     if (!WebPPictureImportRGB(&p.pic, image.rgb.data(), static_cast<int>(3 * image.width)) ||
         !WebPEncode(&config, &p.pic))
         return {{}, std::string("libwebp: ") + describe(p.pic.error_code)};
