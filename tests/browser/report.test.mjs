@@ -43,7 +43,8 @@ async function playwright() {
   }
 }
 
-// Factor 1 cannot be decoded: its rows fail, and the page must say so.
+// Factor 1 cannot be decoded and one picture cannot be read: their rows
+// fail, and the page must say so.
 const factors = '0,1,2,6', codec = 'jpeg:40,90';
 const settings = factors.split(',').length + codec.split(/[:,]/).length - 1;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelon-browser-'));
@@ -74,6 +75,7 @@ before(async () => {
   fs.mkdirSync(path.join(work, 'pics'));
   writeBmp(path.join(work, 'pics', 'meadow.bmp'), photo(160, 120, 1));
   writeBmp(path.join(work, 'pics', 'odd size.bmp'), photo(97, 61, 2));
+  fs.writeFileSync(path.join(work, 'pics', 'broken.bmp'), 'BM and then nothing a picture needs');
   fs.copyFileSync(sample, path.join(work, 'sample.bmp'));
   const run = spawnSync(lab, ['report', 'pics', 'sample.bmp', '--factors', factors, '--codec', codec, '--out', 'report'],
                         {cwd: work, encoding: 'utf8'});
@@ -180,7 +182,10 @@ test('the table equals results.csv cell for cell, failed rows marked', async () 
 });
 
 test('every picture it shows decodes', async () => {
-  const figures = page.locator('figure.viewer');
+  assert.equal(await page.locator('figure.viewer').count(), 4);
+  assert.match(await viewerOf('pics/broken.bmp').innerText(), /pics\/broken\.bmp: .+/);
+  assert.equal(await viewerOf('pics/broken.bmp').locator('img').count(), 0);
+  const figures = page.locator('figure.viewer', {has: page.locator('.stage')});
   assert.equal(await figures.count(), 3);
   for (const fig of await figures.all()) {
     await fig.locator('input.heat').check();

@@ -85,24 +85,24 @@ std::optional<std::string> replaceable(const fs::path& dir)
     return std::nullopt;
 }
 
-bool write_file(const fs::path& path, const std::string& text, std::string& problem)
+} // namespace
+
+bool write_text(const fs::path& path, const std::string& text, std::string& problem)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
-        problem = path.string() + ": cannot create: " + std::strerror(errno);
+        problem = std::string("cannot create: ") + std::strerror(errno);
         return false;
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
     const int err = errno;
     if (std::fclose(f) != 0 || !ok) {
-        problem = path.string() + ": write failed: " + std::strerror(ok ? errno : err);
+        problem = std::string("write failed: ") + std::strerror(ok ? errno : err);
         return false;
     }
     return true;
 }
-
-} // namespace
 
 std::optional<std::string> refusal(const fs::path& dir, const std::vector<std::string>& inputs)
 {
@@ -159,8 +159,10 @@ bool Staging::put_in_place(const std::vector<std::string>& files)
     std::string marker = std::string(marker_title) + "\n";
     for (const auto& f : sorted)
         marker += f + "\n";
-    if (!write_file(path_ / marker_name, marker, problem_))
+    if (std::string why; !write_text(path_ / marker_name, marker, why)) {
+        problem_ = (dir_ / marker_name).string() + ": " + why;
         return false;
+    }
 
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(dir_, ec))) {

@@ -52,7 +52,7 @@
   function viewer(fig, stage) {
     const $ = sel => fig.querySelector(sel);
     const choice = $('select.choice'), zoom = $('select.zoom'), heat = $('input.heat');
-    const split = $('input.split'), showing = $('.showing'), scale = $('.scale'), top = $('.scale .top');
+    const split = $('input.split'), showing = $('.showing'), scale = $('.scale'), scaleTop = $('.scale .top');
     const over = stage.querySelector('.layer.over'), divider = stage.querySelector('.divider');
     const original = stage.querySelector('img.original');
     const rec = stage.querySelector('img.reconstruction'), map = stage.querySelector('img.heatmap');
@@ -71,7 +71,7 @@
       if (!o) return;
       if (rec.getAttribute('src') !== o.dataset.reconstruction) rec.setAttribute('src', o.dataset.reconstruction);
       if (heat.checked && map.getAttribute('src') !== o.dataset.heatmap) map.setAttribute('src', o.dataset.heatmap);
-      top.textContent = o.dataset.maxError;
+      scaleTop.textContent = o.dataset.maxError;
     }
 
     function clamp() {

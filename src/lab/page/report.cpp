@@ -48,19 +48,8 @@ public:
     {
         if (failed())
             return;
-        const std::string path = (dir_ / name).string();
-        std::string problem;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) {
-            problem = name + ": cannot create: " + std::strerror(errno);
-        } else {
-            bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            ok = std::fflush(f) == 0 && ok;
-            const int err = errno;
-            if (std::fclose(f) != 0 || !ok)
-                problem = name + ": write failed: " + std::strerror(ok ? errno : err);
-        }
-        done(name, problem);
+        std::string why;
+        done(name, write_text(dir_ / name, text, why) ? std::string() : name + ": " + why);
     }
     [[nodiscard]] bool failed()
     {
