@@ -31,25 +31,26 @@ std::string utc_now()
     return b;
 }
 
-// The files of a report being built: each written once, and the first
-// failure kept, after which nothing more is written.
+// The files of a report being built in `dir`: each written once, and the
+// first failure kept (named as in `shown`, the folder the user gave), after
+// which nothing more is written.
 class Writer {
 public:
-    explicit Writer(fs::path dir) : dir_(std::move(dir)) {}
+    Writer(fs::path dir, fs::path shown) : dir_(std::move(dir)), shown_(std::move(shown)) {}
 
     void picture(const std::string& name, const io::Picture& pic)
     {
         if (failed())
             return;
         const io::IoResult r = io::write_picture((dir_ / name).string(), pic);
-        done(name, r ? std::string() : r.message(name));
+        done(name, r ? std::string() : r.message((shown_ / name).string()));
     }
     void text(const std::string& name, const std::string& text)
     {
         if (failed())
             return;
         std::string why;
-        done(name, write_text(dir_ / name, text, why) ? std::string() : name + ": " + why);
+        done(name, write_text(dir_ / name, text, why) ? std::string() : (shown_ / name).string() + ": " + why);
     }
     [[nodiscard]] bool failed()
     {
@@ -68,7 +69,7 @@ private:
         else if (problem_.empty())
             problem_ = problem;
     }
-    fs::path dir_;
+    fs::path dir_, shown_;
     std::mutex mutex_;
     std::string problem_;
     std::vector<std::string> files_;
@@ -106,7 +107,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
 
     // Each row's pictures are written as the row completes, so that no more
     // than the rows in flight are held at once.
-    Writer writer(staging.path());
+    Writer writer(staging.path(), a.out);
     const std::size_t n = pictures.size();
     const auto originals = std::make_unique<std::once_flag[]>(n);
     const Rows rows = run_rows(
