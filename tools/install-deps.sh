@@ -2,14 +2,18 @@
 # Installs the Debian 12 packages that building and testing need, when any is
 # missing. With group names as arguments it also installs those groups (the
 # extra tools CI uses); with none, just what the build and the tests need.
+# Then installs the browser tests' npm packages (tests/browser, from its
+# lockfile) when they are missing or older than the lockfile.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 declare -A groups=(
   # The lab's codec libraries, and what its tests check the codec rows against
-  # (each codec's command-line decoder, ImageMagick's compare, scikit-image).
+  # (each codec's command-line decoder, ImageMagick's compare, scikit-image);
+  # chromium, which the report page's tests run in (headless).
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     libturbojpeg0-dev libwebp-dev libjxl-dev libavif-dev
-    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage"
+    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage chromium"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from
@@ -30,23 +34,38 @@ missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
 done
-((${#missing[@]} == 0)) && exit 0
+# node and npm drive the browser tests; any installation of them will do.
+command -v node >/dev/null && command -v npm >/dev/null || missing+=(nodejs npm)
 
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-# Other installs may hold dpkg's lock for a while; wait for it rather than fail.
-apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900)
-# A package named NAME:ARCH needs ARCH among dpkg's architectures before the
-# package lists are read.
-for p in "${missing[@]}"; do
-  [[ $p == *:* ]] || continue
-  arch=${p##*:}
-  if [[ $arch != "$(dpkg --print-architecture)" ]] &&
-    ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-    echo "install-deps: adding the $arch architecture" >&2
-    "${sudo[@]}" dpkg --add-architecture "$arch"
-  fi
-done
-echo "install-deps: installing ${missing[*]}" >&2
-"${apt[@]}" update
-DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} > 0)); then
+  sudo=()
+  [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+  # Other installs may hold dpkg's lock for a while; wait for it rather than fail.
+  apt=("${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900)
+  # A package named NAME:ARCH needs ARCH among dpkg's architectures before the
+  # package lists are read.
+  for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch=${p##*:}
+    if [[ $arch != "$(dpkg --print-architecture)" ]] &&
+      ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "install-deps: adding the $arch architecture" >&2
+      "${sudo[@]}" dpkg --add-architecture "$arch"
+    fi
+  done
+  echo "install-deps: installing ${missing[*]}" >&2
+  "${apt[@]}" update
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The browser tests' packages, exactly as locked; they use the system's
+# Chromium and never download a browser. A stamp of the lockfile's hash says
+# whether node_modules is up to date.
+lock=tests/browser/package-lock.json
+stamp=tests/browser/node_modules/.lock-sha256
+want=$(sha256sum "$lock" | cut -d' ' -f1)
+if [[ ! -f $stamp || $(cat "$stamp") != "$want" ]]; then
+  echo "install-deps: npm ci in tests/browser" >&2
+  (cd tests/browser && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  echo "$want" >"$stamp"
+fi

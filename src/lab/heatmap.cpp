@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvelon::lab {
 namespace {
@@ -57,14 +59,17 @@ struct Canvas {
 constexpr std::uint32_t gap = 10, bar_width = 20, label_width = 40;
 constexpr std::uint32_t min_height = 80;
 
-} // namespace
+struct ErrorMap {
+    imageio::Picture layer;
+    int largest;
+};
 
-imageio::Picture error_heatmap(const imageio::Picture& a, const imageio::Picture& b)
+ErrorMap error_map(const imageio::Picture& a, const imageio::Picture& b)
 {
-    const std::uint32_t w = a.width, h = a.height;
-    std::vector<int> error(std::size_t{w} * h);
+    const std::size_t pixels = std::size_t{a.width} * a.height;
+    std::vector<int> error(pixels);
     int largest = 0;
-    for (std::size_t p = 0; p < error.size(); ++p) {
+    for (std::size_t p = 0; p < pixels; ++p) {
         int e = 0;
         for (std::size_t c = 0; c < 3; ++c)
             e = std::max(e, std::abs(int{a.bytes[3 * p + c]} - int{b.bytes[3 * p + c]}));
@@ -72,12 +77,38 @@ imageio::Picture error_heatmap(const imageio::Picture& a, const imageio::Picture
         largest = std::max(largest, e);
     }
     const double scale = std::max(largest, 1);
+    imageio::Picture out;
+    out.width = a.width;
+    out.height = a.height;
+    out.bytes.resize(3 * pixels);
+    for (std::size_t p = 0; p < pixels; ++p) { // same row order as the pictures
+        const Rgb c = colour(error[p] / scale);
+        out.bytes[3 * p] = c[2]; // blue first, as in the codec's layout
+        out.bytes[3 * p + 1] = c[1];
+        out.bytes[3 * p + 2] = c[0];
+    }
+    return {std::move(out), largest};
+}
+
+} // namespace
+
+imageio::Picture error_layer(const imageio::Picture& a, const imageio::Picture& b)
+{
+    return error_map(a, b).layer;
+}
+
+imageio::Picture error_heatmap(const imageio::Picture& a, const imageio::Picture& b)
+{
+    const std::uint32_t w = a.width, h = a.height;
+    const auto [layer, largest] = error_map(a, b);
 
     Canvas cv{w + gap + bar_width + label_width, std::max(h, min_height), {}};
     cv.px.assign(std::size_t{cv.w} * cv.h, Rgb{255, 255, 255});
     for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) // the error rows run bottom-up, as the pictures do
-            cv.set(x, y, colour(error[std::size_t{h - 1 - y} * w + x] / scale));
+        for (std::uint32_t x = 0; x < w; ++x) { // the layer's rows run bottom-up
+            const std::uint8_t* c = &layer.bytes[(std::size_t{h - 1 - y} * w + x) * 3];
+            cv.set(x, y, {c[2], c[1], c[0]});
+        }
 
     const std::uint32_t bar_x = w + gap, margin = 6;
     const std::uint32_t bar_top = margin, bar_bottom = cv.h - margin; // exclusive

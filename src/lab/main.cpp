@@ -4,9 +4,11 @@
 #include "lab/factors.hpp"
 #include "lab/heatmap.hpp"
 #include "lab/metrics.hpp"
+#include "lab/page/report.hpp"
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
 #include "lab/sweep.hpp"
+#include "lab/version.hpp"
 #include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
@@ -144,7 +146,6 @@ int run_command(const RunArgs& a)
 struct SweepArgs {
     std::vector<std::string> inputs;
     std::string factors;
-    bool has_factors = false;
     std::vector<std::string> codecs;
     std::string csv, json, plot, rd_plot, keep;
     bool butteraugli = false;
@@ -254,31 +255,43 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-int sweep_command(const SweepArgs& a)
+// The settings of a sweep or a report: the scheme's factors and the codecs'
+// qualities, checked before anything runs.
+std::optional<lab::SweepPlan> plan_settings(const std::optional<std::string>& factors,
+                                            const std::vector<std::string>& codecs)
 {
-    // Everything the command line says is checked before anything runs.
     lab::SweepPlan plan;
-    if (a.has_factors) {
-        const auto factors = lab::parse_factors(a.factors);
-        if (!factors) {
-            say("--factors: '" + a.factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
-            return status_input;
+    if (factors) {
+        const auto list = lab::parse_factors(*factors);
+        if (!list) {
+            say("--factors: '" + *factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+            return std::nullopt;
         }
-        plan.factors = *factors;
+        plan.factors = *list;
     }
-    for (const auto& text : a.codecs) {
+    for (const auto& text : codecs) {
         std::string why;
         const auto setting = lab::codecs::parse_setting(text, why);
         if (!setting) {
             say("--codec: " + why);
-            return status_input;
+            return std::nullopt;
         }
         plan.codecs.push_back(*setting);
     }
     if (plan.factors.empty() && plan.codecs.empty()) {
         say("give the scheme's --factors, a --codec, or both (see --help)");
-        return status_input;
+        return std::nullopt;
     }
+    return plan;
+}
+
+int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
+{
+    // Everything the command line says is checked before anything runs.
+    auto settings = plan_settings(factors, a.codecs);
+    if (!settings)
+        return status_input;
+    lab::SweepPlan& plan = *settings;
     if (!a.plot.empty() && plan.factors.empty()) {
         say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return status_input;
@@ -362,6 +375,19 @@ int sweep_command(const SweepArgs& a)
     return written ? status : status_output;
 }
 
+// ---- report
+
+int report_command(const lab::page::ReportArgs& a, const std::optional<std::string>& factors)
+{
+    const auto plan = plan_settings(factors, a.codecs);
+    if (!plan)
+        return status_input;
+    const auto names = collect(a.inputs);
+    if (!names)
+        return status_input;
+    return lab::page::report(a, *names, *plan, say);
+}
+
 // ---- compare
 
 struct CompareArgs {
@@ -409,12 +435,19 @@ int compare_command(const CompareArgs& c)
     return print(out) ? status_done : stdout_failed();
 }
 
+// --factors as given, or nothing when it was not: given empty is an error.
+std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text)
+{
+    return option->count() > 0 ? std::optional(text) : std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     CLI::App app{"tarvelon-lab: measures what the spreading scheme does to pictures"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("tarvelon-lab ") + lab::version);
 
     RunArgs run;
     auto* run_cmd = app.add_subcommand("run", "Code and decode one picture and report the metrics");
@@ -457,12 +490,27 @@ int main(int argc, char** argv)
     cmp_cmd->add_flag("--json", cmp.json, "Print one JSON object instead of text");
     cmp_cmd->add_flag("--butteraugli", cmp.butteraugli, "Also measure Butteraugli (slow)");
 
+    lab::page::ReportArgs rep;
+    auto* rep_cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
+    rep_cmd->add_option("pictures", rep.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
+    auto* rep_factors = rep_cmd->add_option("--factors,-f", rep.factors, "The scheme's factors, e.g. 0,2-8,16,64");
+    rep_cmd->add_option("--codec,-c", rep.codecs, "A real codec at qualities, as in sweep; repeatable")
+        ->allow_extra_args(false);
+    rep_cmd->add_flag("--butteraugli", rep.butteraugli, "Also measure Butteraugli (slow)");
+    rep_cmd->add_option("--jobs,-j", rep.jobs, "Threads (default: every core this process may use)")
+        ->check(CLI::Range(1u, 4096u));
+    rep_cmd->add_option("--out,-o", rep.out,
+                        "Folder to write: new, empty, or holding an earlier report (replaced whole)")
+        ->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return print(std::string(e.what()) + "\n") ? status_done : stdout_failed();
     } catch (const CLI::ParseError& e) {
         say(std::string(e.what()) + " (see --help)");
         return status_input;
@@ -470,9 +518,9 @@ int main(int argc, char** argv)
 
     if (run_cmd->parsed())
         return run_command(run);
-    if (sweep_cmd->parsed()) {
-        sweep.has_factors = factors_opt->count() > 0;
-        return sweep_command(sweep);
-    }
+    if (sweep_cmd->parsed())
+        return sweep_command(sweep, factors_given(factors_opt, sweep.factors));
+    if (rep_cmd->parsed())
+        return report_command(rep, factors_given(rep_factors, rep.factors));
     return compare_command(cmp);
 }

@@ -1,0 +1,21 @@
+# Writes OUT, a C++ source that holds each file of INPUTS (a list) as a
+# std::string_view named after the file's extension (page.css: css), in
+# namespace tarvelon::lab::page. Run as cmake -DOUT=... -DINPUTS=... -P.
+set(body "// Written by embed.cmake from the page's assets; edit those instead.\n")
+string(APPEND body "#include \"lab/page/assets.hpp\"\n\nnamespace tarvelon::lab::page {\n")
+foreach(input IN LISTS INPUTS)
+  get_filename_component(ext ${input} LAST_EXT)
+  string(SUBSTRING ${ext} 1 -1 name)
+  file(READ ${input} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REPEAT "'[^']+'," 16 line)
+  string(REGEX REPLACE "(${line})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "namespace {\nconstexpr char ${name}_bytes[] = {\n${bytes}0};\n}\n")
+  string(APPEND body "const std::string_view ${name}{${name}_bytes, ${size}};\n\n")
+endforeach()
+string(APPEND body "} // namespace tarvelon::lab::page\n")
+file(WRITE ${OUT}.new "${body}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)

@@ -1,0 +1,204 @@
+#include "lab/page/folder.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <fcntl.h>
+
+namespace tarvelon::lab::page {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* marker_title = "tarvelon-lab report";
+
+// Absolute, normalised, without a trailing separator, so that "out/" and
+// "./out" name the same folder and have a file name to put a sibling beside.
+fs::path plain(const fs::path& p)
+{
+    fs::path a = fs::absolute(p).lexically_normal();
+    return a.has_filename() || a == a.root_path() ? a : a.parent_path();
+}
+
+bool within(const fs::path& p, const fs::path& base)
+{
+    return std::mismatch(base.begin(), base.end(), p.begin(), p.end()).first == base.end();
+}
+
+// The files an earlier report listed in its marker, or nothing when `dir`
+// holds no marker of the lab.
+std::optional<std::set<std::string>> listed_files(const fs::path& dir)
+{
+    const fs::path marker = dir / marker_name;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(marker, ec)))
+        return std::nullopt;
+    std::ifstream in(marker, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != marker_title)
+        return std::nullopt;
+    std::set<std::string> files;
+    while (std::getline(in, line))
+        if (!line.empty())
+            files.insert(line);
+    return files;
+}
+
+// Why `dir`, which exists, cannot be replaced by a report; nothing when it is
+// empty or holds an earlier report and only that.
+std::optional<std::string> replaceable(const fs::path& dir)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(dir, ec);
+    if (fs::is_symlink(st))
+        return dir.string() + ": is a symbolic link; name the folder itself";
+    if (!fs::is_directory(st))
+        return dir.string() + ": exists and is not a folder";
+    if (fs::is_empty(dir, ec) && !ec)
+        return std::nullopt;
+    const auto files = listed_files(dir);
+    if (!files)
+        return dir.string() + ": exists and holds no earlier report (no " + marker_name +
+               "); name a new or empty folder";
+    // Anything the earlier report did not write stays: the folder is refused.
+    fs::recursive_directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string rel = it->path().lexically_relative(dir).generic_string();
+        const fs::file_status s = it->symlink_status(ec);
+        bool ours = rel == marker_name || (fs::is_regular_file(s) && files->count(rel));
+        if (fs::is_directory(s))
+            ours = std::any_of(files->begin(), files->end(), [&](const std::string& f) {
+                return f.compare(0, rel.size() + 1, rel + "/") == 0;
+            });
+        if (!ours)
+            return dir.string() + ": holds " + rel +
+                   ", which the earlier report there did not write; move it or name another folder";
+    }
+    if (ec)
+        return dir.string() + ": cannot list: " + ec.message();
+    return std::nullopt;
+}
+
+} // namespace
+
+bool write_text(const fs::path& path, const std::string& text, std::string& problem)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        problem = std::string("cannot create: ") + std::strerror(errno);
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    const int err = errno;
+    if (std::fclose(f) != 0 || !ok) {
+        problem = std::string("write failed: ") + std::strerror(ok ? errno : err);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> refusal(const fs::path& dir, const std::vector<std::string>& inputs)
+{
+    const fs::path out = plain(dir);
+    std::error_code ec;
+    const fs::path real_out = fs::weakly_canonical(out, ec);
+    for (const auto& in : inputs) {
+        const fs::path real_in = fs::weakly_canonical(plain(in), ec);
+        if (!ec && within(real_in, real_out))
+            return dir.string() + ": holds the input " + in + "; name another folder";
+    }
+    if (!fs::exists(fs::symlink_status(out, ec)))
+        return std::nullopt;
+    return replaceable(out);
+}
+
+Staging::Staging(const fs::path& dir) : dir_(plain(dir))
+{
+    // ".NAME.tarvelon-XXXXXX", hidden beside the folder it becomes.
+    std::string stem = dir_.filename().string();
+    stem.insert(0, 1, '.');
+    stem += ".tarvelon-";
+    std::random_device seed;
+    std::mt19937 rng(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(rng() & 0xffffff));
+        const fs::path p = dir_.parent_path() / (stem + suffix);
+        // mkdir rather than mkdtemp: the report gets the permissions any new
+        // folder would get, not 0700.
+        if (::mkdir(p.c_str(), 0777) == 0) {
+            path_ = p;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    problem_ = (dir_.parent_path() / (stem + "*")).string() +
+               ": cannot create: " + std::strerror(errno);
+}
+
+Staging::~Staging()
+{
+    if (!path_.empty()) {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+}
+
+bool Staging::put_in_place(const std::vector<std::string>& files)
+{
+    std::vector<std::string> sorted = files;
+    std::sort(sorted.begin(), sorted.end());
+    std::string marker = std::string(marker_title) + "\n";
+    for (const auto& f : sorted)
+        marker += f + "\n";
+    if (std::string why; !write_text(path_ / marker_name, marker, why)) {
+        problem_ = (dir_ / marker_name).string() + ": " + why;
+        return false;
+    }
+
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir_, ec))) {
+        if (std::rename(path_.c_str(), dir_.c_str()) != 0) {
+            problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(errno);
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+    // Looked at again right before it goes: something may have arrived since.
+    if (const auto why = replaceable(dir_)) {
+        problem_ = *why;
+        return false;
+    }
+    // One step where the file system can swap the two; afterwards path_ holds
+    // the earlier report, which the destructor removes.
+    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(errno);
+        return false;
+    }
+    // Two steps elsewhere: the earlier report aside, the new one in its place.
+    const fs::path aside = path_.string() + "-old";
+    if (std::rename(dir_.c_str(), aside.c_str()) != 0) {
+        problem_ = dir_.string() + ": cannot move the earlier report aside: " + std::strerror(errno);
+        return false;
+    }
+    if (std::rename(path_.c_str(), dir_.c_str()) != 0) {
+        problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(errno);
+        std::rename(aside.c_str(), dir_.c_str());
+        return false;
+    }
+    path_ = aside;
+    return true;
+}
+
+} // namespace tarvelon::lab::page

@@ -1,0 +1,277 @@
+#include "lab/page/html.hpp"
+
+#include "lab/page/assets.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace tarvelon::lab::page {
+namespace {
+
+std::string escape(const std::string& s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        // As references, so that the parser keeps them in attributes as they are.
+        case '\r': out += "&#13;"; break;
+        case '\n': out += "&#10;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Decimals each column shows, as in the lab's text table; the rest show the
+// CSV's text.
+const std::map<std::string, int> shown_decimals = {
+    {"psnr", 2},    {"psnr_red", 2},    {"psnr_green", 2}, {"psnr_blue", 2},
+    {"psnr_transform", 2}, {"mse", 2},   {"ssim", 4},       {"entropy", 4},
+    {"rate_bpp", 3}, {"butteraugli", 3}, {"butteraugli_3norm", 3},
+};
+
+bool number(const std::string& s)
+{
+    if (s == "inf")
+        return true;
+    char* end = nullptr;
+    std::strtod(s.c_str(), &end);
+    return !s.empty() && end == s.c_str() + s.size();
+}
+
+std::string shown(const std::string& field, int decimals)
+{
+    if (decimals < 0 || field.empty() || field == "inf" || !number(field))
+        return field;
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", decimals, std::strtod(field.c_str(), nullptr));
+    return b;
+}
+
+std::string table(const std::string& csv)
+{
+    const auto lines = parse_csv(csv);
+    if (lines.empty())
+        return "<table id=\"results\"></table>\n";
+    const auto& head = lines.front();
+    std::size_t error_column = head.size();
+    std::vector<int> decimals(head.size(), -1);
+    std::vector<bool> numeric(head.size(), true);
+    for (std::size_t c = 0; c < head.size(); ++c) {
+        if (const auto it = shown_decimals.find(head[c]); it != shown_decimals.end())
+            decimals[c] = it->second;
+        if (head[c] == "error")
+            error_column = c;
+        bool any = false;
+        for (std::size_t r = 1; r < lines.size(); ++r)
+            if (c < lines[r].size() && !lines[r][c].empty()) {
+                any = true;
+                numeric[c] = numeric[c] && number(lines[r][c]);
+            }
+        numeric[c] = numeric[c] && any;
+    }
+
+    std::string t = "<table id=\"results\">\n<thead><tr>";
+    for (std::size_t c = 0; c < head.size(); ++c)
+        t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
+             "\" aria-sort=\"none\" title=\"Sort by " + escape(head[c]) + "\">" + escape(head[c]) +
+             "</th>";
+    t += "</tr></thead>\n<tbody>\n";
+    for (std::size_t r = 1; r < lines.size(); ++r) {
+        const auto& f = lines[r];
+        const std::string n = std::to_string(r - 1);
+        const bool failed = error_column < f.size() && !f[error_column].empty();
+        t += "<tr id=\"row-" + n + "\" data-row=\"" + n + "\"" + (failed ? " class=\"failed\"" : "") + ">";
+        for (std::size_t c = 0; c < f.size(); ++c)
+            t += "<td data-v=\"" + escape(f[c]) + "\">" +
+                 escape(shown(f[c], c < decimals.size() ? decimals[c] : -1)) + "</td>";
+        t += "</tr>\n";
+    }
+    return t + "</tbody>\n</table>\n";
+}
+
+std::string header(const Page& p)
+{
+    std::size_t rows = 0, failed = 0;
+    for (const auto& v : p.viewers)
+        for (const auto& c : v.choices) {
+            ++rows;
+            failed += !c.error.empty();
+        }
+    std::string names;
+    for (const auto& n : p.pictures)
+        names += "<li>" + escape(n) + "</li>";
+    std::string codecs;
+    for (const auto& c : p.codecs)
+        codecs += (codecs.empty() ? "" : ", ") + escape(c);
+    std::string h = "<dl class=\"run\">\n";
+    h += "<dt>Pictures</dt><dd><ol class=\"names\">" + names + "</ol></dd>\n";
+    h += "<dt>Factors</dt><dd>" + (p.factors.empty() ? std::string("none") : escape(p.factors)) + "</dd>\n";
+    h += "<dt>Codecs</dt><dd>" + (codecs.empty() ? std::string("none") : codecs) + "</dd>\n";
+    h += "<dt>Butteraugli</dt><dd>" + std::string(p.butteraugli ? "computed" : "not asked for") + "</dd>\n";
+    h += "<dt>Rows</dt><dd>" + std::to_string(rows) +
+         (failed ? ", <span class=\"failed\">" + std::to_string(failed) + " failed</span>" : std::string()) +
+         "</dd>\n";
+    h += "<dt>Lab</dt><dd>tarvelon-lab " + escape(p.version) + "</dd>\n";
+    h += "<dt>Date</dt><dd><time>" + escape(p.date) + "</time></dd>\n";
+    h += "<dt>Files</dt><dd><a href=\"results.csv\">results.csv</a>, "
+         "<a href=\"results.json\">results.json</a></dd>\n";
+    return h + "</dl>\n";
+}
+
+std::string viewer(const Viewer& v, std::size_t index)
+{
+    const std::string w = std::to_string(v.width), h = std::to_string(v.height);
+    std::string f = "<figure class=\"viewer\" id=\"picture-" + std::to_string(index) + "\">\n";
+    f += "<figcaption><span class=\"name\">" + escape(v.name) + "</span>";
+    if (!v.error.empty())
+        return f + " <span class=\"failed\">" + escape(v.error) + "</span></figcaption>\n</figure>\n";
+    f += " <span class=\"size\">" + w + " × " + h + "</span></figcaption>\n";
+
+    std::string options;
+    bool chosen = false;
+    for (const auto& c : v.choices) {
+        const bool ok = c.error.empty();
+        options += "<option value=\"" + std::to_string(c.row) + "\"";
+        if (ok) {
+            options += " data-reconstruction=\"" + reconstruction_file(c.row) + "\" data-heatmap=\"" +
+                       heatmap_file(c.row) + "\" data-max-error=\"" + std::to_string(c.max_error) + "\"";
+            if (!chosen)
+                options += " selected";
+            chosen = chosen || ok;
+        } else {
+            options += " disabled title=\"" + escape(c.error) + "\"";
+        }
+        options += '>';
+        options += escape(c.label) + (ok ? "</option>" : " (failed)</option>");
+    }
+    f += "<div class=\"controls\">"
+         "<label>Reconstruction <select class=\"choice\">" + options + "</select></label> "
+         "<label>Zoom <select class=\"zoom\"><option value=\"1\" selected>1×</option>"
+         "<option value=\"2\">2×</option><option value=\"4\">4×</option>"
+         "<option value=\"8\">8×</option><option value=\"16\">16×</option></select></label> "
+         "<label><input type=\"checkbox\" class=\"heat\"> Error heat map (H)</label> "
+         "<span class=\"scale\" hidden>0 <span class=\"bar\"></span> <span class=\"top\"></span></span> "
+         "<output class=\"showing\"></output></div>\n";
+    const std::string size = " width=\"" + w + "\" height=\"" + h + "\"";
+    f += "<div class=\"stage\" tabindex=\"0\" style=\"width: " + w + "px; aspect-ratio: " + w + " / " + h +
+         "\">"
+         "<div class=\"layer under\"><img class=\"original\" loading=\"lazy\" alt=\"original\" src=\"" +
+         original_file(index) + "\"" + size + "></div>"
+         "<div class=\"layer over\"><img class=\"reconstruction\" loading=\"lazy\" alt=\"reconstruction\"" +
+         size + "><img class=\"heatmap\" loading=\"lazy\" alt=\"error heat map\" hidden" + size +
+         "></div><div class=\"divider\"></div></div>\n";
+    f += "<input type=\"range\" class=\"split\" min=\"0\" max=\"1000\" value=\"500\" "
+         "aria-label=\"Split between the original (left) and the reconstruction (right)\" style=\"width: " +
+         w + "px\">\n";
+    if (!chosen)
+        f += "<p class=\"failed\">Every row of this picture failed.</p>\n";
+    return f + "</figure>\n";
+}
+
+// The template with each {{slot}} replaced, in one pass, so that nothing a
+// slot brings in (a picture's name) is taken for a slot.
+std::string fill(std::string_view page, const std::map<std::string, std::string>& slots)
+{
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t open = page.find("{{", at), close = page.find("}}", open);
+        if (open == std::string_view::npos || close == std::string_view::npos) {
+            out += page.substr(at);
+            return out;
+        }
+        out += page.substr(at, open - at);
+        const auto it = slots.find(std::string(page.substr(open + 2, close - open - 2)));
+        out += it != slots.end() ? it->second : std::string(page.substr(open, close + 2 - open));
+        at = close + 2;
+    }
+}
+
+// An SVG document as an element of the page: without its XML declaration.
+std::string inline_svg(const std::string& svg)
+{
+    if (svg.compare(0, 5, "<?xml") == 0)
+        if (const auto end = svg.find("?>"); end != std::string::npos)
+            return svg.substr(std::min(svg.find_first_not_of(" \r\n", end + 2), svg.size()));
+    return svg;
+}
+
+} // namespace
+
+std::string original_file(std::size_t picture)
+{
+    return "pictures/p" + std::to_string(picture) + ".png";
+}
+
+std::string reconstruction_file(std::size_t row)
+{
+    return "pictures/r" + std::to_string(row) + ".png";
+}
+
+std::string heatmap_file(std::size_t row)
+{
+    return "pictures/e" + std::to_string(row) + ".png";
+}
+
+std::vector<std::vector<std::string>> parse_csv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false, started = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        started = true;
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            fields.push_back(std::move(field));
+            field.clear();
+            lines.push_back(std::move(fields));
+            fields.clear();
+            started = false;
+        } else {
+            field += c;
+        }
+    }
+    if (started) {
+        fields.push_back(std::move(field));
+        lines.push_back(std::move(fields));
+    }
+    return lines;
+}
+
+std::string render(const Page& p)
+{
+    std::string viewers;
+    for (std::size_t i = 0; i < p.viewers.size(); ++i)
+        viewers += viewer(p.viewers[i], i);
+    return fill(html, {{"style", std::string(css)},
+                       {"header", header(p)},
+                       {"charts", inline_svg(p.charts)},
+                       {"table", table(p.csv)},
+                       {"viewers", viewers},
+                       {"script", std::string(js)}});
+}
+
+} // namespace tarvelon::lab::page

@@ -1,0 +1,48 @@
+// index.html of a report: what was run, the RD charts, the results table (the
+// CSV's fields cell for cell) and a viewer per picture.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab::page {
+
+// Where the report keeps the pictures it shows, relative to its folder.
+[[nodiscard]] std::string original_file(std::size_t picture);
+[[nodiscard]] std::string reconstruction_file(std::size_t row);
+[[nodiscard]] std::string heatmap_file(std::size_t row);
+
+// One row of a picture, as its viewer offers it.
+struct Choice {
+    std::size_t row = 0;   // index in results.csv, after the header
+    std::string label;     // "scheme s2", "jpeg q50"
+    std::string error;     // empty when the row ran
+    int max_error = 0;     // the top of its heat map's scale
+};
+
+struct Viewer {
+    std::string name;
+    std::uint32_t width = 0, height = 0;
+    std::string error; // why the picture cannot be shown (it could not be read)
+    std::vector<Choice> choices;
+};
+
+struct Page {
+    std::vector<std::string> pictures; // as named on the command line, after folders are listed
+    std::string factors;               // as given; empty for none
+    std::vector<std::string> codecs;   // NAME:QUALITIES as given
+    bool butteraugli = false;
+    std::string version, date;
+    std::string csv;    // results.csv, exactly as written
+    std::string charts; // inline SVG
+    std::vector<Viewer> viewers;
+};
+
+[[nodiscard]] std::string render(const Page& page);
+
+// The fields of each line of a CSV text (quotes and doubled quotes undone).
+[[nodiscard]] std::vector<std::vector<std::string>> parse_csv(const std::string& text);
+
+} // namespace tarvelon::lab::page

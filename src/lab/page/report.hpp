@@ -1,0 +1,31 @@
+// tarvelon-lab report: a sweep written out as a folder to look at in a
+// browser: results.csv and results.json as the sweep writes them, index.html,
+// and the pictures the page shows.
+#pragma once
+
+#include "lab/sweep.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab::page {
+
+struct ReportArgs {
+    std::vector<std::string> inputs; // pictures and folders of pictures, as given
+    std::string factors;             // as given
+    std::vector<std::string> codecs; // NAME:QUALITIES
+    bool butteraugli = false;
+    unsigned jobs = 0; // 0: every core the process may use
+    std::string out;
+};
+
+// Writes the report of `pictures` (the inputs with folders listed) at the
+// settings of `plan` (its factors and codecs). The exit status: 0 done, 1 some row failed (the page shows it),
+// 2 a folder that may not be written, 3 a file that could not be written (the
+// folder is then as it was). Each failure is one call of `say`.
+[[nodiscard]] int report(const ReportArgs& args, const std::vector<std::string>& pictures,
+                         SweepPlan plan,
+                         const std::function<void(const std::string&)>& say);
+
+} // namespace tarvelon::lab::page

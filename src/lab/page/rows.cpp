@@ -1,0 +1,29 @@
+#include "lab/page/rows.hpp"
+
+#include "lab/plot.hpp"
+
+namespace tarvelon::lab::page {
+
+Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<void(const std::string&)>& say)
+{
+    const std::vector<PairReport> reports = run_sweep(plan, sink);
+    const std::size_t per_picture = row_count(plan) / plan.inputs.size();
+    Rows out;
+    out.csv = csv_header();
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const PairReport& r = reports[i];
+        const std::size_t p = i / per_picture;
+        out.csv += csv_row(r);
+        out.rows.push_back({p, setting_name(r), r.error, r.full.max_error});
+        // As the sweep says them; an unreadable picture was said once already.
+        if (!r.error.empty() && plan.inputs[p].error.empty())
+            say(r.picture +
+                (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor)) +
+                ": " + r.error);
+    }
+    out.json = json_array(reports);
+    out.charts = rd_plot(reports);
+    return out;
+}
+
+} // namespace tarvelon::lab::page

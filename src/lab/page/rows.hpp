@@ -1,0 +1,30 @@
+// The report's rows: the sweep's, with the files the sweep command writes
+// from them (the same bytes), and what the page needs to know of each row.
+#pragma once
+
+#include "lab/sweep.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab::page {
+
+struct Row {
+    std::size_t picture = 0;
+    std::string label; // "scheme s2", "jpeg q50"
+    std::string error; // empty when the row ran
+    int max_error = 0;
+};
+
+struct Rows {
+    std::vector<Row> rows; // in the CSV's order
+    std::string csv, json, charts;
+};
+
+// Runs the plan through the sweep; `sink` sees each row's pictures as the row
+// completes, and each failed row is one call of `say`.
+[[nodiscard]] Rows run_rows(const SweepPlan& plan, const RowSink& sink,
+                            const std::function<void(const std::string&)>& say);
+
+} // namespace tarvelon::lab::page
