@@ -10,10 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${BUILD_DIR:-build-fuzz}
-targets=(${FUZZ_TARGETS:-core console})
+targets=(${FUZZ_TARGETS:-core console imageio})
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARVELON_FUZZ=ON -DTARVELON_TESTS=OFF -DTARVELON_BENCH=OFF -DTARVELON_LAB=OFF -DTARVELON_WERROR=ON >/dev/null
+  -DTARVELON_FUZZ=ON -DTARVELON_TESTS=OFF -DTARVELON_BENCH=OFF -DTARVELON_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
