@@ -3,6 +3,7 @@
 
 #include "core/codec.hpp"
 #include "imageio/bmp_layout.hpp"
+#include "imageio/output_file.hpp"
 
 #include <sys/stat.h>
 
@@ -159,23 +160,18 @@ IoResult write_bmp(const std::string& path, const Picture& pic)
         put_le(head, important_at, 0, 4);
     }
 
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return {IoError::cannot_create, std::strerror(errno)};
-    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
+    OutputFile out;
+    if (IoResult r = out.open(path); !r)
+        return r;
+    bool ok = out.write(head, sizeof head);
     const unsigned char zeros[3] = {};
     const auto padding = static_cast<std::size_t>(lay->stride - lay->row_bytes);
     const auto row = static_cast<std::size_t>(lay->row_bytes);
-    for (std::uint32_t y = 0; ok && y < pic.height; ++y) {
-        ok = std::fwrite(pic.bytes.data() + y * row, 1, row, f) == row &&
-             (padding == 0 || std::fwrite(zeros, 1, padding, f) == padding);
-    }
-    ok = ok && std::fflush(f) == 0;
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed)
-        return {IoError::write_failed, std::strerror(ok ? errno : err)};
-    return {};
+    for (std::uint32_t y = 0; ok && y < pic.height; ++y)
+        ok = out.write(pic.bytes.data() + y * row, row) && (padding == 0 || out.write(zeros, padding));
+    if (!ok)
+        return {IoError::write_failed, std::strerror(errno)};
+    return out.commit();
 }
 
 } // namespace tarvelon::imageio

@@ -3,6 +3,7 @@
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
+#include "imageio/output_file.hpp"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -87,18 +88,12 @@ IoResult write_png(const std::string& path, const Picture& pic)
     // Our own stream rather than libpng's file writer, which removes the named
     // file when a write fails: run as root on a device such as /dev/full, that
     // deletes the device.
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return {IoError::write_failed, std::strerror(errno)};
-    if (!png_image_write_to_stdio(&image.img, f, 0, pic.bytes.data(), -stride, nullptr)) {
-        std::fclose(f);
+    OutputFile out;
+    if (IoResult r = out.open(path); !r)
+        return r;
+    if (!png_image_write_to_stdio(&image.img, out.stream(), 0, pic.bytes.data(), -stride, nullptr))
         return {IoError::write_failed, image.img.message};
-    }
-    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-    const int error = errno;
-    if (std::fclose(f) != 0 || !flushed)
-        return {IoError::write_failed, std::strerror(flushed ? errno : error)};
-    return {};
+    return out.commit();
 }
 
 } // namespace tarvelon::imageio

@@ -1,4 +1,5 @@
 // tarvelon-lab: numbers, sweeps and pictures of what the spreading scheme does.
+#include "imageio/output_file.hpp"
 #include "imageio/picture.hpp"
 #include "lab/factors.hpp"
 #include "lab/heatmap.hpp"
@@ -43,22 +44,13 @@ void say(const std::string& line)
     std::fprintf(stderr, "tarvelon-lab: %s\n", line.c_str());
 }
 
-// Whole text files, every write checked.
+// Whole text files, in full or not at all.
 bool write_text(const std::string& path, const std::string& text)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        say(path + ": cannot create: " + std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok) {
-        say(path + ": write failed: " + std::strerror(ok ? errno : err));
-        return false;
-    }
-    return true;
+    const io::IoResult r = io::write_file(path, text);
+    if (!r)
+        say(r.message(path));
+    return static_cast<bool>(r);
 }
 
 bool print(const std::string& text)
