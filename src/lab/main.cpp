@@ -3,6 +3,7 @@
 #include "imageio/picture.hpp"
 #include "lab/factors.hpp"
 #include "lab/heatmap.hpp"
+#include "lab/inputs_guard.hpp"
 #include "lab/metrics.hpp"
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
@@ -80,6 +81,15 @@ bool save(const std::string& path, const io::Picture& pic)
     return static_cast<bool>(r);
 }
 
+// Before anything is read or written: no output may replace an input.
+bool output_over_input(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+    const auto why = lab::InputFiles(inputs).refusal(outputs);
+    if (why)
+        say(*why);
+    return why.has_value();
+}
+
 std::optional<std::uint16_t> one_factor(const std::string& text)
 {
     const auto list = lab::parse_factors(text);
@@ -104,6 +114,8 @@ int run_command(const RunArgs& a)
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
         return status_input;
     }
+    if (output_over_input({a.picture}, {a.out}))
+        return status_input;
     io::Picture pic;
     if (!load(a.picture, pic))
         return status_input;
@@ -208,7 +220,7 @@ int sweep_command(const SweepArgs& a)
         return status_input;
     }
     const auto names = collect(a.inputs);
-    if (!names)
+    if (!names || output_over_input(*names, {a.csv, a.json, a.plot}))
         return status_input;
 
     // Each picture is read once; one that cannot be read fails all its pairs.
@@ -301,6 +313,8 @@ struct CompareArgs {
 
 int compare_command(const CompareArgs& c)
 {
+    if (output_over_input({c.a, c.b}, {c.diff}))
+        return status_input;
     io::Picture a, b;
     if (!load(c.a, a) || !load(c.b, b))
         return status_input;
