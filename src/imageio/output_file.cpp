@@ -122,6 +122,11 @@ IoResult OutputFile::open(const std::string& path)
         return {};
     }
 
+    // A file the process may not write stays as it is, as when written in
+    // place: a rename would replace it whatever its bits say.
+    if (t.exists && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return failed(IoError::cannot_create, errno);
+
     // A file replaced is readable by no one else until it has its own bits.
     const std::string folder = folder_of(t.path);
     const std::string stem = folder + "/." + name_of(t.path).substr(0, kept_name_chars) + ".";

@@ -10,7 +10,8 @@
 //     a FIFO, a descriptor under /dev/fd or /proc) is written in place, never
 //     renamed over: renaming over /dev/null as root would replace the device;
 //   - a file replaced keeps its permission bits (and, where the process may
-//     set them, its owner and group); a new file gets 0666 less the umask;
+//     set them, its owner and group); a new file gets 0666 less the umask; a
+//     file the process may not write is refused, as it would be in place;
 //   - a folder that takes no new file refuses the output rather than having
 //     it written in place half-way.
 // POSIX only; the lab, the one writer, is built for POSIX systems.

@@ -232,23 +232,33 @@ TEST(AtomicOutputs, DevicesAndFifosAreWrittenInPlaceNeverReplaced)
     EXPECT_EQ(snapshot(dir.path).size(), 6u); // the pictures, their folder and the FIFO; nothing else
 }
 
-TEST(AtomicOutputs, AFolderThatTakesNoNewFileRefusesTheOutputAndKeepsTheOldOne)
+TEST(AtomicOutputs, NoWritePermissionRefusesTheOutputAndKeepsTheOldFile)
 {
     TempDir dir;
     pictures(dir);
     fs::create_directory(dir / "shut");
     labtest::spit(dir / "shut/out.csv", "the previous file");
+    labtest::spit(dir / "read-only.csv", "the previous file");
+    fs::permissions(dir / "read-only.csv", fs::perms(0444));
     fs::permissions(dir / "shut", fs::perms(0555));
+    struct Reopen { // so that the folder can go, whatever happens
+        fs::path p;
+        ~Reopen() { fs::permissions(p, fs::perms(0755)); }
+    } reopen{dir / "shut"};
     labtest::Limits limits;
     limits.bound_by_permissions = true;
     const auto before = snapshot(dir.path);
-    const auto r = labtest::lab({"sweep", "a.bmp", "--factors", "0", "--csv", "shut/out.csv"}, dir.path, limits);
-    const auto after = snapshot(dir.path);
-    fs::permissions(dir / "shut", fs::perms(0755));
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_EQ(lines(r.err), 1) << r.err;
-    EXPECT_NE(r.err.find("shut/out.csv: cannot create: Permission denied"), std::string::npos) << r.err;
-    EXPECT_EQ(after, before);
+    // A folder that takes no new file: not rewritten in place instead. A file
+    // without write permission: not renamed over either.
+    for (const char* out : {"shut/out.csv", "read-only.csv"}) {
+        SCOPED_TRACE(out);
+        const auto r = labtest::lab({"sweep", "a.bmp", "--factors", "0", "--csv", out}, dir.path, limits);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(std::string(out) + ": cannot create: Permission denied"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot(dir.path), before);
+    }
 }
 
 TEST(AtomicOutputs, TheApiForStreamsAndBytes)
