@@ -9,6 +9,13 @@ namespace {
 
 using labtest::TempDir;
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's runtime starts a thread of its own with a program's first.
+constexpr int runtime_threads = 1;
+#else
+constexpr int runtime_threads = 0;
+#endif
+
 TEST(SweepThreads, PinnedToOneCoreNoSecondThreadAndJobsAsGiven)
 {
     TempDir dir;
@@ -46,7 +53,8 @@ TEST(SweepThreads, PinnedToOneCoreNoSecondThreadAndJobsAsGiven)
         args.insert(args.end(), c.jobs.begin(), c.jobs.end());
         const auto r = labtest::lab(args, dir.path, c.limits);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.threads_started + 1, static_cast<int>(c.threads));
+        const int extra = c.threads > 1 ? runtime_threads : 0;
+        EXPECT_EQ(r.threads_started + 1, static_cast<int>(c.threads) + extra);
         if (rows.empty())
             rows = r.out;
         EXPECT_EQ(r.out, rows); // the same rows whatever the threads
