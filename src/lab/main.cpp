@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -341,6 +342,9 @@ int compare_command(const CompareArgs& c)
 
 int main(int argc, char** argv)
 {
+    // A file size limit then fails the write (status 3, the new file removed)
+    // instead of killing the program half-way with the new file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"tarvelon-lab: measures what the spreading scheme does to pictures"};
     app.require_subcommand(1);
 

@@ -69,8 +69,8 @@ namespace {
         ::close(fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0)
         child_fails("chdir");
+    signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     if (limits.file_size) {
-        signal(SIGXFSZ, SIG_IGN);
         const rlimit lim{*limits.file_size, *limits.file_size};
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
             child_fails("setrlimit");

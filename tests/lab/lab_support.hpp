@@ -23,7 +23,8 @@ struct Ran {
 
 // What a run is held to beyond its arguments.
 struct Limits {
-    std::optional<unsigned long long> file_size{}; // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::optional<unsigned long long> file_size{}; // RLIMIT_FSIZE
+    bool ignore_sigxfsz = true; // else left to the program
     // Pinned to one of the cores this process may use.
     bool one_core = false;
     // Permission bits bind it as they bind anyone: run as root, it gives up

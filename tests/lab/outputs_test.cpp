@@ -141,8 +141,10 @@ const Writer writers[] = {
 TEST(AtomicOutputs, AWriteCutByAFileSizeLimitKeepsThePreviousFileAndLeavesNoOther)
 {
     for (const auto& w : writers) {
-        for (unsigned long long limit : {0ull, 100ull}) {
-            SCOPED_TRACE(std::string(w.name) + ", file size limit " + std::to_string(limit));
+        // SIGXFSZ ignored as the lab ignores it, and left to the lab to ignore.
+        for (auto [limit, ignored] : {std::pair{0ull, true}, {100ull, true}, {100ull, false}}) {
+            SCOPED_TRACE(std::string(w.name) + ", file size limit " + std::to_string(limit) +
+                         (ignored ? "" : ", SIGXFSZ not ignored"));
             TempDir dir;
             pictures(dir);
             labtest::spit(dir / w.output, "the previous file");
@@ -150,6 +152,7 @@ TEST(AtomicOutputs, AWriteCutByAFileSizeLimitKeepsThePreviousFileAndLeavesNoOthe
             const auto before = snapshot(dir.path);
             labtest::Limits limits;
             limits.file_size = limit;
+            limits.ignore_sigxfsz = ignored;
             const auto r = labtest::lab(w.args, dir.path, limits);
             EXPECT_EQ(r.status, 3);
             EXPECT_EQ(lines(r.err), 1) << r.err;
