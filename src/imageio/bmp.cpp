@@ -3,9 +3,8 @@
 
 #include "core/codec.hpp"
 #include "imageio/bmp_layout.hpp"
+#include "imageio/input_file.hpp"
 #include "imageio/output_file.hpp"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -37,15 +36,6 @@ std::optional<Layout> layout(std::uint32_t w, std::uint32_t h)
     return Layout{row, stride, stride * h};
 }
 
-struct File {
-    std::FILE* f = nullptr;
-    ~File()
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-
 IoResult read_error(std::FILE* f)
 {
     if (std::ferror(f))
@@ -57,13 +47,10 @@ IoResult read_error(std::FILE* f)
 
 IoResult read_bmp(const std::string& path, Picture& out)
 {
-    File file{std::fopen(path.c_str(), "rb")};
-    if (!file.f)
-        return {IoError::cannot_open, std::strerror(errno)};
-    struct stat st;
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
-        return {IoError::cannot_open, "not a regular file"};
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    InputFile file;
+    if (IoResult r = file.open(path); !r)
+        return r;
+    const std::uint64_t length = file.length;
 
     unsigned char head[header_bytes];
     if (std::fread(head, 1, sizeof head, file.f) != sizeof head)

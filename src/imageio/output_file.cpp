@@ -145,7 +145,7 @@ IoResult OutputFile::open(const std::string& path)
     }
     if (t.exists) {
         if (t.exists->st_uid != geteuid() || t.exists->st_gid != getegid())
-            (void)fchown(fd, t.exists->st_uid, t.exists->st_gid); // only where the process may
+            (void)!fchown(fd, t.exists->st_uid, t.exists->st_gid); // only where the process may
         if (fchmod(fd, t.exists->st_mode & 07777) != 0) {
             const int err = errno;
             ::close(fd);
@@ -194,7 +194,7 @@ IoResult OutputFile::commit()
         // The rename itself on disk; a failure here loses nothing already there.
         const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
-            (void)fsync(dir);
+            (void)!fsync(dir);
             ::close(dir);
         }
     }

@@ -3,10 +3,10 @@
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
+#include "imageio/input_file.hpp"
 #include "imageio/output_file.hpp"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,15 +22,6 @@ struct Image {
     ~Image() { png_image_free(&img); }
 };
 
-struct File {
-    std::FILE* f = nullptr;
-    ~File()
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-
 // Deflate packs at most 258 bytes into 2 bits, so no PNG of n bytes holds more
 // than 1032 * n bytes of image data; a pixel takes at least one bit of it.
 constexpr std::uint64_t most_pixels_a_byte = 8 * 1032;
@@ -39,14 +30,9 @@ constexpr std::uint64_t most_pixels_a_byte = 8 * 1032;
 
 IoResult read_png(const std::string& path, Picture& out)
 {
-    File file{std::fopen(path.c_str(), "rb")};
-    if (!file.f)
-        return {IoError::cannot_open, std::strerror(errno)};
-    struct stat st;
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
-        return {IoError::cannot_open, "not a regular file"};
-    const auto length = static_cast<std::uint64_t>(st.st_size);
-
+    InputFile file;
+    if (IoResult r = file.open(path); !r)
+        return r;
     Image image;
     if (!png_image_begin_read_from_stdio(&image.img, file.f))
         return {IoError::bad_png, image.img.message};
@@ -57,8 +43,8 @@ IoResult read_png(const std::string& path, Picture& out)
         return {IoError::too_large, std::to_string(w) + " x " + std::to_string(h) + " pixels"};
     // Before the buffer is allocated: a file of a hundred bytes may claim a
     // picture of a gigabyte.
-    if (std::uint64_t{w} * h > most_pixels_a_byte * length)
-        return {IoError::truncated, std::to_string(length) + " bytes cannot hold " +
+    if (std::uint64_t{w} * h > most_pixels_a_byte * file.length)
+        return {IoError::truncated, std::to_string(file.length) + " bytes cannot hold " +
                                         std::to_string(w) + " x " + std::to_string(h) + " pixels"};
     image.img.format = PNG_FORMAT_BGR;
     // Zeroed: libpng composites any alpha onto what the buffer holds.
