@@ -5,7 +5,8 @@
 # corpus is left as it is. Any finding -- a crash, a sanitizer report, a broken
 # property, a hang of 10 s, 2 GiB of memory -- fails the run; its input is
 # copied to fuzz/crashes/TARGET/, to be committed with the fix, where the
-# replay test keeps it.
+# replay test keeps it. A target's fuzz/TARGET.dict, when there is one, gives
+# the fuzzer the tokens of its formats.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
@@ -25,8 +26,10 @@ for target in "${targets[@]}"; do
   find "fuzz/corpus/$target" "fuzz/crashes/$target" -type f ! -name '.*' -exec cp {} "$work/" \;
   log="$build/fuzz/$target.log"
   echo "fuzz: $target for ${seconds} s from $(ls "$work" | wc -l) stored inputs"
+  dict=()
+  [[ -f fuzz/$target.dict ]] && dict=(-dict="fuzz/$target.dict")
   status=0
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$found/" "$work" >"$log" 2>&1 || status=$?
   grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb))' "$log" || true
