@@ -57,16 +57,16 @@ namespace {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls but for
-// the error path's message.
-// Standard output and error are pipes, which no file size limit cuts.
+// the error path's message. Standard output and error are pipes (closed on
+// exec but for the copies), which no file size limit cuts.
 [[noreturn]] void start_child(std::vector<char*>& argv, const int (&out)[2], const int (&err)[2],
                               const fs::path& cwd, const Limits& limits)
 {
     const int in_fd = ::open("/dev/null", O_RDONLY);
     if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
         _exit(126);
-    for (int fd : {in_fd, out[0], out[1], err[0], err[1]})
-        ::close(fd);
+    if (in_fd > 2)
+        ::close(in_fd);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0)
         child_fails("chdir");
     signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
