@@ -26,12 +26,39 @@ struct Image {
 // than 1032 * n bytes of image data; a pixel takes at least one bit of it.
 constexpr std::uint64_t most_pixels_a_byte = 8 * 1032;
 
+// libpng allocates a chunk's declared length before it reads the data: a file
+// of forty bytes whose second chunk claims a gigabyte has it allocate one. So
+// every chunk's length is checked against the file first, by its headers
+// alone; what else is wrong with the file is libpng's to find.
+IoResult chunks_within(std::FILE* f, std::uint64_t length)
+{
+    constexpr std::uint64_t signature = 8, frame = 12; // length and type, then the CRC
+    std::uint64_t at = signature;
+    unsigned char head[8];
+    while (at + sizeof head <= length) { // a header libpng would act on
+        if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8)
+            return {IoError::read_failed, std::strerror(errno)};
+        const std::uint64_t data = png_get_uint_32(head);
+        if (at + frame + data > length)
+            return {IoError::truncated, "a chunk of " + std::to_string(data) + " bytes at offset " +
+                                            std::to_string(at) + " runs past the end (" +
+                                            std::to_string(length) + " bytes)"};
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            break;
+        at += frame + data;
+    }
+    std::rewind(f);
+    return {};
+}
+
 } // namespace
 
 IoResult read_png(const std::string& path, Picture& out)
 {
     InputFile file;
     if (IoResult r = file.open(path); !r)
+        return r;
+    if (IoResult r = chunks_within(file.f, file.length); !r)
         return r;
     Image image;
     if (!png_image_begin_read_from_stdio(&image.img, file.f))

@@ -79,9 +79,12 @@ TEST(MalformedInput, BrokenPngsAndOtherFilesAreClearErrors)
     };
     std::string bad_crc = png;
     bad_crc[29] = static_cast<char>(bad_crc[29] ^ 0x55); // in the IHDR's CRC
+    // After the IHDR, the header of a chunk that claims a gigabyte.
+    const std::string claims_a_gigabyte = png.substr(0, 33) + std::string("\x40\x00\x00\x3b", 4) + "sPLT";
     const Case cases[] = {
         {"signature only", png.substr(0, 8), IoError::bad_png},
-        {"cut in the data", png.substr(0, png.size() / 2), IoError::bad_png},
+        {"a chunk past the end", claims_a_gigabyte, IoError::truncated},
+        {"cut in the data", png.substr(0, png.size() / 2), IoError::truncated},
         {"bad IHDR CRC", bad_crc, IoError::bad_png},
         {"text", "hello, world\n", IoError::unknown_format},
     };
