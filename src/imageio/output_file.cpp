@@ -226,4 +226,9 @@ IoResult write_file(const std::string& path, std::string_view bytes)
     return out.commit();
 }
 
+IoResult write_file(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    return write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
 } // namespace tarvelon::imageio

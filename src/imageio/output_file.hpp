@@ -20,7 +20,9 @@
 #include "imageio/picture.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,5 +60,6 @@ private:
 
 // A whole file of bytes, as above (text outputs, encoded pictures).
 [[nodiscard]] IoResult write_file(const std::string& path, std::string_view bytes);
+[[nodiscard]] IoResult write_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 } // namespace tarvelon::imageio

@@ -291,6 +291,9 @@ TEST(AtomicOutputs, TheApiForStreamsAndBytes)
 
     ASSERT_TRUE(io::write_file(path, std::string("a\0b", 3)));
     EXPECT_EQ(labtest::slurp(path), std::string("a\0b", 3));
+    const std::vector<std::uint8_t> encoded = {0x89, 'P', 0, 'G'};
+    ASSERT_TRUE(io::write_file(path, encoded));
+    EXPECT_EQ(labtest::slurp(path), std::string("\x89P\0G", 4));
     // A name no file can take: a folder, a missing one, a long name's new file.
     EXPECT_EQ(io::write_file(dir.path.string(), "x").error, io::IoError::cannot_create);
     EXPECT_EQ(io::write_file((dir / "no/such").string(), "x").error, io::IoError::cannot_create);
