@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of both fuzz targets (fuzz/corpus/*/seed-*).
+"""Writes the seed corpus of the fuzz targets (fuzz/corpus/*/seed-*).
 
 The layouts are described at the top of core_target.cpp and
-console_target.cpp. Run again after changing either; inputs the fuzzer added
-and the crash files are left alone.
+console_target.cpp; imageio_target.cpp takes whole picture files. Run again
+after changing any; inputs the fuzzer added and the crash files are left alone.
 """
 import pathlib
 import random
 import struct
+import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 rng = random.Random(425)
@@ -104,3 +105,147 @@ for i in range(4):
         write("console", f"file-check-{i}{o}", console(6, b"12", small, (i, o, 0)))
 for k in range(5):
     write("console", f"arguments-{k}", console(7, b"", small, (k, 0, 0)))
+
+
+# The picture readers: whole files, BMP in each header form the lab takes and
+# PNG in each colour type and bit depth, then edited copies of both.
+pics = random.Random(15)
+
+
+def bmp_file(w, h, info=40, gap=0, top_down=False, cut_padding=False, bpp=24, compression=0,
+             planes=1, offset=None):
+    row = 3 * w
+    stride = (row + 3) // 4 * 4
+    head = bytearray(max(54, 14 + info + gap))
+    data_at = len(head) if offset is None else offset
+    head[0:2] = b"BM"
+    struct.pack_into("<I", head, 2, len(head) + stride * h)
+    struct.pack_into("<I", head, 10, data_at)
+    struct.pack_into("<IiiHHI", head, 14, info, w, -h if top_down else h, planes, bpp, compression)
+    struct.pack_into("<I", head, 34, stride * h)
+    body = bytearray()
+    for _ in range(h):
+        body += pics.randbytes(row) + b"\xee" * (stride - row)
+    if cut_padding:
+        body = body[:len(body) - (stride - row)]
+    return bytes(head + body)
+
+
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+CHANNELS = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def png_rows(w, h, bits):
+    rows = bytearray()
+    for _ in range(h):
+        rows += bytes([pics.randrange(5)]) + pics.randbytes((w * bits + 7) // 8)
+    return rows
+
+
+def png_file(w, h, colour=2, depth=8, interlace=False, before_data=(), idat_parts=1, after=()):
+    bits = CHANNELS[colour] * depth
+    if interlace:
+        raw = bytearray()
+        for x0, y0, dx, dy in ADAM7:
+            pw, ph = (w - x0 + dx - 1) // dx, (h - y0 + dy - 1) // dy
+            if pw > 0 and ph > 0:
+                raw += png_rows(pw, ph, bits)
+    else:
+        raw = png_rows(w, h, bits)
+    packed = zlib.compress(bytes(raw), 9)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, int(interlace)))
+    if colour == 3:  # a full palette: every index of the depth has its colour
+        out += chunk(b"PLTE", pics.randbytes(3 * (1 << depth)))
+    for c in before_data:
+        out += c
+    step = (len(packed) + idat_parts - 1) // idat_parts
+    for at in range(0, len(packed), step):
+        out += chunk(b"IDAT", packed[at:at + step])
+    for c in after:
+        out += c
+    return out + chunk(b"IEND", b"")
+
+
+def with_ihdr(png, **fields):
+    w, h, depth, colour, comp, filt, inter = struct.unpack(">IIBBBBB", png[16:29])
+    v = dict(w=w, h=h, depth=depth, colour=colour, comp=comp, filt=filt, inter=inter) | fields
+    ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", v["w"], v["h"], v["depth"], v["colour"], v["comp"],
+                                      v["filt"], v["inter"]))
+    return png[:8] + ihdr + png[33:]
+
+
+def imageio(name, data):
+    write("imageio", name, data)
+
+
+for name, kw in [("40", {}), ("52", {"info": 52}), ("56", {"info": 56}), ("64", {"info": 64}),
+                 ("108", {"info": 108}), ("124", {"info": 124}), ("gap", {"gap": 7}),
+                 ("top-down", {"top_down": True}), ("top-down-124-gap", {"info": 124, "gap": 6, "top_down": True}),
+                 ("last-padding-cut", {"cut_padding": True}), ("top-down-padding-cut", {"top_down": True, "cut_padding": True})]:
+    imageio(f"bmp-{name}-5x3", bmp_file(5, 3, **kw))
+imageio("bmp-1x1", bmp_file(1, 1))
+imageio("bmp-4x4-no-padding", bmp_file(4, 4))
+imageio("bmp-13x7", bmp_file(13, 7))
+imageio("bmp-trailing-bytes", bmp_file(3, 2) + b"more")
+valid = bmp_file(5, 3)
+for name, data in [("bpp-32", bmp_file(5, 3, bpp=32)), ("bpp-8", bmp_file(5, 3, bpp=8)),
+                   ("rle8", bmp_file(5, 3, compression=1)), ("bitfields", bmp_file(5, 3, compression=3)),
+                   ("core-header-12", bmp_file(5, 3, info=12)), ("planes-0", bmp_file(5, 3, planes=0)),
+                   ("offset-in-headers", bmp_file(5, 3, offset=20)),
+                   ("offset-past-end", bmp_file(5, 3, offset=0x7FFFFFF0)),
+                   ("info-past-offset", bmp_file(5, 3, info=124, offset=54)),
+                   ("cut-in-header", valid[:30]), ("cut-in-last-row", valid[:-3]), ("magic-only", b"BM")]:
+    imageio(f"bmp-{name}", data)
+for name, at, value in [("width-0", 18, 0), ("width-negative", 18, 0xFFFFFFFB), ("height-0", 22, 0),
+                        ("height-int-min", 22, 0x80000000), ("height-taller", 22, 9),
+                        ("too-large", 18, 0x10000000), ("huge-top-down", 22, 0x80000001),
+                        ("18919x18919", 18, 18919)]:
+    edited = bytearray(valid)
+    struct.pack_into("<I", edited, at, value)
+    if name == "18919x18919":
+        struct.pack_into("<I", edited, 22, 18919)
+    imageio(f"bmp-{name}", bytes(edited))
+
+for colour, depths in {0: (1, 2, 4, 8, 16), 2: (8, 16), 3: (1, 2, 4, 8), 4: (8, 16), 6: (8, 16)}.items():
+    for depth in depths:
+        imageio(f"png-c{colour}-d{depth}-5x3", png_file(5, 3, colour, depth))
+    imageio(f"png-c{colour}-d{depths[-1]}-interlaced-9x10", png_file(9, 10, colour, depths[-1], interlace=True))
+imageio("png-1x1", png_file(1, 1))
+imageio("png-3-idat", png_file(6, 5, idat_parts=3))
+imageio("png-ancillary", png_file(4, 4, before_data=[
+    chunk(b"gAMA", struct.pack(">I", 45455)), chunk(b"sRGB", b"\0"),
+    chunk(b"cHRM", struct.pack(">8I", 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)),
+    chunk(b"pHYs", struct.pack(">IIB", 2835, 2835, 1)), chunk(b"bKGD", struct.pack(">HHH", 1, 2, 3)),
+    chunk(b"tRNS", struct.pack(">HHH", 10, 20, 30)), chunk(b"sBIT", b"\x05\x06\x05")],
+    after=[chunk(b"tEXt", b"Comment\0seed"), chunk(b"tIME", struct.pack(">HBBBBB", 2026, 1, 2, 3, 4, 5))]))
+imageio("png-palette-trns", png_file(4, 4, 3, 8, before_data=[chunk(b"tRNS", pics.randbytes(100))]))
+imageio("png-gray-trns", png_file(4, 4, 0, 16, before_data=[chunk(b"tRNS", b"\x01\x02")]))
+imageio("png-iccp", png_file(3, 3, before_data=[chunk(b"iCCP", b"fake\0\0" + zlib.compress(bytes(200)))]))
+
+good = png_file(5, 3)
+bad_crc = bytearray(good)
+bad_crc[29] ^= 0x55
+idat = good.index(b"IDAT") - 4
+idat_len = struct.unpack(">I", good[idat:idat + 4])[0]
+for name, data in [("ihdr-crc", bytes(bad_crc)), ("signature-only", good[:8]), ("cut-in-ihdr", good[:20]),
+                   ("cut-in-idat", good[:idat + 8 + idat_len // 2]), ("no-iend", good[:-12]),
+                   ("no-idat", good[:idat] + good[-12:]),
+                   ("idat-short", good[:idat] + chunk(b"IDAT", zlib.compress(bytes(10))) + good[-12:]),
+                   ("idat-long", good[:idat] + chunk(b"IDAT", zlib.compress(bytes(400))) + good[-12:]),
+                   ("filter-5", good[:idat] + chunk(b"IDAT", zlib.compress(b"\x05" + bytes(15) + b"\0" * 32)) + good[-12:]),
+                   ("not-zlib", good[:idat] + chunk(b"IDAT", pics.randbytes(40)) + good[-12:]),
+                   ("unknown-critical", good[:idat] + chunk(b"XYZW", b"data") + good[idat:]),
+                   ("chunk-length-huge", good[:idat] + b"\x7f\xff\xff\xff" + good[idat + 4:]),
+                   ("palette-missing", with_ihdr(good, colour=3)),
+                   ("colour-2-depth-4", with_ihdr(good, depth=4)), ("colour-5", with_ihdr(good, colour=5)),
+                   ("width-0", with_ihdr(good, w=0)), ("height-0", with_ihdr(good, h=0)),
+                   ("width-2g", with_ihdr(good, w=0x80000000)), ("wider", with_ihdr(good, w=6)),
+                   ("20000x17000", with_ihdr(good, w=20000, h=17000)),
+                   ("18919x18919", with_ihdr(good, w=18919, h=18919)),
+                   ("1000000x1", with_ihdr(good, w=1000000, h=1)),
+                   ("interlace-2", with_ihdr(good, inter=2)), ("compression-1", with_ihdr(good, comp=1))]:
+    imageio(f"png-{name}", data)

@@ -1,8 +1,11 @@
 // Stored inputs of a fuzz target -- its corpus, or an input that once broke a
 // property -- through the target's logic, with any compiler and no libFuzzer:
-//     fuzz_replay core|console FILE-OR-FOLDER...
+//     fuzz_replay core|console|imageio FILE-OR-FOLDER...
 // A broken property aborts, so each input is named before it runs.
 #include "harness.hpp"
+#ifdef FUZZ_IMAGEIO
+#include "imageio_target.hpp"
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +17,36 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+struct Target {
+    const char* name;
+    int (*one_input)(const std::uint8_t*, std::size_t);
+};
+
+constexpr Target targets[] = {
+    {"core", fuzz::core_one_input},
+    {"console", fuzz::console_one_input},
+#ifdef FUZZ_IMAGEIO
+    {"imageio", fuzz::imageio_one_input},
+#endif
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc < 3 || (std::strcmp(argv[1], "core") != 0 && std::strcmp(argv[1], "console") != 0)) {
-        std::fputs("usage: fuzz_replay core|console FILE-OR-FOLDER...\n", stderr);
+    const Target* target = nullptr;
+    for (const Target& t : targets)
+        if (argc >= 3 && std::strcmp(argv[1], t.name) == 0)
+            target = &t;
+    if (!target) {
+        std::fputs("usage: fuzz_replay TARGET FILE-OR-FOLDER..., TARGET one of:", stderr);
+        for (const Target& t : targets)
+            std::fprintf(stderr, " %s", t.name);
+        std::fputs("\n", stderr);
         return 2;
     }
-    const bool core = std::strcmp(argv[1], "core") == 0;
     std::vector<fs::path> files;
     for (int i = 2; i < argc; ++i) {
         if (!fs::is_directory(argv[i])) {
@@ -45,10 +71,7 @@ int main(int argc, char** argv)
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                               std::istreambuf_iterator<char>()};
         std::fprintf(stderr, "replay: %s\n", f.string().c_str());
-        if (core)
-            fuzz::core_one_input(bytes.data(), bytes.size());
-        else
-            fuzz::console_one_input(bytes.data(), bytes.size());
+        target->one_input(bytes.data(), bytes.size());
     }
     std::printf("fuzz_replay %s: %zu inputs, every property kept\n", argv[1], files.size());
     return 0;

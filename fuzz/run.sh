@@ -5,15 +5,16 @@
 # corpus is left as it is. Any finding -- a crash, a sanitizer report, a broken
 # property, a hang of 10 s, 2 GiB of memory -- fails the run; its input is
 # copied to fuzz/crashes/TARGET/, to be committed with the fix, where the
-# replay test keeps it.
+# replay test keeps it. A target's fuzz/TARGET.dict, when there is one, gives
+# the fuzzer the tokens of its formats.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${BUILD_DIR:-build-fuzz}
-targets=(${FUZZ_TARGETS:-core console})
+targets=(${FUZZ_TARGETS:-core console imageio})
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARVELON_FUZZ=ON -DTARVELON_TESTS=OFF -DTARVELON_BENCH=OFF -DTARVELON_LAB=OFF -DTARVELON_WERROR=ON >/dev/null
+  -DTARVELON_FUZZ=ON -DTARVELON_TESTS=OFF -DTARVELON_BENCH=OFF -DTARVELON_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -25,8 +26,10 @@ for target in "${targets[@]}"; do
   find "fuzz/corpus/$target" "fuzz/crashes/$target" -type f ! -name '.*' -exec cp {} "$work/" \;
   log="$build/fuzz/$target.log"
   echo "fuzz: $target for ${seconds} s from $(ls "$work" | wc -l) stored inputs"
+  dict=()
+  [[ -f fuzz/$target.dict ]] && dict=(-dict="fuzz/$target.dict")
   status=0
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  "$build/fuzz/fuzz_$target" "${dict[@]}" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1 \
     -artifact_prefix="$found/" "$work" >"$log" 2>&1 || status=$?
   grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb))' "$log" || true

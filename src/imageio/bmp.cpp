@@ -3,8 +3,8 @@
 
 #include "core/codec.hpp"
 #include "imageio/bmp_layout.hpp"
-
-#include <sys/stat.h>
+#include "imageio/input_file.hpp"
+#include "imageio/output_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,15 +36,6 @@ std::optional<Layout> layout(std::uint32_t w, std::uint32_t h)
     return Layout{row, stride, stride * h};
 }
 
-struct File {
-    std::FILE* f = nullptr;
-    ~File()
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-
 IoResult read_error(std::FILE* f)
 {
     if (std::ferror(f))
@@ -56,13 +47,10 @@ IoResult read_error(std::FILE* f)
 
 IoResult read_bmp(const std::string& path, Picture& out)
 {
-    File file{std::fopen(path.c_str(), "rb")};
-    if (!file.f)
-        return {IoError::cannot_open, std::strerror(errno)};
-    struct stat st;
-    if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode))
-        return {IoError::cannot_open, "not a regular file"};
-    const auto length = static_cast<std::uint64_t>(st.st_size);
+    InputFile file;
+    if (IoResult r = file.open(path); !r)
+        return r;
+    const std::uint64_t length = file.length;
 
     unsigned char head[header_bytes];
     if (std::fread(head, 1, sizeof head, file.f) != sizeof head)
@@ -159,23 +147,18 @@ IoResult write_bmp(const std::string& path, const Picture& pic)
         put_le(head, important_at, 0, 4);
     }
 
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return {IoError::cannot_create, std::strerror(errno)};
-    bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head;
+    OutputFile out;
+    if (IoResult r = out.open(path); !r)
+        return r;
+    bool ok = out.write(head, sizeof head);
     const unsigned char zeros[3] = {};
     const auto padding = static_cast<std::size_t>(lay->stride - lay->row_bytes);
     const auto row = static_cast<std::size_t>(lay->row_bytes);
-    for (std::uint32_t y = 0; ok && y < pic.height; ++y) {
-        ok = std::fwrite(pic.bytes.data() + y * row, 1, row, f) == row &&
-             (padding == 0 || std::fwrite(zeros, 1, padding, f) == padding);
-    }
-    ok = ok && std::fflush(f) == 0;
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed)
-        return {IoError::write_failed, std::strerror(ok ? errno : err)};
-    return {};
+    for (std::uint32_t y = 0; ok && y < pic.height; ++y)
+        ok = out.write(pic.bytes.data() + y * row, row) && (padding == 0 || out.write(zeros, padding));
+    if (!ok)
+        return {IoError::write_failed, std::strerror(errno)};
+    return out.commit();
 }
 
 } // namespace tarvelon::imageio

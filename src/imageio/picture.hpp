@@ -48,7 +48,8 @@ struct IoResult {
     [[nodiscard]] std::string message(const std::string& path) const;
 };
 
-// By content: "BM" starts a BMP, the PNG signature a PNG.
+// By content: "BM" starts a BMP, the PNG signature a PNG. A failed read leaves
+// `out` as it was.
 [[nodiscard]] IoResult read_picture(const std::string& path, Picture& out);
 [[nodiscard]] IoResult read_bmp(const std::string& path, Picture& out);
 [[nodiscard]] IoResult read_png(const std::string& path, Picture& out);

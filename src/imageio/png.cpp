@@ -3,6 +3,8 @@
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
+#include "imageio/input_file.hpp"
+#include "imageio/output_file.hpp"
 
 #include <png.h>
 
@@ -20,18 +22,57 @@ struct Image {
     ~Image() { png_image_free(&img); }
 };
 
+// Deflate packs at most 258 bytes into 2 bits, so no PNG of n bytes holds more
+// than 1032 * n bytes of image data; a pixel takes at least one bit of it.
+constexpr std::uint64_t most_pixels_a_byte = 8 * 1032;
+
+// libpng allocates a chunk's declared length before it reads the data: a file
+// of forty bytes whose second chunk claims a gigabyte has it allocate one. So
+// every chunk's length is checked against the file first, by its headers
+// alone; what else is wrong with the file is libpng's to find.
+IoResult chunks_within(std::FILE* f, std::uint64_t length)
+{
+    constexpr std::uint64_t signature = 8, frame = 12; // length and type, then the CRC
+    std::uint64_t at = signature;
+    unsigned char head[8];
+    while (at + sizeof head <= length) { // a header libpng would act on
+        if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 || std::fread(head, 1, 8, f) != 8)
+            return {IoError::read_failed, std::strerror(errno)};
+        const std::uint64_t data = png_get_uint_32(head);
+        if (at + frame + data > length)
+            return {IoError::truncated, "a chunk of " + std::to_string(data) + " bytes at offset " +
+                                            std::to_string(at) + " runs past the end (" +
+                                            std::to_string(length) + " bytes)"};
+        if (std::memcmp(head + 4, "IEND", 4) == 0)
+            break;
+        at += frame + data;
+    }
+    std::rewind(f);
+    return {};
+}
+
 } // namespace
 
 IoResult read_png(const std::string& path, Picture& out)
 {
+    InputFile file;
+    if (IoResult r = file.open(path); !r)
+        return r;
+    if (IoResult r = chunks_within(file.f, file.length); !r)
+        return r;
     Image image;
-    if (!png_image_begin_read_from_file(&image.img, path.c_str()))
+    if (!png_image_begin_read_from_stdio(&image.img, file.f))
         return {IoError::bad_png, image.img.message};
     const std::uint32_t w = image.img.width;
     const std::uint32_t h = image.img.height;
     const auto elements = buffer_elements(w, h);
     if (!elements)
         return {IoError::too_large, std::to_string(w) + " x " + std::to_string(h) + " pixels"};
+    // Before the buffer is allocated: a file of a hundred bytes may claim a
+    // picture of a gigabyte.
+    if (std::uint64_t{w} * h > most_pixels_a_byte * file.length)
+        return {IoError::truncated, std::to_string(file.length) + " bytes cannot hold " +
+                                        std::to_string(w) + " x " + std::to_string(h) + " pixels"};
     image.img.format = PNG_FORMAT_BGR;
     // Zeroed: libpng composites any alpha onto what the buffer holds.
     std::vector<std::uint8_t> bytes(*elements);
@@ -60,18 +101,12 @@ IoResult write_png(const std::string& path, const Picture& pic)
     // Our own stream rather than libpng's file writer, which removes the named
     // file when a write fails: run as root on a device such as /dev/full, that
     // deletes the device.
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return {IoError::write_failed, std::strerror(errno)};
-    if (!png_image_write_to_stdio(&image.img, f, 0, pic.bytes.data(), -stride, nullptr)) {
-        std::fclose(f);
+    OutputFile out;
+    if (IoResult r = out.open(path); !r)
+        return r;
+    if (!png_image_write_to_stdio(&image.img, out.stream(), 0, pic.bytes.data(), -stride, nullptr))
         return {IoError::write_failed, image.img.message};
-    }
-    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
-    const int error = errno;
-    if (std::fclose(f) != 0 || !flushed)
-        return {IoError::write_failed, std::strerror(flushed ? errno : error)};
-    return {};
+    return out.commit();
 }
 
 } // namespace tarvelon::imageio

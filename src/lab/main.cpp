@@ -1,8 +1,10 @@
 // tarvelon-lab: numbers, sweeps and pictures of what the spreading scheme does.
+#include "imageio/output_file.hpp"
 #include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/factors.hpp"
 #include "lab/heatmap.hpp"
+#include "lab/inputs_guard.hpp"
 #include "lab/metrics.hpp"
 #include "lab/page/report.hpp"
 #include "lab/plot.hpp"
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -47,28 +50,24 @@ void say(const std::string& line)
     std::fprintf(stderr, "tarvelon-lab: %s\n", line.c_str());
 }
 
-// Whole files, every write checked: the text outputs, and the codecs' files
-// that --keep writes byte for byte.
-bool write_bytes(const std::string& path, const void* data, std::size_t size)
+// Says the failure of a file's read or write; true when there was none.
+bool done(const io::IoResult& r, const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        say(path + ": cannot create: " + std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = std::fflush(f) == 0 && ok;
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok) {
-        say(path + ": write failed: " + std::strerror(ok ? errno : err));
-        return false;
-    }
-    return true;
+    if (!r)
+        say(r.message(path));
+    return static_cast<bool>(r);
 }
 
+// Whole files, in full or not at all: the text outputs, and the codecs' files
+// that --keep writes byte for byte.
 bool write_text(const std::string& path, const std::string& text)
 {
-    return write_bytes(path, text.data(), text.size());
+    return done(io::write_file(path, text), path);
+}
+
+bool write_bytes(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    return done(io::write_file(path, bytes), path);
 }
 
 bool print(const std::string& text)
@@ -84,18 +83,21 @@ int stdout_failed()
 
 bool load(const std::string& path, io::Picture& pic)
 {
-    const io::IoResult r = io::read_picture(path, pic);
-    if (!r)
-        say(r.message(path));
-    return static_cast<bool>(r);
+    return done(io::read_picture(path, pic), path);
 }
 
 bool save(const std::string& path, const io::Picture& pic)
 {
-    const io::IoResult r = io::write_picture(path, pic);
-    if (!r)
-        say(r.message(path));
-    return static_cast<bool>(r);
+    return done(io::write_picture(path, pic), path);
+}
+
+// Before anything is read or written: no output may replace an input.
+bool output_over_input(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+    const auto why = lab::InputFiles(inputs).refusal(outputs);
+    if (why)
+        say(*why);
+    return why.has_value();
 }
 
 std::optional<std::uint16_t> one_factor(const std::string& text)
@@ -123,6 +125,8 @@ int run_command(const RunArgs& a)
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
         return status_input;
     }
+    if (output_over_input({a.picture}, {a.out}))
+        return status_input;
     io::Picture pic;
     if (!load(a.picture, pic))
         return status_input;
@@ -229,6 +233,31 @@ std::string stem(const std::string& picture)
     return fs::path(picture).stem().string();
 }
 
+// The file --keep writes for a picture's row: a codec's file as it came from
+// the codec, or the scheme's reconstruction as PNG.
+std::string kept_name(const std::string& dir, const std::string& picture,
+                      const lab::codecs::Codec* codec, int quality, std::uint16_t factor)
+{
+    const std::string base = (fs::path(dir) / stem(picture)).string();
+    return codec ? base + "." + codec->name + "-q" + std::to_string(quality) + "." + codec->extension
+                 : base + ".scheme-s" + std::to_string(factor) + ".png";
+}
+
+// Every file --keep would write for the plan's rows of these pictures.
+std::vector<std::string> kept_names(const std::string& dir, const std::vector<std::string>& pictures,
+                                    const lab::SweepPlan& plan)
+{
+    std::vector<std::string> out;
+    for (const auto& p : pictures) {
+        for (const std::uint16_t s : plan.factors)
+            out.push_back(kept_name(dir, p, nullptr, 0, s));
+        for (const auto& setting : plan.codecs)
+            for (const int q : setting.qualities)
+                out.push_back(kept_name(dir, p, setting.codec, q, 0));
+    }
+    return out;
+}
+
 // --keep: what each row produced, as it is done. Failures are said at once and
 // remembered; the sweep goes on.
 class Keeper {
@@ -239,13 +268,8 @@ public:
         const lab::PairReport& r = out.row;
         if (dir_.empty() || !r.error.empty())
             return;
-        const std::string base = (fs::path(dir_) / stem(r.picture)).string();
-        const bool ok =
-            r.codec ? write_bytes(base + "." + r.codec->name + "-q" + std::to_string(r.quality) + "." +
-                                      r.codec->extension,
-                                  out.encoded.data(), out.encoded.size())
-                    : save(base + ".scheme-s" + std::to_string(r.factor) + ".png", out.decoded);
-        if (!ok)
+        const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.factor);
+        if (!(r.codec ? write_bytes(name, out.encoded) : save(name, out.decoded)))
             failed_ = true;
     }
     [[nodiscard]] bool failed() const { return failed_; }
@@ -298,6 +322,13 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
     }
     const auto names = collect(a.inputs);
     if (!names)
+        return status_input;
+    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep};
+    if (!a.keep.empty()) {
+        const auto kept = kept_names(a.keep, *names, plan);
+        outputs.insert(outputs.end(), kept.begin(), kept.end());
+    }
+    if (output_over_input(*names, outputs))
         return status_input;
     if (!a.keep.empty()) {
         std::map<std::string, std::string> seen;
@@ -398,18 +429,16 @@ struct CompareArgs {
 
 int compare_command(const CompareArgs& c)
 {
+    if (output_over_input({c.a, c.b}, {c.diff}))
+        return status_input;
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     io::Picture a, b;
     io::IoResult second;
     std::thread reader([&] { second = io::read_picture(c.b, b); });
     const bool first = load(c.a, a);
     reader.join();
-    if (!first)
+    if (!first || !done(second, c.b))
         return status_input;
-    if (!second) {
-        say(second.message(c.b));
-        return status_input;
-    }
     if (a.width != b.width || a.height != b.height) {
         say("the pictures differ in size: " + std::to_string(a.width) + " x " +
             std::to_string(a.height) + " and " + std::to_string(b.width) + " x " +
@@ -445,6 +474,9 @@ std::optional<std::string> factors_given(const CLI::Option* option, const std::s
 
 int main(int argc, char** argv)
 {
+    // A file size limit then fails the write (status 3, the new file removed)
+    // instead of killing the program half-way with the new file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"tarvelon-lab: measures what the spreading scheme does to pictures"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("tarvelon-lab ") + lab::version);

@@ -4,7 +4,10 @@
 #include "support/pictures.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -76,9 +79,12 @@ TEST(MalformedInput, BrokenPngsAndOtherFilesAreClearErrors)
     };
     std::string bad_crc = png;
     bad_crc[29] = static_cast<char>(bad_crc[29] ^ 0x55); // in the IHDR's CRC
+    // After the IHDR, the header of a chunk that claims a gigabyte.
+    const std::string claims_a_gigabyte = png.substr(0, 33) + std::string("\x40\x00\x00\x3b", 4) + "sPLT";
     const Case cases[] = {
         {"signature only", png.substr(0, 8), IoError::bad_png},
-        {"cut in the data", png.substr(0, png.size() / 2), IoError::bad_png},
+        {"a chunk past the end", claims_a_gigabyte, IoError::truncated},
+        {"cut in the data", png.substr(0, png.size() / 2), IoError::truncated},
         {"bad IHDR CRC", bad_crc, IoError::bad_png},
         {"text", "hello, world\n", IoError::unknown_format},
     };
@@ -91,6 +97,67 @@ TEST(MalformedInput, BrokenPngsAndOtherFilesAreClearErrors)
     io::Picture out;
     EXPECT_EQ(io::read_picture((dir / "missing.bmp").string(), out).error, IoError::cannot_open);
     EXPECT_NE(io::read_picture(dir.path.string(), out).error, IoError::none); // a folder
+}
+
+// A PNG's IHDR with other dimensions, its CRC made right again.
+std::string with_dimensions(std::string png, std::uint32_t w, std::uint32_t h)
+{
+    auto put_be = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put_be(16, w);
+    put_be(20, h);
+    const auto* ihdr = reinterpret_cast<const Bytef*>(png.data() + 12); // type and data
+    put_be(29, static_cast<std::uint32_t>(crc32(0, ihdr, 17)));
+    return png;
+}
+
+// The densest PNG there is: one bit a pixel, all black, at the best compression.
+void write_black_1bit_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        FAIL() << "libpng could not write " << path;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, w, h, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row((w + 7) / 8, 0);
+    for (std::uint32_t y = 0; y < h; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    ASSERT_EQ(std::fclose(f), 0);
+}
+
+TEST(MalformedInput, APngTooShortForItsDimensionsIsRefusedBeforeItsBuffer)
+{
+    TempDir dir;
+    labtest::write_rgb_png(dir / "ok.png", labtest::random_picture(5, 3, 7));
+    const std::string png = labtest::slurp(dir / "ok.png");
+    // Within the codec's limit (a gigabyte of pixels), in a hundred bytes.
+    for (auto [w, h] : {std::pair{20000u, 17000u}, {1000000u, 300u}, {30000u, 300u}}) {
+        labtest::spit(dir / "claims.png", with_dimensions(png, w, h));
+        io::Picture out;
+        const auto r = io::read_picture((dir / "claims.png").string(), out);
+        EXPECT_EQ(r.error, IoError::truncated) << r.message("claims.png");
+    }
+    // A real picture of that kind holds its data: a bit a pixel, compressed a
+    // thousandfold, is still read.
+    write_black_1bit_png(dir / "black.png", 6000, 5000);
+    io::Picture black;
+    const auto r = io::read_picture((dir / "black.png").string(), black);
+    ASSERT_TRUE(r) << r.message("black.png");
+    EXPECT_EQ(black.width, 6000u);
+    EXPECT_EQ(std::count(black.bytes.begin(), black.bytes.end(), 0), 3 * 6000 * 5000);
 }
 
 TEST(WrittenFiles, BmpRowsArePaddedAndAWriteFailureIsReported)

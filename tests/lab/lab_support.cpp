@@ -3,18 +3,26 @@
 #include "support/pictures.hpp"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <png.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
+#include <thread>
 
 namespace labtest {
 namespace fs = std::filesystem;
@@ -85,41 +93,163 @@ std::vector<std::map<std::string, std::string>> read_csv(const std::string& text
     return rows;
 }
 
-Ran run(const std::vector<std::string>& argv, const fs::path& cwd)
+namespace {
+
+[[noreturn]] void child_fails(const char* what)
 {
-    TempDir io;
-    const std::string out = (io / "out").string(), err = (io / "err").string();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    const std::string line = std::string("lab_support: ") + what + ": " + std::strerror(errno) + "\n";
+    (void)!::write(2, line.data(), line.size());
+    _exit(126);
+}
+
+// In the child, between fork and exec: only async-signal-safe calls but for
+// the error path's message. Standard output and error are pipes (closed on
+// exec but for the copies), which no file size limit cuts.
+[[noreturn]] void start_child(std::vector<char*>& argv, const int (&out)[2], const int (&err)[2],
+                              const fs::path& cwd, const Limits& limits)
+{
+    const int in_fd = ::open("/dev/null", O_RDONLY);
+    if (in_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0)
+        _exit(126);
+    if (in_fd > 2)
+        ::close(in_fd);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+        child_fails("chdir");
+    signal(SIGXFSZ, limits.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
+    if (limits.file_size) {
+        const rlimit lim{*limits.file_size, *limits.file_size};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            child_fails("setrlimit");
+    }
+    if (limits.one_core) {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) != 0)
+            child_fails("sched_getaffinity");
+        int first = 0;
+        while (!CPU_ISSET(first, &set))
+            ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            child_fails("sched_setaffinity");
+    }
+    // Dropped from the bounding set, the capability is gone after exec too.
+    if (limits.bound_by_permissions && geteuid() == 0 && prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0)
+        child_fails("cannot drop CAP_DAC_OVERRIDE");
+    if (limits.count_threads) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            child_fails("ptrace");
+        raise(SIGSTOP); // until the parent has set its tracing options
+    }
+    execvp(argv[0], argv.data());
+    child_fails("exec");
+}
+
+// Reads what has come on the pipes, closing each at its end.
+void drain(int (&fds)[2], Ran& r, int wait_ms)
+{
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    if (poll(p, 2, wait_ms) <= 0)
+        return;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        char buf[65536];
+        const ssize_t n = ::read(fds[i], buf, sizeof buf);
+        if (n > 0) {
+            (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(fds[i]);
+            fds[i] = -1;
+        }
+    }
+}
+
+// Waits for the child, collecting its output; when it is traced, counts the
+// threads it starts and lets every stop go on, handing signals through.
+void wait_child(pid_t pid, int (&pipes)[2], const Limits& limits, Ran& r)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeout_seconds);
+    if (limits.count_threads) {
+        int ws = 0;
+        if (waitpid(pid, &ws, __WALL) != pid || !WIFSTOPPED(ws))
+            throw std::runtime_error("the traced child did not stop");
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+               reinterpret_cast<void*>(PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        r.threads_started = 0;
+    }
+    for (;;) {
+        int ws = 0;
+        const pid_t who = waitpid(limits.count_threads ? -1 : pid, &ws, WNOHANG | __WALL);
+        if (who < 0 && errno != EINTR)
+            throw std::runtime_error("waitpid failed");
+        if (who <= 0) {
+            if (std::chrono::steady_clock::now() > deadline && !r.timed_out) {
+                r.timed_out = true;
+                kill(pid, SIGKILL);
+            }
+            drain(pipes, r, 2);
+            continue;
+        }
+        if (WIFSTOPPED(ws)) {
+            const int event = ws >> 16, sig = WSTOPSIG(ws);
+            if (event == PTRACE_EVENT_CLONE)
+                ++r.threads_started;
+            // Event stops and a new thread's first stop go on quietly; a
+            // signal goes on to the program.
+            const bool pass = event == 0 && sig != SIGSTOP && sig != SIGTRAP;
+            ptrace(PTRACE_CONT, who, nullptr, reinterpret_cast<void*>(static_cast<long>(pass ? sig : 0)));
+            continue;
+        }
+        if (who != pid)
+            continue; // a thread of it has ended
+        if (WIFEXITED(ws))
+            r.status = WEXITSTATUS(ws);
+        else if (WIFSIGNALED(ws))
+            r.signal = WTERMSIG(ws);
+        break;
+    }
+    if (limits.count_threads)
+        while (waitpid(-1, nullptr, WNOHANG | __WALL) > 0) {
+        }
+    while (pipes[0] >= 0 || pipes[1] >= 0)
+        drain(pipes, r, 100);
+}
+
+} // namespace
+
+Ran run(const std::vector<std::string>& argv, const fs::path& cwd, const Limits& limits)
+{
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     std::vector<std::string> args = argv;
     std::vector<char*> cargs;
     for (auto& a : args)
         cargs.push_back(a.data());
     cargs.push_back(nullptr);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, cargs[0], &fa, nullptr, cargs.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
+    const pid_t pid = fork();
+    if (pid < 0)
         throw std::runtime_error("cannot start " + argv[0]);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
+    if (pid == 0)
+        start_child(cargs, out, err, cwd, limits);
+    ::close(out[1]);
+    ::close(err[1]);
+    int pipes[2] = {out[0], err[0]};
     Ran r;
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
+    wait_child(pid, pipes, limits, r);
     return r;
 }
 
-Ran lab(const std::vector<std::string>& args, const fs::path& cwd)
+Ran lab(const std::vector<std::string>& args, const fs::path& cwd, const Limits& limits)
 {
     std::vector<std::string> argv{TARVELON_LAB};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd);
+    return run(argv, cwd, limits);
 }
 
 tarvelon::imageio::Picture random_picture(std::uint32_t w, std::uint32_t h, std::uint32_t seed)

@@ -16,13 +16,33 @@ namespace labtest {
 
 struct Ran {
     int status = -1; // exit status, -1 when ended by a signal
+    int signal = 0;  // the signal that ended it
+    bool timed_out = false;
+    int threads_started = -1; // counted when Limits::count_threads asks
     std::string out, err;
+};
+
+// What a run is held to beyond its arguments.
+struct Limits {
+    std::optional<unsigned long long> file_size{}; // RLIMIT_FSIZE
+    bool ignore_sigxfsz = true; // else left to the program
+    // Pinned to one of the cores this process may use.
+    bool one_core = false;
+    // Permission bits bind it as they bind anyone: run as root, it gives up
+    // CAP_DAC_OVERRIDE (a run that cannot ends with status 126).
+    bool bound_by_permissions = false;
+    // Traced, to count the threads it starts (leak checking off, whose own
+    // tracer could not attach then).
+    bool count_threads = false;
+    int timeout_seconds = 120; // then killed, and timed_out
 };
 
 // Runs argv[0] (a path, or a name looked up in PATH) with the arguments,
 // standard input empty, and collects both output streams.
-Ran run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {});
-Ran lab(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+Ran run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {},
+        const Limits& limits = {});
+Ran lab(const std::vector<std::string>& args, const std::filesystem::path& cwd = {},
+        const Limits& limits = {});
 
 // The full path of a program in PATH, when there is one.
 std::optional<std::string> find_program(const std::string& name);

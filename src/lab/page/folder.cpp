@@ -1,5 +1,7 @@
 #include "lab/page/folder.hpp"
 
+#include "imageio/output_file.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -87,23 +89,6 @@ std::optional<std::string> replaceable(const fs::path& dir)
 
 } // namespace
 
-bool write_text(const fs::path& path, const std::string& text, std::string& problem)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        problem = std::string("cannot create: ") + std::strerror(errno);
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    const int err = errno;
-    if (std::fclose(f) != 0 || !ok) {
-        problem = std::string("write failed: ") + std::strerror(ok ? errno : err);
-        return false;
-    }
-    return true;
-}
-
 std::optional<std::string> refusal(const fs::path& dir, const std::vector<std::string>& inputs)
 {
     const fs::path out = plain(dir);
@@ -159,8 +144,8 @@ bool Staging::put_in_place(const std::vector<std::string>& files)
     std::string marker = std::string(marker_title) + "\n";
     for (const auto& f : sorted)
         marker += f + "\n";
-    if (std::string why; !write_text(path_ / marker_name, marker, why)) {
-        problem_ = (dir_ / marker_name).string() + ": " + why;
+    if (const auto r = imageio::write_file((path_ / marker_name).string(), marker); !r) {
+        problem_ = r.message((dir_ / marker_name).string());
         return false;
     }
 

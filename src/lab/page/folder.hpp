@@ -22,11 +22,6 @@ inline constexpr const char* marker_name = ".tarvelon-report";
 [[nodiscard]] std::optional<std::string> refusal(const std::filesystem::path& dir,
                                                  const std::vector<std::string>& inputs);
 
-// Writes a whole file, every step checked; false with the reason ("cannot
-// create: ...", "write failed: ...") in `problem`.
-[[nodiscard]] bool write_text(const std::filesystem::path& path, const std::string& text,
-                              std::string& problem);
-
 // A new empty folder beside `dir` that the report is built in; it is removed
 // when the object goes unless it was put in place.
 class Staging {

@@ -1,5 +1,6 @@
 #include "lab/page/report.hpp"
 
+#include "imageio/output_file.hpp"
 #include "lab/heatmap.hpp"
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
@@ -49,8 +50,8 @@ public:
     {
         if (failed())
             return;
-        std::string why;
-        done(name, write_text(dir_ / name, text, why) ? std::string() : (shown_ / name).string() + ": " + why);
+        const io::IoResult r = io::write_file((dir_ / name).string(), text);
+        done(name, r ? std::string() : r.message((shown_ / name).string()));
     }
     [[nodiscard]] bool failed()
     {
