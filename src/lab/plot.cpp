@@ -1,5 +1,7 @@
 #include "lab/plot.hpp"
 
+#include "lab/markup.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,25 +15,6 @@ namespace {
 
 const char* const palette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
                                "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"};
-
-std::string escape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default:
-            // Control characters are not allowed in XML 1.0 text.
-            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t')
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string num(double v)
 {
@@ -137,9 +120,9 @@ struct Panel {
         svg += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(width) +
                "\" height=\"" + num(height) + "\" fill=\"none\" stroke=\"black\"/>\n";
         svg += "<text x=\"" + num(left + width / 2) + "\" y=\"" + num(top + height + 40) +
-               "\" text-anchor=\"middle\">" + escape(x_title) + "</text>\n";
+               "\" text-anchor=\"middle\">" + escape_markup(x_title) + "</text>\n";
         svg += "<text transform=\"translate(" + num(left - 48) + " " + num(top + height / 2) +
-               ") rotate(-90)\" text-anchor=\"middle\">" + escape(y_title) + "</text>\n";
+               ") rotate(-90)\" text-anchor=\"middle\">" + escape_markup(y_title) + "</text>\n";
         return svg;
     }
 };
@@ -152,7 +135,7 @@ std::string svg_open(double width, double height, const std::string& title, doub
            "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + num(title_x) + "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" +
-           escape(title) + "</text>\n";
+           escape_markup(title) + "</text>\n";
     return svg;
 }
 
@@ -190,14 +173,14 @@ std::string psnr_plot(const std::vector<Series>& series)
         for (auto [x, y] : series[i].points)
             at.emplace_back(p.px(x), p.py(y));
         svg += polyline(at, "class=\"series\" stroke=\"" + colour + "\" stroke-width=\"2\"") +
-               "><title>" + escape(series[i].name) + "</title></polyline>\n";
+               "><title>" + escape_markup(series[i].name) + "</title></polyline>\n";
         for (auto [x, y] : at)
             svg += "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"2.5\" fill=\"" + colour + "\"/>\n";
         const double ly = p.top + 10 + 20 * static_cast<double>(i);
         const double lx = p.left + p.width;
         svg += "<line x1=\"" + num(lx + 15) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 40) +
                "\" y2=\"" + num(ly) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
-        svg += "<text x=\"" + num(lx + 46) + "\" y=\"" + num(ly + 4) + "\">" + escape(series[i].name) +
+        svg += "<text x=\"" + num(lx + 46) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(series[i].name) +
                "</text>\n";
     }
     return svg + "</svg>\n";
@@ -294,7 +277,7 @@ std::string rd_plot(const std::vector<PairReport>& rows)
             svg += "<a href=\"#row-" + n + "\"><circle class=\"point\" data-row=\"" + n + "\" cx=\"" +
                    num(p.px(r.rate)) + "\" cy=\"" + num(p.py(*v)) + "\" r=\"3\" fill=\"" + fill +
                    "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"><title>" +
-                   escape(r.picture + ", " + setting_name(r) + ": " + label(r.rate) + " bits per pixel" +
+                   escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) + " bits per pixel" +
                           (r.codec ? "" : " (estimated)") + ", " + metrics[m].title + " " + value) +
                    "</title></circle></a>\n";
         }
@@ -312,7 +295,7 @@ std::string rd_plot(const std::vector<PairReport>& rows)
                (scheme ? std::string("white") : colour(s)) + "\" stroke=\"" + colour(s) +
                "\" stroke-width=\"1.5\"/>\n";
         const std::string text = scheme ? "scheme (estimated rate: entropy of its levels)" : names[s];
-        svg += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape(text) + "</text>\n";
+        svg += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(text) + "</text>\n";
         lx += 34 + 6.5 * static_cast<double>(text.size()) + 24; // about 6.5 pixels a character
     }
     return svg + "</svg>\n";

@@ -1,5 +1,6 @@
 #include "lab/page/html.hpp"
 
+#include "lab/markup.hpp"
 #include "lab/page/assets.hpp"
 
 #include <algorithm>
@@ -9,26 +10,6 @@
 
 namespace tarvelon::lab::page {
 namespace {
-
-std::string escape(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        // As references, so that the parser keeps them in attributes as they are.
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // Decimals each column shows, as in the lab's text table; the rest show the
 // CSV's text.
@@ -82,7 +63,7 @@ std::string table(const std::string& csv)
     std::string t = "<table id=\"results\">\n<thead><tr>";
     for (std::size_t c = 0; c < head.size(); ++c)
         t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
-             "\" aria-sort=\"none\" title=\"Sort by " + escape(head[c]) + "\">" + escape(head[c]) +
+             "\" aria-sort=\"none\" title=\"Sort by " + escape_markup(head[c]) + "\">" + escape_markup(head[c]) +
              "</th>";
     t += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 1; r < lines.size(); ++r) {
@@ -91,8 +72,8 @@ std::string table(const std::string& csv)
         const bool failed = error_column < f.size() && !f[error_column].empty();
         t += "<tr id=\"row-" + n + "\" data-row=\"" + n + "\"" + (failed ? " class=\"failed\"" : "") + ">";
         for (std::size_t c = 0; c < f.size(); ++c)
-            t += "<td data-v=\"" + escape(f[c]) + "\">" +
-                 escape(shown(f[c], c < decimals.size() ? decimals[c] : -1)) + "</td>";
+            t += "<td data-v=\"" + escape_markup(f[c]) + "\">" +
+                 escape_markup(shown(f[c], c < decimals.size() ? decimals[c] : -1)) + "</td>";
         t += "</tr>\n";
     }
     return t + "</tbody>\n</table>\n";
@@ -108,20 +89,20 @@ std::string header(const Page& p)
         }
     std::string names;
     for (const auto& n : p.pictures)
-        names += "<li>" + escape(n) + "</li>";
+        names += "<li>" + escape_markup(n) + "</li>";
     std::string codecs;
     for (const auto& c : p.codecs)
-        codecs += (codecs.empty() ? "" : ", ") + escape(c);
+        codecs += (codecs.empty() ? "" : ", ") + escape_markup(c);
     std::string h = "<dl class=\"run\">\n";
     h += "<dt>Pictures</dt><dd><ol class=\"names\">" + names + "</ol></dd>\n";
-    h += "<dt>Factors</dt><dd>" + (p.factors.empty() ? std::string("none") : escape(p.factors)) + "</dd>\n";
+    h += "<dt>Factors</dt><dd>" + (p.factors.empty() ? std::string("none") : escape_markup(p.factors)) + "</dd>\n";
     h += "<dt>Codecs</dt><dd>" + (codecs.empty() ? std::string("none") : codecs) + "</dd>\n";
     h += "<dt>Butteraugli</dt><dd>" + std::string(p.butteraugli ? "computed" : "not asked for") + "</dd>\n";
     h += "<dt>Rows</dt><dd>" + std::to_string(rows) +
          (failed ? ", <span class=\"failed\">" + std::to_string(failed) + " failed</span>" : std::string()) +
          "</dd>\n";
-    h += "<dt>Lab</dt><dd>tarvelon-lab " + escape(p.version) + "</dd>\n";
-    h += "<dt>Date</dt><dd><time>" + escape(p.date) + "</time></dd>\n";
+    h += "<dt>Lab</dt><dd>tarvelon-lab " + escape_markup(p.version) + "</dd>\n";
+    h += "<dt>Date</dt><dd><time>" + escape_markup(p.date) + "</time></dd>\n";
     h += "<dt>Files</dt><dd><a href=\"results.csv\">results.csv</a>, "
          "<a href=\"results.json\">results.json</a></dd>\n";
     return h + "</dl>\n";
@@ -131,9 +112,9 @@ std::string viewer(const Viewer& v, std::size_t index)
 {
     const std::string w = std::to_string(v.width), h = std::to_string(v.height);
     std::string f = "<figure class=\"viewer\" id=\"picture-" + std::to_string(index) + "\">\n";
-    f += "<figcaption><span class=\"name\">" + escape(v.name) + "</span>";
+    f += "<figcaption><span class=\"name\">" + escape_markup(v.name) + "</span>";
     if (!v.error.empty())
-        return f + " <span class=\"failed\">" + escape(v.error) + "</span></figcaption>\n</figure>\n";
+        return f + " <span class=\"failed\">" + escape_markup(v.error) + "</span></figcaption>\n</figure>\n";
     f += " <span class=\"size\">" + w + " × " + h + "</span></figcaption>\n";
 
     std::string options;
@@ -148,10 +129,10 @@ std::string viewer(const Viewer& v, std::size_t index)
                 options += " selected";
             chosen = chosen || ok;
         } else {
-            options += " disabled title=\"" + escape(c.error) + "\"";
+            options += " disabled title=\"" + escape_markup(c.error) + "\"";
         }
         options += '>';
-        options += escape(c.label) + (ok ? "</option>" : " (failed)</option>");
+        options += escape_markup(c.label) + (ok ? "</option>" : " (failed)</option>");
     }
     f += "<div class=\"controls\">"
          "<label>Reconstruction <select class=\"choice\">" + options + "</select></label> "
