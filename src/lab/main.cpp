@@ -365,9 +365,7 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
         if (r.error.empty())
             continue;
         if (r.error != "cannot be read")
-            say(r.picture +
-                (r.codec ? " with " + lab::setting_name(r) : " at factor " + std::to_string(r.factor)) +
-                ": " + r.error);
+            say(lab::failure_line(r));
         status = status_pair_failed;
     }
 

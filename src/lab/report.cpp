@@ -154,6 +154,12 @@ std::string setting_name(const PairReport& r)
                    : "scheme s" + std::to_string(r.factor);
 }
 
+std::string failure_line(const PairReport& r)
+{
+    return r.picture + (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor)) +
+           ": " + r.error;
+}
+
 PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
                     imageio::Picture* reconstruction, const MeasureOptions& options)
 {

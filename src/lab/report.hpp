@@ -34,6 +34,10 @@ struct PairReport {
 // "scheme s2", "jpeg q75".
 [[nodiscard]] std::string setting_name(const PairReport& r);
 
+// The one line a failed row is said in: "PICTURE at factor 1: ..." or
+// "PICTURE with jpeg q75: ...".
+[[nodiscard]] std::string failure_line(const PairReport& r);
+
 // Runs the scheme; on a factor of weight 0 the report carries the error.
 // With `reconstruction`, also hands back the decoded picture.
 [[nodiscard]] PairReport evaluate(const std::string& name, const imageio::Picture& pic,

@@ -17,9 +17,7 @@ Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<vo
         out.rows.push_back({p, setting_name(r), r.error, r.full.max_error});
         // As the sweep says them; an unreadable picture was said once already.
         if (!r.error.empty() && plan.inputs[p].error.empty())
-            say(r.picture +
-                (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor)) +
-                ": " + r.error);
+            say(failure_line(r));
     }
     out.json = json_array(reports);
     out.charts = rd_plot(reports);
