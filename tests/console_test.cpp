@@ -106,12 +106,15 @@ TEST_F(CutShort, MissingBytesEnterAs65535AndAreReloadedWithAllBitsSet)
     write_input(head + "\x01\x02\x03\x04");
     allocate(2, 2);
     con::fp1 = con::open_picture("test.bmp");
-    con::forward_pass();
-    // Factor 0: element = byte + the byte above it; row 0 just its byte.
-    const std::vector<std::uint32_t> spread(con::bmp, con::bmp + 12);
-    EXPECT_EQ(spread, (std::vector<std::uint32_t>{1, 2, 3, 4, 65535, 65535, 65535 + 1, 65535 + 2,
-                                                  65535 + 3, 65535 + 4, 2 * 65535, 2 * 65535}));
-    con::reload_first_row();
+    // Factor 0: row 1 codes as itself plus the row above, 65535 + 1 .. 65535 + 4
+    // and 2 * 65535; the smallest bound is element 0, the reloaded 1.
+    EXPECT_EQ(printed([] {
+                  con::forward_pass();
+                  con::reload_first_row();
+                  con::quantise_pass();
+              }),
+              "  0\b\b\b  1\b\b\b    131070          1\n");
+    EXPECT_EQ(con::max, 131069u);
     EXPECT_EQ(con::bmp[3], 4u);
     EXPECT_EQ(con::bmp[4], 0xFFFFFFFFu);
     EXPECT_EQ(con::bmp[5], 0xFFFFFFFFu);

@@ -3,15 +3,19 @@
 #include "console/state.hpp"
 #include "core/codec.hpp"
 #include "platform/cores.hpp"
+#include "platform/read_at.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
-#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,108 +51,666 @@ std::int64_t tell(std::FILE* fp)
 
 std::size_t row_elements() { return 3 * std::size_t{w}; }
 
-void seek_input(std::int64_t offset, int whence)
+std::uint64_t row_offset(std::size_t y)
 {
-    if (seek(fp1, offset, whence) != 0)
-        fail(status_input_failed, "%s: cannot seek: %s", input_name, std::strerror(errno));
+    return header_bytes + static_cast<std::uint64_t>(y) * (row_elements() + dummybytes);
 }
 
-// Reads up to n bytes of fp1 into dst and tells how many there were before the
-// end of the file. A read error that is not the end of the file ends the run.
-std::size_t read_bytes(unsigned char* dst, std::size_t n)
+[[noreturn]] void no_memory();
+
+// A worker's read error; ENOMEM stands for memory it could not have.
+[[noreturn]] void read_failed(int error)
 {
-    const std::size_t got = std::fread(dst, 1, n, fp1);
-    if (got < n && std::ferror(fp1))
-        fail(status_input_failed, "%s: read error: %s", input_name, std::strerror(errno));
-    return got;
+    if (error == ENOMEM)
+        no_memory();
+    fail(status_input_failed, "%s: read error: %s", input_name, std::strerror(error));
 }
 
-// Padding up to this many bytes a row is read or written along with the row,
-// one call a row; more is skipped by seeking or written in chunks.
-constexpr std::uint32_t inline_padding = 1u << 16;
+[[noreturn]] void write_failed(int error)
+{
+    fail(status_output_failed, "%s: write failed: %s", output_name, std::strerror(error));
+}
 
-// Reads the rows of a stream one after another, from wherever it stands,
-// skipping each row's padding. A read error is kept (errno) rather than
-// reported, so that a worker thread never ends the process itself.
-class RowReader {
+[[noreturn]] void cannot_create(const char* path, int error)
+{
+    fail(status_output_failed, "%s: cannot create: %s", path, std::strerror(error));
+}
+
+[[noreturn]] void no_memory()
+{
+    fail(status_no_buffer, "cannot allocate the rows the passes hold for %u x %u pixels",
+         static_cast<unsigned>(w), static_cast<unsigned>(h));
+}
+
+int error_of_errno() { return errno != 0 ? errno : EIO; }
+
+// Up to n bytes of "test.bmp" from offset `at`; how many there were before its
+// end, or -1 on a read error. Every read of the passes goes through here, to
+// the one open file.
+std::int64_t read_input(void* dst, std::size_t n, std::uint64_t at)
+{
+    return platform::read_at(fp1, dst, n, at);
+}
+
+// Rows of "test.bmp", each read at its offset into a slot of its own: a
+// row's values are its bytes, and 65535 for each byte past the end of the
+// file. With as many slots as the window has rows and one more, the row
+// leaving the window is still in its slot when the row after the window is
+// read. A read error is kept (errno) rather than reported, so that a worker
+// thread never ends the process itself.
+class RowSlots {
 public:
-    explicit RowReader(std::FILE* fp)
-        : fp_(fp), n_(row_elements()),
-          padding_(dummybytes <= inline_padding ? dummybytes : 0), bytes_(n_ + padding_)
+    RowSlots(std::size_t n, std::size_t slots) : n_(n), bytes_(n * slots), got_(slots), held_(slots)
     {
     }
 
-    void read(std::uint32_t* dst)
+    std::size_t slots() const { return got_.size(); }
+    bool holds(std::size_t y) const { return held_[y % slots()] == y + 1; }
+
+    bool read(std::size_t y)
     {
-        const std::size_t want = bytes_.size();
-        std::size_t got = std::fread(bytes_.data(), 1, want, fp_);
-        if (got < want && std::ferror(fp_) && error == 0)
-            error = errno != 0 ? errno : EIO;
-        got = got < n_ ? got : n_;
-        const unsigned char* b = bytes_.data();
+        const std::size_t i = y % slots();
+        held_[i] = 0;
+        const std::int64_t got = read_input(&bytes_[i * n_], n_, row_offset(y));
+        if (got < 0) {
+            error = error_of_errno();
+            return false;
+        }
+        got_[i] = static_cast<std::size_t>(got);
+        held_[i] = y + 1;
+        return true;
+    }
+
+    bool whole(std::size_t y) const { return got_[y % slots()] == n_; }
+    const unsigned char* bytes(std::size_t y) const { return &bytes_[y % slots() * n_]; }
+
+    // The row's values as 32-bit values, into `out` (a row cut short only).
+    const std::uint32_t* values(std::size_t y, std::vector<std::uint32_t>& out) const
+    {
+        out.resize(n_);
+        const unsigned char* b = bytes(y);
+        const std::size_t got = got_[y % slots()];
         for (std::size_t i = 0; i < got; ++i)
-            dst[i] = b[i];
-        for (std::size_t i = got; i < n_; ++i)
-            dst[i] = end_in_pass;
-        if (padding_ != dummybytes && seek(fp_, dummybytes, SEEK_CUR) != 0 && error == 0)
-            error = errno != 0 ? errno : EIO;
+            out[i] = b[i];
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), end_in_pass);
+        return out.data();
     }
 
     int error = 0;
 
 private:
-    std::FILE* fp_;
     std::size_t n_;
-    std::uint32_t padding_;
     std::vector<unsigned char> bytes_;
+    std::vector<std::size_t> got_;
+    std::vector<std::size_t> held_; // which row + 1 each slot holds, 0 for none
 };
 
-std::int64_t row_offset(std::size_t y)
-{
-    return header_bytes + static_cast<std::int64_t>(y) *
-                              (static_cast<std::int64_t>(row_elements()) + dummybytes);
-}
-
-// Waits for another thread's progress; yields so that a machine with fewer
-// cores than threads still gets on.
-template <typename Ready>
-void wait_for(Ready ready)
-{
-    while (!ready())
-        std::this_thread::yield();
-}
-
-// A second thread pays off only on pictures of some size.
-bool worth_a_thread(std::size_t elements)
-{
-    return elements >= (std::size_t{1} << 16) && platform::usable_cores() >= 2;
-}
-
-void write_output(const void* data, std::size_t n)
-{
-    if (n != 0 && std::fwrite(data, 1, n, fp2) != n)
-        fail(status_output_failed, "%s: write failed: %s", output_name, std::strerror(errno));
-}
-
-bool write_zeros_to(std::FILE* fp, std::uint64_t n)
-{
-    static const unsigned char zeros[4096] = {};
-    while (n > 0) {
-        const std::size_t chunk = n < sizeof zeros ? static_cast<std::size_t>(n) : sizeof zeros;
-        if (std::fwrite(zeros, 1, chunk, fp) != chunk)
-            return false;
-        n -= chunk;
+// The forward direction over the rows of "test.bmp" from any row on. The
+// window is brought to a starting row by taking in the rows above it, or by
+// moving on from where it stands when that reads less; then row after row is
+// coded. The rows the window holds stay in slots while they fit in a few
+// hundred KiB, so that the row leaving it need not be read again.
+class ForwardReader {
+public:
+    ForwardReader()
+        : rows_(w, s), depth_(rows_.depth()), keeps_(kept_rows() == depth_),
+          slots_(row_elements(), kept_rows() + 1)
+    {
+        if (h > depth_)
+            leaving_.emplace(row_elements(), 1);
     }
-    return true;
+
+    // Brings the window to row y: it then holds rows y - depth .. y - 1.
+    bool seek(std::size_t y)
+    {
+        const std::size_t above = std::min(depth_, y);
+        if (y >= at_ && 2 * (y - at_) <= above) {
+            for (; at_ < y; ++at_)
+                if (!move_on(nullptr, nullptr, nullptr))
+                    return false;
+            return true;
+        }
+        rows_.restart();
+        for (std::size_t r = y - above; r < y; ++r) {
+            if (!slots_.read(r))
+                return fails(slots_);
+            if (slots_.whole(r)) {
+                rows_.enter(slots_.bytes(r));
+                continue;
+            }
+            try {
+                rows_.enter(slots_.values(r, values_));
+            } catch (const std::bad_alloc&) {
+                error = ENOMEM;
+                return false;
+            }
+        }
+        at_ = y;
+        return true;
+    }
+
+    // Codes the row the window stands at into `out`, through the levels and
+    // back when given, widening `bounds` when given; with neither it only
+    // moves on. Row 0 is only taken into the window: the first row is
+    // reloaded raw and never coded.
+    bool code(std::uint32_t* out, Bounds* bounds, const Levels* levels)
+    {
+        const bool ok = at_ == 0 ? move_on(nullptr, nullptr, nullptr) : move_on(out, bounds, levels);
+        ++at_;
+        return ok;
+    }
+
+    int error = 0;
+
+private:
+    // Rows kept in slots beyond the one being read: the window's, when they
+    // fit in about 256 KiB, or none.
+    static std::size_t kept_rows()
+    {
+        const std::size_t depth = 2 * std::size_t{s} + 1;
+        return depth * row_elements() <= (std::size_t{1} << 18) ? depth : 0;
+    }
+
+    bool fails(const RowSlots& r)
+    {
+        error = r.error;
+        return false;
+    }
+
+    bool move_on(std::uint32_t* out, Bounds* bounds, const Levels* levels)
+    {
+        const std::size_t y = at_;
+        // The leaving row is read before the new one can take its slot.
+        // After the last row the sums are not used again.
+        const bool leaves = y >= depth_ && y + 1 < h;
+        const RowSlots* from = nullptr;
+        if (leaves && keeps_ && slots_.holds(y - depth_)) {
+            from = &slots_;
+        } else if (leaves) {
+            from = &*leaving_;
+            if (!leaving_->read(y - depth_))
+                return fails(*leaving_);
+        }
+        if (!slots_.read(y))
+            return fails(slots_);
+        const std::size_t l = leaves ? y - depth_ : 0;
+        if (slots_.whole(y) && (!leaves || from->whole(l))) {
+            const unsigned char* leaving = leaves ? from->bytes(l) : nullptr;
+            if (!out && !bounds)
+                rows_.pass(slots_.bytes(y), leaving);
+            else
+                rows_.next(slots_.bytes(y), leaving, out, bounds, levels);
+            return true;
+        }
+        try {
+            const std::uint32_t* row = slots_.values(y, values_);
+            const std::uint32_t* leaving = leaves ? from->values(l, leaving_values_) : nullptr;
+            if (!out && !bounds)
+                rows_.pass(row, leaving);
+            else
+                rows_.next(row, leaving, out, bounds, levels);
+        } catch (const std::bad_alloc&) {
+            error = ENOMEM; // reported as memory that cannot be had
+            return false;
+        }
+        return true;
+    }
+
+    ForwardRows rows_;
+    std::size_t depth_;
+    bool keeps_; // the window's rows stay in their slots
+    RowSlots slots_;
+    std::optional<RowSlots> leaving_; // read again, where the window's rows are not kept
+    std::vector<std::uint32_t> values_, leaving_values_; // for rows cut short only
+    std::size_t at_ = 0;
+};
+
+void progress(std::uint32_t y)
+{
+    std::printf("%3d\b\b\b", static_cast<int>(y));
+}
+
+// Waits for another thread's progress, or until the run is stopped; yields
+// so that a machine with fewer cores than threads still gets on.
+// Threads pay off only on pictures of some size, and only as many as the
+// cores this process may run on (a run pinned to one core starts none).
+unsigned threads_for(std::size_t elements)
+{
+    return elements >= (std::size_t{1} << 16) ? platform::usable_cores() : 1;
 }
 
 // The coded bounds of rows 1..h-1, gathered by the forward pass; element 0
 // joins them once the first row has been reloaded.
 Bounds coded_rows{0, 0xFFFFFFFFu};
 
-void progress(std::uint32_t y)
+// The forward pass in bands of rows, one thread a band where there are
+// cores for them: a band starts from the window sums of the rows above it,
+// read from the file. They start at once; the row counters follow in order,
+// once "out.bmp" is open. Alone, the pass codes its one band itself.
+class FirstPass {
+public:
+    FirstPass()
+    {
+        const unsigned threads = threads_for(row_elements() * h);
+        const std::size_t count =
+            std::max<std::size_t>(1, std::min<std::size_t>(threads, h / min_rows));
+        for (std::size_t b = 0; b < count; ++b) {
+            auto band = std::make_unique<Band>();
+            band->from = static_cast<std::uint32_t>(std::uint64_t{h} * b / count);
+            band->to = static_cast<std::uint32_t>(std::uint64_t{h} * (b + 1) / count);
+            bands_.push_back(std::move(band));
+        }
+    }
+    FirstPass(const FirstPass&) = delete;
+    FirstPass& operator=(const FirstPass&) = delete;
+    ~FirstPass() { abandon(); }
+
+    void start()
+    {
+        if (bands_.size() < 2)
+            return;
+        for (const auto& b : bands_) {
+            Band& band = *b;
+            try {
+                band.thread = std::thread([this, &band] { code(band, false); });
+            } catch (const std::system_error&) {
+                break; // finish() codes the rest itself
+            }
+        }
+    }
+
+    // Codes what no other thread does, prints every row counter in order,
+    // and leaves the bounds in coded_rows.
+    void finish()
+    {
+        for (std::size_t b = 0; b < bands_.size() && (b == 0 || bands_[b - 1]->error == 0); ++b) {
+            Band& band = *bands_[b];
+            if (!band.thread.joinable()) {
+                code(band, true);
+                continue;
+            }
+            // Another thread codes the band: its counters as they come.
+            for (std::uint32_t y = band.from; y < band.to;) {
+                const std::uint32_t coded = band.coded.load(std::memory_order_acquire);
+                for (; y < coded; ++y)
+                    progress(y);
+                if (y == band.to)
+                    break;
+                if (band.over.load(std::memory_order_acquire) &&
+                    band.coded.load(std::memory_order_acquire) == coded)
+                    break; // ended by a read error
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        abandon();
+        Bounds all{0, 0xFFFFFFFFu};
+        for (const auto& band : bands_) {
+            if (band->error != 0)
+                read_failed(band->error);
+            all.max = std::max(all.max, band->bounds.max);
+            all.min = std::min(all.min, band->bounds.min);
+        }
+        coded_rows = all;
+    }
+
+    // Stops the bands and waits for their threads.
+    void abandon()
+    {
+        stop_.store(true, std::memory_order_release);
+        for (const auto& band : bands_)
+            if (band->thread.joinable())
+                band->thread.join();
+    }
+
+private:
+    static constexpr std::size_t min_rows = 16;
+
+    struct Band {
+        std::uint32_t from = 0, to = 0;
+        Bounds bounds{0, 0xFFFFFFFFu};
+        int error = 0;
+        std::atomic<std::uint32_t> coded{0}; // the rows before this one are done
+        std::atomic<bool> over{false};
+        std::thread thread;
+        ForwardReader reader;
+    };
+
+    void code(Band& band, bool show_progress)
+    {
+        ForwardReader& reader = band.reader;
+        bool ok = reader.seek(band.from);
+        for (std::uint32_t y = band.from; ok && y < band.to; ++y) {
+            if (!show_progress && stop_.load(std::memory_order_relaxed))
+                break;
+            if (show_progress)
+                progress(y);
+            ok = reader.code(nullptr, y > 0 ? &band.bounds : nullptr, nullptr);
+            if (ok)
+                band.coded.store(y + 1, std::memory_order_release);
+        }
+        if (!ok)
+            band.error = reader.error;
+        band.over.store(true, std::memory_order_release);
+    }
+
+    std::vector<std::unique_ptr<Band>> bands_;
+    std::atomic<bool> stop_{false};
+};
+
+// A count of rows that one thread raises and others wait on: a waiter
+// spins a little, then sleeps until the count changes. halt() sets a bit that
+// every waiter sees as the end of the run, and wakes them all.
+class Count {
+public:
+    void raise()
+    {
+        value_.fetch_add(1, std::memory_order_release);
+        value_.notify_all();
+    }
+    void halt()
+    {
+        value_.fetch_or(halted, std::memory_order_release);
+        value_.notify_all();
+    }
+    // Waits until the count is above i: false once halted.
+    bool above(std::uint32_t i)
+    {
+        for (int spins = 0;; ++spins) {
+            const std::uint32_t v = value_.load(std::memory_order_acquire);
+            if (v & halted)
+                return false;
+            if (v > i)
+                return true;
+            if (spins >= 100)
+                value_.wait(v, std::memory_order_acquire);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t halted = 1u << 31; // above any count of rows
+    std::atomic<std::uint32_t> value_{0};
+};
+
+// Padding up to this many bytes a row is written along with the row, one
+// call a row; more is written in chunks.
+constexpr std::uint32_t inline_padding = 1u << 16;
+
+bool write_zeros(std::uint64_t n)
 {
-    std::printf("%3d\b\b\b", static_cast<int>(y));
+    static const unsigned char zeros[4096] = {};
+    while (n > 0) {
+        const std::size_t chunk = n < sizeof zeros ? static_cast<std::size_t>(n) : sizeof zeros;
+        if (std::fwrite(zeros, 1, chunk, fp2) != chunk)
+            return false;
+        n -= chunk;
+    }
+    return true;
+}
+
+// A row of "out.bmp": its bytes followed by the padding, zeros that stay.
+class OutputRow {
+public:
+    OutputRow() : bytes_(row_elements() + std::min(dummybytes, inline_padding), 0) {}
+    unsigned char* data() { return bytes_.data(); }
+    bool write()
+    {
+        return std::fwrite(bytes_.data(), 1, bytes_.size(), fp2) == bytes_.size() &&
+               (dummybytes <= inline_padding || write_zeros(dummybytes));
+    }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+// A ring of rows from one thread to another: `made` rows are in, `taken`
+// have been used, and a slot is filled again once the row before it in that
+// slot has been taken.
+template <typename Row>
+struct Ring {
+    std::vector<Row> slots;
+    Count made, taken;
+
+    Row& at(std::size_t i) { return slots[i % slots.size()]; }
+    bool room_for(std::uint32_t i)
+    {
+        return i < slots.size() || taken.above(static_cast<std::uint32_t>(i - slots.size()));
+    }
+    void halt()
+    {
+        made.halt();
+        taken.halt();
+    }
+};
+
+// The inverse pass. The rows of the picture are coded again, taken through
+// the levels and back (all that beside the inverse, by producers), then
+// unspread one after the other, each written as soon as it is (by a writer
+// beside it). bmp keeps the undivided rows that the window still has to take
+// out: row y in slot y mod window_rows(h, s).
+//
+// With several producers, the rows go to them in chunks, chunk c to producer
+// c mod P, so that each codes a run of rows in turn; the inverse takes them
+// in order from the producers' rings.
+class SecondPass {
+public:
+    SecondPass()
+        : inverse_(w, s), levels_(min, max), slots_(window_rows(h, s)),
+          depth_(inverse_.depth())
+    {
+        const unsigned threads = threads_for(row_elements() * h);
+        if (threads >= 2) {
+            const bool writer = threads >= 4 && h >= 2 * ring_rows;
+            const std::size_t wanted =
+                writer ? std::min<std::size_t>(threads - 2, max_producers) : threads - 1;
+            const std::size_t count =
+                std::max<std::size_t>(1, std::min<std::size_t>(wanted, h / (2 * ring_rows)));
+            chunk_ = count == 1 ? h : ring_rows;
+            for (std::size_t p = 0; p < count; ++p)
+                producers_.push_back(std::make_unique<Producer>());
+            if (writer) {
+                writer_ = std::make_unique<Ring<OutputRow>>();
+                writer_->slots.resize(ring_rows);
+            }
+        } else {
+            alone_.emplace();
+            coded_.resize(row_elements());
+        }
+        if (!writer_)
+            out_.emplace();
+    }
+    SecondPass(const SecondPass&) = delete;
+    SecondPass& operator=(const SecondPass&) = delete;
+    ~SecondPass() { join(); }
+
+    void run()
+    {
+        start();
+        bool done = true;
+        for (std::uint32_t y = 0; y < h && done; ++y) {
+            progress(y);
+            done = unspread(y);
+        }
+        if (done && writer_)
+            writer_->taken.above(h - 1);
+        join();
+        if (failure_ == status_input_failed)
+            read_failed(error_);
+        if (failure_ == status_output_failed)
+            write_failed(error_);
+    }
+
+private:
+    static constexpr std::size_t ring_rows = 16;
+    static constexpr std::size_t max_producers = 4;
+
+    struct Producer {
+        Ring<std::vector<std::uint32_t>> rows;
+        ForwardReader reader;
+        std::thread thread;
+        Producer() { rows.slots.assign(ring_rows, std::vector<std::uint32_t>(row_elements())); }
+    };
+
+    void start()
+    {
+        try {
+            for (std::size_t p = 0; p < producers_.size(); ++p)
+                producers_[p]->thread = std::thread([this, p] { produce(p); });
+            if (writer_)
+                writer_thread_ = std::thread([this] { write_rows(); });
+        } catch (const std::system_error& e) {
+            // No thread to be had: the run cannot go on as planned. Stop
+            // what started; it is a lack of resources like memory.
+            join();
+            fail(status_no_buffer, "cannot start a thread: %s", e.what());
+        }
+    }
+
+    // Stops every thread of the pass (all of them are done at the end of a
+    // complete run) and waits for them.
+    void join()
+    {
+        for (auto& p : producers_)
+            p->rows.halt();
+        if (writer_)
+            writer_->halt();
+        for (auto& p : producers_)
+            if (p->thread.joinable())
+                p->thread.join();
+        if (writer_thread_.joinable())
+            writer_thread_.join();
+    }
+
+    // The first failure of any thread: its status and errno, read once all
+    // are joined; then every thread is stopped.
+    void fail_with(Status why, int error)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(failed_);
+            if (failure_ == status_done) {
+                failure_ = why;
+                error_ = error;
+            }
+        }
+        for (auto& p : producers_)
+            p->rows.halt();
+        if (writer_)
+            writer_->halt();
+    }
+
+    // The producer of row y, and the row's place in its ring.
+    std::size_t producer_of(std::uint32_t y) const { return (y / chunk_) % producers_.size(); }
+    std::uint32_t place_of(std::uint32_t y) const
+    {
+        const std::size_t c = y / chunk_;
+        return static_cast<std::uint32_t>(c / producers_.size() * chunk_ + (y - c * chunk_));
+    }
+
+    void produce(std::size_t p)
+    {
+        Producer& me = *producers_[p];
+        std::uint32_t place = 0;
+        for (std::size_t from = p * chunk_; from < h; from += producers_.size() * chunk_) {
+            if (!me.reader.seek(from)) {
+                fail_with(status_input_failed, me.reader.error);
+                return;
+            }
+            const std::size_t to = std::min<std::size_t>(h, from + chunk_);
+            for (std::size_t y = from; y < to; ++y, ++place) {
+                if (!me.rows.room_for(place))
+                    return;
+                if (!me.reader.code(me.rows.at(place).data(), nullptr, &levels_)) {
+                    fail_with(status_input_failed, me.reader.error);
+                    return;
+                }
+                me.rows.made.raise();
+            }
+        }
+    }
+
+    void write_rows()
+    {
+        Ring<OutputRow>& ring = *writer_;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            if (!ring.made.above(y))
+                return;
+            if (!ring.at(y).write()) {
+                fail_with(status_output_failed, error_of_errno());
+                return;
+            }
+            ring.taken.raise();
+        }
+    }
+
+    std::uint32_t* slot(std::size_t y) { return bmp + (y % slots_) * row_elements(); }
+
+    // Row y: its coded values, unspread, written (or handed to the writer).
+    bool unspread(std::uint32_t y)
+    {
+        const std::uint32_t* coded = nullptr;
+        Producer* from = nullptr;
+        std::uint32_t place = 0;
+        if (alone_) {
+            if (!alone_->code(coded_.data(), nullptr, &levels_)) {
+                fail_with(status_input_failed, alone_->error);
+                return false;
+            }
+            coded = coded_.data();
+        } else {
+            from = producers_[producer_of(y)].get();
+            place = place_of(y);
+            if (!from->rows.made.above(place))
+                return false;
+            coded = from->rows.at(place).data();
+        }
+        // Row 0 is the first row as reloaded, already in its slot: with
+        // nothing above it, its undivided values are its values.
+        if (y == 0)
+            coded = bmp;
+        OutputRow* out = &*out_;
+        if (writer_) {
+            if (!writer_->room_for(y))
+                return false;
+            out = &writer_->at(y);
+        }
+        const bool kept = y + depth_ < h;
+        inverse_.step(coded, y >= depth_ ? slot(y - depth_) : nullptr,
+                      kept && y > 0 ? slot(y) : nullptr, out->data());
+        if (from)
+            from->rows.taken.raise();
+        if (writer_) {
+            writer_->made.raise();
+        } else if (!out->write()) {
+            fail_with(status_output_failed, error_of_errno());
+            return false;
+        }
+        return true;
+    }
+
+    InverseRows inverse_;
+    Levels levels_;
+    std::size_t slots_, depth_;
+    std::mutex failed_;
+    Status failure_ = status_done;
+    int error_ = 0;
+    std::size_t chunk_ = 1;
+    std::vector<std::unique_ptr<Producer>> producers_;
+    std::unique_ptr<Ring<OutputRow>> writer_;
+    std::thread writer_thread_;
+    std::optional<ForwardReader> alone_; // the coding, when no producer runs
+    std::vector<std::uint32_t> coded_;
+    std::optional<OutputRow> out_;       // the row being written, when no writer runs
+};
+
+// Runs a step; memory that cannot be had for it ends the run with status 3.
+// The passes' own destructors stop and join their threads on the way out.
+template <typename Step>
+void with_memory(Step step)
+{
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        no_memory();
+    }
 }
 
 void check(Error e)
@@ -159,6 +721,14 @@ void check(Error e)
 }
 
 } // namespace
+
+std::size_t window_rows(std::uint32_t h, std::uint16_t s) noexcept
+{
+    const std::size_t depth = 2 * std::size_t{s} + 1;
+    if (h <= depth)
+        return 1;
+    return std::min<std::size_t>(depth + 1, h - depth);
+}
 
 std::int64_t flen(std::FILE* fp)
 {
@@ -198,135 +768,32 @@ std::FILE* open_output(const char* path)
 {
     std::FILE* fp = std::fopen(path, "wb");
     if (!fp)
-        fail(status_output_failed, "%s: cannot create: %s", path, std::strerror(errno));
+        cannot_create(path, errno);
     return fp;
 }
-
-namespace {
-
-// Rows [from, to) of the picture coded into bmp with streams of their own: the
-// one that reads each row and the one that reads the row leaving the window,
-// depth rows behind. The buffer holds only coded rows, so the rows above are
-// read again from the file. Starting inside the picture, the rows above `from`
-// that the window covers are taken in first.
-struct Band {
-    std::uint32_t from = 0, to = 0;
-    Bounds bounds{0, 0xFFFFFFFFu};
-    int error = 0;
-    std::atomic<std::uint32_t> coded{0}; // rows from `from` on that are done
-    std::atomic<bool> over{false};
-};
-
-void code_band(Band& band, std::FILE* ahead, std::FILE* behind, bool show_progress)
-{
-    const std::size_t n = row_elements();
-    ForwardRows rows(w, s);
-    const std::size_t depth = rows.depth();
-    std::vector<std::uint32_t> row(n), left(n);
-    const std::size_t top = band.from > depth ? band.from - depth : 0;
-    if (seek(ahead, row_offset(top), SEEK_SET) != 0)
-        band.error = errno;
-    RowReader entering(ahead);
-    for (std::size_t y = top; y < band.from; ++y) {
-        entering.read(row.data());
-        rows.enter(row.data());
-    }
-    std::optional<RowReader> leaving;
-    if (behind) {
-        if (seek(behind, row_offset(top), SEEK_SET) != 0 && band.error == 0)
-            band.error = errno;
-        leaving.emplace(behind);
-    }
-    for (std::uint32_t y = band.from; y < band.to && band.error == 0; ++y) {
-        if (show_progress)
-            progress(y);
-        entering.read(row.data());
-        const bool leaves = y >= depth && y + 1 < h; // after the last row the sums are unused
-        if (leaves)
-            leaving->read(left.data());
-        rows.next(row.data(), leaves ? left.data() : nullptr, bmp + y * n,
-                  y > 0 ? &band.bounds : nullptr);
-        band.error = entering.error != 0 ? entering.error : leaving ? leaving->error : 0;
-        band.coded.store(y + 1 - band.from, std::memory_order_release);
-    }
-    band.over.store(true, std::memory_order_release);
-}
-
-void read_failed(int error)
-{
-    fail(status_input_failed, "%s: read error: %s", input_name, std::strerror(error));
-}
-
-} // namespace
 
 void forward_pass()
 {
     if (!buffer_elements(w, h))
         check(Error::bad_dimensions);
-    const std::size_t n = row_elements();
-    const std::size_t depth = 2 * std::size_t{s} + 1;
-    // Two bands of rows when a second core can take one: the lower band
-    // starts from the window sums of the rows above it, read from the file.
-    Band upper, lower;
-    upper.from = 0;
-    upper.to = worth_a_thread(n * h) && h >= 2 ? h / 2 : h;
-    lower.from = upper.to;
-    lower.to = h;
-    // Some row of the band leaves the window (and the sums are used after it).
-    auto behind_for = [&](const Band& band) -> std::FILE* {
-        const std::size_t first = std::max<std::size_t>(band.from, depth);
-        const std::size_t end = std::min<std::size_t>(band.to, h - 1);
-        return end > first ? open_input(input_name) : nullptr;
-    };
-    std::FILE* lower_ahead = nullptr;
-    std::FILE* lower_behind = nullptr;
-    std::thread worker;
-    if (lower.from < lower.to) {
-        lower_ahead = open_input(input_name);
-        lower_behind = behind_for(lower);
-        try {
-            worker = std::thread(code_band, std::ref(lower), lower_ahead, lower_behind, false);
-        } catch (const std::system_error&) {
-            upper.to = h; // no thread to be had: one band after all
-            lower.from = h;
-        }
-    }
-    std::FILE* upper_behind = behind_for(upper);
-    code_band(upper, fp1, upper_behind, true);
-    if (worker.joinable()) {
-        // The lower band's progress, in order, as it comes.
-        for (std::uint32_t y = lower.from; y < lower.to;) {
-            wait_for([&] {
-                return lower.coded.load(std::memory_order_acquire) > y - lower.from ||
-                       lower.over.load(std::memory_order_acquire);
-            });
-            const std::uint32_t coded = lower.from + lower.coded.load(std::memory_order_acquire);
-            if (coded <= y)
-                break; // ended by a read error
-            for (; y < coded; ++y)
-                progress(y);
-        }
-        worker.join();
-    }
-    for (std::FILE* f : {upper_behind, lower_ahead, lower_behind})
-        if (f)
-            std::fclose(f);
-    if (upper.error != 0)
-        read_failed(upper.error);
-    if (lower.error != 0)
-        read_failed(lower.error);
-    coded_rows.max = std::max(upper.bounds.max, lower.bounds.max);
-    coded_rows.min = std::min(upper.bounds.min, lower.bounds.min);
+    with_memory([] {
+        FirstPass pass;
+        pass.start();
+        pass.finish();
+    });
 }
 
 void reload_first_row()
 {
-    const std::size_t n = row_elements();
-    std::vector<unsigned char> bytes(n);
-    seek_input(header_bytes, SEEK_SET);
-    const std::size_t got = read_bytes(bytes.data(), n);
-    for (std::size_t i = 0; i < n; ++i)
-        bmp[i] = i < got ? bytes[i] : end_in_reload;
+    with_memory([] {
+        const std::size_t n = row_elements();
+        std::vector<unsigned char> bytes(n);
+        const std::int64_t got = read_input(bytes.data(), n, header_bytes);
+        if (got < 0)
+            read_failed(error_of_errno());
+        for (std::size_t i = 0; i < n; ++i)
+            bmp[i] = i < static_cast<std::size_t>(got) ? bytes[i] : end_in_reload;
+    });
 }
 
 void quantise_pass()
@@ -338,98 +805,22 @@ void quantise_pass()
     max = max - min;
 }
 
-namespace {
-
-// The inverse pass in two stages that can run side by side: the levels and
-// back, and the writing of each row once it is final, on one side; the
-// window sums on the other. A row is final as soon as it is unspread, since
-// later rows take from their own values only; it stays undivided in the
-// buffer while the window still needs it.
-struct Rows {
-    std::atomic<std::uint32_t> levelled{0};   // rows through the levels and back
-    std::atomic<std::uint32_t> unspread{0};   // rows final in the buffer
-    int write_error = 0;
-};
-
-// How far the levels may run ahead of the window sums: a few rows, so that
-// the rows are still in the cache when the sums take them.
-constexpr std::uint32_t levels_ahead = 4;
-
-void level_and_write(Rows& rows, const InverseRows& inverse, bool alone)
-{
-    const std::size_t n = row_elements();
-    const std::uint32_t padding = dummybytes <= inline_padding ? dummybytes : 0;
-    std::vector<unsigned char> out(n + padding, 0); // the padding stays zero
-    std::uint32_t written = 0;
-    auto write_final = [&](std::uint32_t upto) {
-        for (; written < upto && rows.write_error == 0; ++written) {
-            inverse.low_bytes(bmp + std::size_t{written} * n, out.data());
-            if (std::fwrite(out.data(), 1, out.size(), fp2) != out.size() ||
-                (padding != dummybytes && !write_zeros_to(fp2, dummybytes)))
-                rows.write_error = errno != 0 ? errno : EIO;
-        }
-    };
-    // Alone, it comes after the window sums, which have taken the levels too.
-    for (std::uint32_t y = 0; y < h && !alone; ++y) {
-        wait_for([&] {
-            const std::uint32_t done = rows.unspread.load(std::memory_order_acquire);
-            write_final(done);
-            return done + levels_ahead >= y;
-        });
-        if (y > 0)
-            requantise_row({bmp + std::size_t{y} * n, n}, min, max);
-        rows.levelled.store(y + 1, std::memory_order_release);
-    }
-    wait_for([&] { return rows.unspread.load(std::memory_order_acquire) == h; });
-    write_final(h);
-}
-
-} // namespace
-
 void inverse_pass()
 {
     if (weight(s) == 0)
         check(Error::zero_weight);
     // The header: the input's first 54 bytes; past its end, a byte of 255.
     unsigned char head[header_bytes];
-    seek_input(0, SEEK_SET);
-    const std::size_t got = read_bytes(head, sizeof head);
-    std::memset(head + got, 0xFF, sizeof head - got);
-    write_output(head, sizeof head);
-
-    const std::size_t n = row_elements();
-    InverseRows inverse(w, s);
-    const std::size_t depth = inverse.depth();
-    Rows rows;
-    std::thread worker;
-    if (worth_a_thread(n * h)) {
-        try {
-            worker = std::thread(level_and_write, std::ref(rows), std::cref(inverse), false);
-        } catch (const std::system_error&) {
-        }
-    }
-    const bool alone = !worker.joinable();
-    for (std::uint32_t y = 0; y < h; ++y) {
-        progress(y);
-        std::uint32_t* row = bmp + std::size_t{y} * n;
-        if (alone) {
-            if (y > 0)
-                requantise_row({row, n}, min, max);
-        } else {
-            wait_for([&] { return rows.levelled.load(std::memory_order_acquire) > y; });
-        }
-        inverse.next(row);
-        if (y >= depth)
-            inverse.leave(bmp + (y - depth) * n);
-        rows.unspread.store(y + 1, std::memory_order_release);
-    }
-    if (alone)
-        level_and_write(rows, inverse, true);
-    else
-        worker.join();
-    if (rows.write_error != 0)
-        fail(status_output_failed, "%s: write failed: %s", output_name,
-             std::strerror(rows.write_error));
+    const std::int64_t got = read_input(head, sizeof head, 0);
+    if (got < 0)
+        read_failed(error_of_errno());
+    std::memset(head + got, 0xFF, sizeof head - static_cast<std::size_t>(got));
+    if (std::fwrite(head, 1, sizeof head, fp2) != sizeof head)
+        write_failed(error_of_errno());
+    with_memory([] {
+        SecondPass pass;
+        pass.run();
+    });
 }
 
 void close_files()
@@ -441,15 +832,34 @@ void close_files()
     const bool closed = std::fclose(fp2) == 0;
     fp2 = nullptr;
     if (!flushed || !closed)
-        fail(status_output_failed, "%s: write failed: %s", output_name,
-             std::strerror(flushed ? errno : flush_errno));
+        write_failed(flushed ? errno : flush_errno);
 }
 
+// The input is opened before the output, and nothing is printed before both
+// are: the bands of the forward pass start meanwhile, so that emptying an old
+// "out.bmp" costs no time of its own.
 void encode()
 {
-    fp1 = open_picture(input_name);
-    fp2 = open_output(output_name);
-    forward_pass();
+    if (!fp1)
+        fp1 = open_picture(input_name);
+    if (!buffer_elements(w, h))
+        check(Error::bad_dimensions);
+    with_memory([] {
+        FirstPass pass;
+        pass.start();
+        std::FILE* out = std::fopen(output_name, "wb");
+        if (!out) {
+            const int error = errno;
+            pass.abandon();
+            cannot_create(output_name, error);
+        }
+        // Rows go out in writes of this size, not one call a row: the kernel
+        // takes a few large writes to its page cache much faster.
+        static char buffer[1 << 18];
+        std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+        fp2 = out;
+        pass.finish();
+    });
     reload_first_row();
     quantise_pass();
 }
@@ -462,7 +872,7 @@ void decode()
 
 void test_outofrange()
 {
-    const std::size_t n = row_elements() * h;
+    const std::size_t n = row_elements() * window_rows(h, s);
     for (std::size_t ptr = 0; ptr < n; ++ptr)
         if (bmp[ptr] > 255)
             std::printf("%7d: %12d\n", static_cast<std::int32_t>(ptr),

@@ -99,8 +99,10 @@ public:
     WindowSums(std::uint32_t w, std::uint16_t s);
     std::size_t elements() const noexcept { return n_; }
     std::uint32_t* col() noexcept { return col_; }
+    void clear() noexcept;
     // The prefix sums of col as it is now; above() and below() read them.
     void scan();
+
     const std::uint32_t* above() const noexcept { return prefix_ + front_ + ahead_; }
     const std::uint32_t* below() const noexcept { return prefix_ + front_ - behind_; }
 
@@ -132,6 +134,11 @@ public:
     // enter rows max(0, y0 - depth())..y0-1 first (each once, in any order).
     void enter(const std::uint32_t* row);
     void enter(const unsigned char* row);
+    // Moves on by one row without coding it: what next() does to the window.
+    void pass(const std::uint32_t* row, const std::uint32_t* leaving);
+    void pass(const unsigned char* row, const unsigned char* leaving);
+    // Empties the window, as before row 0.
+    void restart();
 
 private:
     WindowSums sums_;

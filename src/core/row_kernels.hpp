@@ -32,14 +32,16 @@ TARVELON_INLINE std::uint32_t through_levels(std::uint32_t v, const Levels& l)
 }
 
 // Exclusive prefix sums per channel of col (n = 3w values) into
-// prefix[0..n+2], and past them the whole row's sums repeated `reach` more
-// pixels. Three independent chains, one per channel.
-TARVELON_INLINE void scan(const std::uint32_t* TARVELON_RESTRICT col,
-                          std::uint32_t* TARVELON_RESTRICT prefix, std::size_t n,
-                          std::size_t reach)
+// prefix[0..n+2], in parts: scan_part() takes elements [from, to) on from the
+// running sums `sum` (one a channel; from and to on pixel boundaries), and
+// scan_end() puts the whole row's sums, `sum` at the end of the row, into
+// the `reach` + 1 pixels past it. Three independent chains, one per channel.
+TARVELON_INLINE void scan_part(const std::uint32_t* TARVELON_RESTRICT col,
+                               std::uint32_t* TARVELON_RESTRICT prefix, std::size_t from,
+                               std::size_t to, std::uint32_t* sum)
 {
-    std::uint32_t a = 0, b = 0, c = 0;
-    for (std::size_t i = 0; i < n; i += 3) {
+    std::uint32_t a = sum[0], b = sum[1], c = sum[2];
+    for (std::size_t i = from; i < to; i += 3) {
         prefix[i] = a;
         prefix[i + 1] = b;
         prefix[i + 2] = c;
@@ -47,11 +49,18 @@ TARVELON_INLINE void scan(const std::uint32_t* TARVELON_RESTRICT col,
         b += col[i + 1];
         c += col[i + 2];
     }
-    std::uint32_t* past = prefix + n;
+    sum[0] = a;
+    sum[1] = b;
+    sum[2] = c;
+}
+
+TARVELON_INLINE void scan_end(std::uint32_t* TARVELON_RESTRICT past, std::size_t reach,
+                              const std::uint32_t* sum)
+{
     for (std::size_t i = 0; i < 3 * (reach + 1); i += 3) {
-        past[i] = a;
-        past[i + 1] = b;
-        past[i + 2] = c;
+        past[i] = sum[0];
+        past[i + 1] = sum[1];
+        past[i + 2] = sum[2];
     }
 }
 

@@ -91,17 +91,28 @@ TARVELON_AVX2 void store_low_bytes(unsigned char* p, __m256i a, __m256i b, __m25
 // lane stores into the next pixel's place, which the next step overwrites,
 // so col and prefix each need one element past the row (and past its
 // padding) that the loop may read or write.
-TARVELON_AVX2 void scan(const std::uint32_t* TARVELON_RESTRICT col,
-                        std::uint32_t* TARVELON_RESTRICT prefix, std::size_t n, std::size_t reach)
+TARVELON_AVX2 void scan_part(const std::uint32_t* TARVELON_RESTRICT col,
+                             std::uint32_t* TARVELON_RESTRICT prefix, std::size_t from,
+                             std::size_t to, std::uint32_t* sum)
 {
-    __m128i sum = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; i += 3) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix + i), sum);
-        sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i)));
+    __m128i s = _mm_setr_epi32(static_cast<int>(sum[0]), static_cast<int>(sum[1]),
+                               static_cast<int>(sum[2]), 0);
+    for (std::size_t i = from; i < to; i += 3) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix + i), s);
+        s = _mm_add_epi32(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(col + i)));
     }
-    std::uint32_t* past = prefix + n;
+    sum[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
+    sum[1] = static_cast<std::uint32_t>(_mm_extract_epi32(s, 1));
+    sum[2] = static_cast<std::uint32_t>(_mm_extract_epi32(s, 2));
+}
+
+TARVELON_AVX2 void scan_end(std::uint32_t* TARVELON_RESTRICT past, std::size_t reach,
+                            const std::uint32_t* sum)
+{
+    const __m128i s = _mm_setr_epi32(static_cast<int>(sum[0]), static_cast<int>(sum[1]),
+                                     static_cast<int>(sum[2]), 0);
     for (std::size_t i = 0; i < 3 * (reach + 1); i += 3)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(past + i), sum);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(past + i), s);
 }
 
 template <bool Leaving, bool Out, bool Bounds, bool Levelled, typename In>

@@ -10,9 +10,12 @@
 
 namespace tarvelon::ops {
 
-// The prefix sums of WindowSums: col may be read one element past the row,
-// prefix written one past its padding (WindowSums leaves room for both).
-void scan(const std::uint32_t* col, std::uint32_t* prefix, std::size_t n, std::size_t reach);
+// The prefix sums of WindowSums, in parts and then past the row: col may be
+// read one element past the row, prefix written one past its padding
+// (WindowSums leaves room for both).
+void scan_part(const std::uint32_t* col, std::uint32_t* prefix, std::size_t from, std::size_t to,
+               std::uint32_t* sum);
+void scan_end(std::uint32_t* past, std::size_t reach, const std::uint32_t* sum);
 
 // leaving, out, levels and bounds may each be absent (nullptr).
 void forward(const std::uint32_t* row, const std::uint32_t* leaving, const std::uint32_t* pa,

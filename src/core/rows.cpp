@@ -26,10 +26,14 @@ namespace {
 // One set of entry points for each instruction set, all from the same
 // kernels: FAST names the namespace of the loops written out by hand.
 #define TARVELON_ROW_OPS(ATTR, FAST)                                                               \
-    ATTR void scan(const std::uint32_t* col, std::uint32_t* prefix, std::size_t n,                 \
-                   std::size_t reach)                                                              \
+    ATTR void scan_part(const std::uint32_t* col, std::uint32_t* prefix, std::size_t from,         \
+                        std::size_t to, std::uint32_t* sum)                                        \
     {                                                                                              \
-        FAST::scan(col, prefix, n, reach);                                                         \
+        FAST::scan_part(col, prefix, from, to, sum);                                               \
+    }                                                                                              \
+    ATTR void scan_end(std::uint32_t* past, std::size_t reach, const std::uint32_t* sum)           \
+    {                                                                                              \
+        FAST::scan_end(past, reach, sum);                                                          \
     }                                                                                              \
     template <bool L, bool O, bool B, bool Q, typename In>                                         \
     ATTR void forward(const In* row, const In* leaving, const std::uint32_t* pa,                   \
@@ -156,9 +160,15 @@ bool use_row_isa(Isa isa) noexcept
 
 namespace ops {
 
-void scan(const std::uint32_t* col, std::uint32_t* prefix, std::size_t n, std::size_t reach)
+void scan_part(const std::uint32_t* col, std::uint32_t* prefix, std::size_t from, std::size_t to,
+               std::uint32_t* sum)
 {
-    TARVELON_DISPATCH(scan(col, prefix, n, reach));
+    TARVELON_DISPATCH(scan_part(col, prefix, from, to, sum));
+}
+
+void scan_end(std::uint32_t* past, std::size_t reach, const std::uint32_t* sum)
+{
+    TARVELON_DISPATCH(scan_end(past, reach, sum));
 }
 
 void forward(const std::uint32_t* row, const std::uint32_t* leaving, const std::uint32_t* pa,
@@ -247,7 +257,14 @@ WindowSums::WindowSums(std::uint32_t w, std::uint16_t s)
     prefix_ = col_ + cols + gap;
 }
 
-void WindowSums::scan() { ops::scan(col_, prefix_ + front_, n_, reach_); }
+void WindowSums::clear() noexcept { std::fill(col_, col_ + n_, 0u); }
+
+void WindowSums::scan()
+{
+    std::uint32_t sum[3] = {0, 0, 0};
+    ops::scan_part(col_, prefix_ + front_, 0, n_, sum);
+    ops::scan_end(prefix_ + front_ + n_, reach_, sum);
+}
 
 ForwardRows::ForwardRows(std::uint32_t w, std::uint16_t s)
     : sums_(w, s), depth_(2 * std::size_t{s} + 1), k_(weight(s))
@@ -279,6 +296,18 @@ void ForwardRows::enter(const unsigned char* row)
 {
     ops::slide(sums_.col(), row, static_cast<const unsigned char*>(nullptr), sums_.elements());
 }
+
+void ForwardRows::pass(const std::uint32_t* row, const std::uint32_t* leaving)
+{
+    ops::slide(sums_.col(), row, leaving, sums_.elements());
+}
+
+void ForwardRows::pass(const unsigned char* row, const unsigned char* leaving)
+{
+    ops::slide(sums_.col(), row, leaving, sums_.elements());
+}
+
+void ForwardRows::restart() { sums_.clear(); }
 
 InverseRows::InverseRows(std::uint32_t w, std::uint16_t s)
     : sums_(w, s), depth_(2 * std::size_t{s} + 1), by_k_(weight(s) != 0 ? weight(s) : 1)
