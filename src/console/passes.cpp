@@ -272,11 +272,15 @@ void progress(std::uint32_t y)
 
 // Waits for another thread's progress, or until the run is stopped; yields
 // so that a machine with fewer cores than threads still gets on.
+unsigned thread_limit = 0; // use_threads()
+
 // Threads pay off only on pictures of some size, and only as many as the
 // cores this process may run on (a run pinned to one core starts none).
 unsigned threads_for(std::size_t elements)
 {
-    return elements >= (std::size_t{1} << 16) ? platform::usable_cores() : 1;
+    if (elements < (std::size_t{1} << 16))
+        return 1;
+    return thread_limit != 0 ? thread_limit : platform::usable_cores();
 }
 
 // The coded bounds of rows 1..h-1, gathered by the forward pass; element 0
@@ -721,6 +725,8 @@ void check(Error e)
 }
 
 } // namespace
+
+void use_threads(unsigned n) noexcept { thread_limit = n; }
 
 std::size_t window_rows(std::uint32_t h, std::uint16_t s) noexcept
 {

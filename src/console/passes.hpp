@@ -24,6 +24,11 @@ inline constexpr long header_bytes = static_cast<long>(bmp::header_bytes);
 // the whole picture.
 [[nodiscard]] std::size_t window_rows(std::uint32_t h, std::uint16_t s) noexcept;
 
+// How many threads the passes may use on a picture large enough for more
+// than one (2^16 values and more): by default (0) the cores this process may
+// run on. For the tests, which run every layout of the threads on any machine.
+void use_threads(unsigned n) noexcept;
+
 // The codec operations, on the shared state. encode opens "out.bmp" (and
 // "test.bmp" unless the front end has it open already), codes the picture to
 // gather its coded bounds and prints them; decode codes it again, takes each
