@@ -401,9 +401,17 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-// A count of rows that one thread raises and others wait on: a waiter
-// spins a little, then sleeps until the count changes. halt() sets a bit that
-// every waiter sees as the end of the run, and wakes them all.
+// A short pause in a spin that waits for another core.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A count of rows that one thread raises and others wait on: a waiter spins
+// a little, then sleeps until the count changes. halt() sets a bit that every
+// waiter sees as the end of the run, and wakes them all.
 class Count {
 public:
     void raise()
@@ -416,16 +424,20 @@ public:
         value_.fetch_or(halted, std::memory_order_release);
         value_.notify_all();
     }
-    // Waits until the count is above i: false once halted.
-    bool above(std::uint32_t i)
+    // Waits until the count is above i: false once halted. A waiter that
+    // has to sleep sleeps until it is above `then` (i or more, a count that
+    // will be reached), so that it wakes to a few rows rather than one.
+    bool above(std::uint32_t i, std::uint32_t then)
     {
         for (int spins = 0;; ++spins) {
             const std::uint32_t v = value_.load(std::memory_order_acquire);
             if (v & halted)
                 return false;
-            if (v > i)
+            if (v > i && (spins < 100 || v > then))
                 return true;
-            if (spins >= 100)
+            if (spins < 100)
+                relax();
+            else
                 value_.wait(v, std::memory_order_acquire);
         }
     }
@@ -474,10 +486,19 @@ struct Ring {
     std::vector<Row> slots;
     Count made, taken;
 
+    // How many rows a waiter that has to sleep waits for at least.
+    static constexpr std::uint32_t batch = 8;
+
     Row& at(std::size_t i) { return slots[i % slots.size()]; }
-    bool room_for(std::uint32_t i)
+    // Waits until row i is in, of `rows` in all.
+    bool has(std::uint32_t i, std::uint32_t rows) { return made.above(i, std::min(i + batch, rows - 1)); }
+    // Waits until row i may go in, of `rows` in all.
+    bool room_for(std::uint32_t i, std::uint32_t rows)
     {
-        return i < slots.size() || taken.above(static_cast<std::uint32_t>(i - slots.size()));
+        if (i < slots.size())
+            return true;
+        const auto first = static_cast<std::uint32_t>(i - slots.size());
+        return taken.above(first, std::min(first + batch, rows - 1));
     }
     void halt()
     {
@@ -508,9 +529,13 @@ public:
                 writer ? std::min<std::size_t>(threads - 2, max_producers) : threads - 1;
             const std::size_t count =
                 std::max<std::size_t>(1, std::min<std::size_t>(wanted, h / (2 * ring_rows)));
+            // One producer codes every row in turn, far enough ahead to
+            // smooth out how long a row takes either side.
             chunk_ = count == 1 ? h : ring_rows;
             for (std::size_t p = 0; p < count; ++p)
-                producers_.push_back(std::make_unique<Producer>());
+                producers_.push_back(std::make_unique<Producer>(count == 1 ? 2 * ring_rows : ring_rows));
+            for (std::uint32_t y = 0; y < h; ++y)
+                ++producers_[producer_of(y)]->places;
             if (writer) {
                 writer_ = std::make_unique<Ring<OutputRow>>();
                 writer_->slots.resize(ring_rows);
@@ -535,7 +560,7 @@ public:
             done = unspread(y);
         }
         if (done && writer_)
-            writer_->taken.above(h - 1);
+            writer_->taken.above(h - 1, h - 1);
         join();
         if (failure_ == status_input_failed)
             read_failed(error_);
@@ -551,7 +576,11 @@ private:
         Ring<std::vector<std::uint32_t>> rows;
         ForwardReader reader;
         std::thread thread;
-        Producer() { rows.slots.assign(ring_rows, std::vector<std::uint32_t>(row_elements())); }
+        std::uint32_t places = 0; // the rows it codes
+        explicit Producer(std::size_t ring)
+        {
+            rows.slots.assign(ring, std::vector<std::uint32_t>(row_elements()));
+        }
     };
 
     void start()
@@ -620,7 +649,7 @@ private:
             }
             const std::size_t to = std::min<std::size_t>(h, from + chunk_);
             for (std::size_t y = from; y < to; ++y, ++place) {
-                if (!me.rows.room_for(place))
+                if (!me.rows.room_for(place, me.places))
                     return;
                 if (!me.reader.code(me.rows.at(place).data(), nullptr, &levels_)) {
                     fail_with(status_input_failed, me.reader.error);
@@ -635,7 +664,7 @@ private:
     {
         Ring<OutputRow>& ring = *writer_;
         for (std::uint32_t y = 0; y < h; ++y) {
-            if (!ring.made.above(y))
+            if (!ring.has(y, h))
                 return;
             if (!ring.at(y).write()) {
                 fail_with(status_output_failed, error_of_errno());
@@ -662,7 +691,7 @@ private:
         } else {
             from = producers_[producer_of(y)].get();
             place = place_of(y);
-            if (!from->rows.made.above(place))
+            if (!from->rows.has(place, from->places))
                 return false;
             coded = from->rows.at(place).data();
         }
@@ -672,7 +701,7 @@ private:
             coded = bmp;
         OutputRow* out = &*out_;
         if (writer_) {
-            if (!writer_->room_for(y))
+            if (!writer_->room_for(y, h))
                 return false;
             out = &writer_->at(y);
         }

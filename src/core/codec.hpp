@@ -100,6 +100,8 @@ public:
     std::size_t elements() const noexcept { return n_; }
     std::uint32_t* col() noexcept { return col_; }
     void clear() noexcept;
+    // A window one column wide (factor 0): every box sum is col itself.
+    bool direct() const noexcept { return reach_ == 0; }
     // The prefix sums of col as it is now; above() and below() read them.
     void scan();
 

@@ -66,8 +66,10 @@ TARVELON_INLINE void scan_end(std::uint32_t* TARVELON_RESTRICT past, std::size_t
 
 // Forward direction, one row: out = K * row + box (through the levels and
 // back when Levelled), col += row - leaving, and the coded bounds widened.
-// In is the row's element type (bytes as read, or 32-bit values).
-template <bool Leaving, bool Out, bool Bounds, bool Levelled, typename In>
+// In is the row's element type (bytes as read, or 32-bit values). Direct:
+// the window is one column wide (factor 0), so the box sum is col itself and
+// pa, pb are not read.
+template <bool Direct, bool Leaving, bool Out, bool Bounds, bool Levelled, typename In>
 TARVELON_INLINE void forward_row(const In* TARVELON_RESTRICT row, const In* TARVELON_RESTRICT leaving,
                                  const std::uint32_t* pa, const std::uint32_t* pb,
                                  std::uint32_t* TARVELON_RESTRICT col,
@@ -79,7 +81,7 @@ TARVELON_INLINE void forward_row(const In* TARVELON_RESTRICT row, const In* TARV
     const Levels l = levels;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = row[i];
-        const std::uint32_t coded = k * v + (pa[i] - pb[i]);
+        const std::uint32_t coded = k * v + (Direct ? col[i] : pa[i] - pb[i]);
         if constexpr (Leaving)
             col[i] += v - static_cast<std::uint32_t>(leaving[i]);
         else
@@ -97,8 +99,8 @@ TARVELON_INLINE void forward_row(const In* TARVELON_RESTRICT row, const In* TARV
 
 // Inverse direction, one row: each coded value less its box sum is the row's
 // undivided value V; col takes V in and `leaving` out, `keep` holds V for
-// when it leaves, and `bytes` the low 8 bits of V / K.
-template <bool Leaving, bool Keep>
+// when it leaves, and `bytes` the low 8 bits of V / K. Direct as above.
+template <bool Direct, bool Leaving, bool Keep>
 TARVELON_INLINE void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded,
                                  const std::uint32_t* pa, const std::uint32_t* pb,
                                  std::uint32_t* TARVELON_RESTRICT col,
@@ -108,7 +110,7 @@ TARVELON_INLINE void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded,
                                  std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t v = coded[i] - (pa[i] - pb[i]);
+        const std::uint32_t v = coded[i] - (Direct ? col[i] : pa[i] - pb[i]);
         if constexpr (Leaving)
             col[i] += v - leaving[i];
         else

@@ -115,7 +115,7 @@ TARVELON_AVX2 void scan_end(std::uint32_t* TARVELON_RESTRICT past, std::size_t r
         _mm_storeu_si128(reinterpret_cast<__m128i*>(past + i), s);
 }
 
-template <bool Leaving, bool Out, bool Bounds, bool Levelled, typename In>
+template <bool Direct, bool Leaving, bool Out, bool Bounds, bool Levelled, typename In>
 TARVELON_AVX2 void forward_row(const In* TARVELON_RESTRICT row, const In* TARVELON_RESTRICT leaving,
                                const std::uint32_t* pa, const std::uint32_t* pb,
                                std::uint32_t* TARVELON_RESTRICT col,
@@ -130,9 +130,10 @@ TARVELON_AVX2 void forward_row(const In* TARVELON_RESTRICT row, const In* TARVEL
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i v = load8(row + i);
-        const __m256i box = _mm256_sub_epi32(load8(pa + i), load8(pb + i));
+        const __m256i old = load8(col + i);
+        const __m256i box = Direct ? old : _mm256_sub_epi32(load8(pa + i), load8(pb + i));
         const __m256i coded = _mm256_add_epi32(_mm256_mullo_epi32(vk, v), box);
-        __m256i c = _mm256_add_epi32(load8(col + i), v);
+        __m256i c = _mm256_add_epi32(old, v);
         if constexpr (Leaving)
             c = _mm256_sub_epi32(c, load8(leaving + i));
         store8(col + i, c);
@@ -152,20 +153,22 @@ TARVELON_AVX2 void forward_row(const In* TARVELON_RESTRICT row, const In* TARVEL
             lo_io = std::min(lo_io, l[j]);
         }
     }
-    kernels::forward_row<Leaving, Out, Bounds, Levelled>(row + i, leaving + (Leaving ? i : 0), pa + i,
+    kernels::forward_row<Direct, Leaving, Out, Bounds, Levelled>(row + i, leaving + (Leaving ? i : 0), pa + i,
                                                          pb + i, col + i, out + (Out ? i : 0), k,
                                                          levels, n - i, hi_io, lo_io);
 }
 
 // Eight values of inverse_row below: their undivided values divided by K.
-template <bool Leaving, bool Keep>
+template <bool Direct, bool Leaving, bool Keep>
 TARVELON_AVX2 __m256i inverse8(const std::uint32_t* coded, const std::uint32_t* pa,
                                const std::uint32_t* pb, std::uint32_t* col,
                                const std::uint32_t* leaving, std::uint32_t* keep,
                                const VDivider& by_k)
 {
-    const __m256i v = _mm256_sub_epi32(load8(coded), _mm256_sub_epi32(load8(pa), load8(pb)));
-    __m256i c = _mm256_add_epi32(load8(col), v);
+    const __m256i old = load8(col);
+    const __m256i box = Direct ? old : _mm256_sub_epi32(load8(pa), load8(pb));
+    const __m256i v = _mm256_sub_epi32(load8(coded), box);
+    __m256i c = _mm256_add_epi32(old, v);
     if constexpr (Leaving)
         c = _mm256_sub_epi32(c, load8(leaving));
     store8(col, c);
@@ -174,7 +177,7 @@ TARVELON_AVX2 __m256i inverse8(const std::uint32_t* coded, const std::uint32_t* 
     return divide(v, by_k);
 }
 
-template <bool Leaving, bool Keep>
+template <bool Direct, bool Leaving, bool Keep>
 TARVELON_AVX2 void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded, const std::uint32_t* pa,
                                const std::uint32_t* pb, std::uint32_t* TARVELON_RESTRICT col,
                                const std::uint32_t* TARVELON_RESTRICT leaving,
@@ -187,12 +190,12 @@ TARVELON_AVX2 void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded, con
         __m256i q[4];
         for (std::size_t j = 0; j < 4; ++j) {
             const std::size_t at = i + 8 * j;
-            q[j] = inverse8<Leaving, Keep>(coded + at, pa + at, pb + at, col + at,
+            q[j] = inverse8<Direct, Leaving, Keep>(coded + at, pa + at, pb + at, col + at,
                                            leaving + (Leaving ? at : 0), keep + (Keep ? at : 0), vk);
         }
         store_low_bytes(bytes + i, q[0], q[1], q[2], q[3]);
     }
-    kernels::inverse_row<Leaving, Keep>(coded + i, pa + i, pb + i, col + i,
+    kernels::inverse_row<Direct, Leaving, Keep>(coded + i, pa + i, pb + i, col + i,
                                         leaving + (Leaving ? i : 0), keep + (Keep ? i : 0),
                                         bytes + i, by_k, n - i);
 }

@@ -17,7 +17,8 @@ void scan_part(const std::uint32_t* col, std::uint32_t* prefix, std::size_t from
                std::uint32_t* sum);
 void scan_end(std::uint32_t* past, std::size_t reach, const std::uint32_t* sum);
 
-// leaving, out, levels and bounds may each be absent (nullptr).
+// leaving, out, levels and bounds may each be absent (nullptr); pa too, when
+// the window is one column wide (factor 0): the box sum is then col itself.
 void forward(const std::uint32_t* row, const std::uint32_t* leaving, const std::uint32_t* pa,
              const std::uint32_t* pb, std::uint32_t* col, std::uint32_t* out, std::uint32_t k,
              const Levels* levels, std::size_t n, Bounds* bounds);
@@ -25,7 +26,7 @@ void forward(const unsigned char* row, const unsigned char* leaving, const std::
              const std::uint32_t* pb, std::uint32_t* col, std::uint32_t* out, std::uint32_t k,
              const Levels* levels, std::size_t n, Bounds* bounds);
 
-// leaving and keep may each be absent (nullptr).
+// leaving and keep may each be absent (nullptr); pa as for forward().
 void inverse(const std::uint32_t* coded, const std::uint32_t* pa, const std::uint32_t* pb,
              std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
              unsigned char* bytes, Divider by_k, std::size_t n);

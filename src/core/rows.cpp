@@ -35,20 +35,20 @@ namespace {
     {                                                                                              \
         FAST::scan_end(past, reach, sum);                                                          \
     }                                                                                              \
-    template <bool L, bool O, bool B, bool Q, typename In>                                         \
+    template <bool D, bool L, bool O, bool B, bool Q, typename In>                                 \
     ATTR void forward(const In* row, const In* leaving, const std::uint32_t* pa,                   \
                       const std::uint32_t* pb, std::uint32_t* col, std::uint32_t* out,             \
                       std::uint32_t k, const Levels& levels, std::size_t n, std::uint32_t& hi,     \
                       std::uint32_t& lo)                                                           \
     {                                                                                              \
-        FAST::forward_row<L, O, B, Q>(row, leaving, pa, pb, col, out, k, levels, n, hi, lo);       \
+        FAST::forward_row<D, L, O, B, Q>(row, leaving, pa, pb, col, out, k, levels, n, hi, lo);    \
     }                                                                                              \
-    template <bool L, bool K>                                                                      \
+    template <bool D, bool L, bool K>                                                              \
     ATTR void inverse(const std::uint32_t* coded, const std::uint32_t* pa,                         \
                       const std::uint32_t* pb, std::uint32_t* col, const std::uint32_t* leaving,   \
                       std::uint32_t* keep, unsigned char* bytes, Divider by_k, std::size_t n)      \
     {                                                                                              \
-        FAST::inverse_row<L, K>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);                \
+        FAST::inverse_row<D, L, K>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);             \
     }                                                                                              \
     ATTR void code_in_place(std::uint32_t* row, const std::uint32_t* pa, const std::uint32_t* pb,  \
                             std::uint32_t k, std::size_t n)                                        \
@@ -116,19 +116,15 @@ std::atomic<Isa>& chosen()
 #define TARVELON_DISPATCH(...) portable::__VA_ARGS__
 #endif
 
-template <typename In>
-void forward_any(const In* row, const In* leaving, const std::uint32_t* pa, const std::uint32_t* pb,
-                 std::uint32_t* col, std::uint32_t* out, std::uint32_t k, const Levels* levels,
-                 std::size_t n, Bounds* bounds)
+template <bool D, typename In>
+void forward_form(const In* row, const In* leaving, const std::uint32_t* pa, const std::uint32_t* pb,
+                  std::uint32_t* col, std::uint32_t* out, std::uint32_t k, const Levels& l,
+                  std::size_t n, std::uint32_t& hi, std::uint32_t& lo, int form)
 {
-    std::uint32_t hi = bounds ? bounds->max : 0, lo = bounds ? bounds->min : 0;
-    const Levels none(0, 0);
-    const Levels& l = levels ? *levels : none;
-    const int form = (leaving ? 8 : 0) | (out ? 4 : 0) | (bounds ? 2 : 0) | (out && levels ? 1 : 0);
     switch (form) {
 #define TARVELON_FORWARD_CASE(L, O, B, Q)                                                          \
     case (L ? 8 : 0) | (O ? 4 : 0) | (B ? 2 : 0) | (Q ? 1 : 0):                                    \
-        TARVELON_DISPATCH(forward<L, O, B, Q>(row, leaving, pa, pb, col, out, k, l, n, hi, lo));   \
+        TARVELON_DISPATCH(forward<D, L, O, B, Q>(row, leaving, pa, pb, col, out, k, l, n, hi, lo)); \
         break;
 #define TARVELON_FORWARD_CASES(L)                                                                  \
     TARVELON_FORWARD_CASE(L, false, false, false)                                                  \
@@ -142,8 +138,38 @@ void forward_any(const In* row, const In* leaving, const std::uint32_t* pa, cons
 #undef TARVELON_FORWARD_CASES
 #undef TARVELON_FORWARD_CASE
     }
+}
+
+template <typename In>
+void forward_any(const In* row, const In* leaving, const std::uint32_t* pa, const std::uint32_t* pb,
+                 std::uint32_t* col, std::uint32_t* out, std::uint32_t k, const Levels* levels,
+                 std::size_t n, Bounds* bounds)
+{
+    std::uint32_t hi = bounds ? bounds->max : 0, lo = bounds ? bounds->min : 0;
+    const Levels none(0, 0);
+    const Levels& l = levels ? *levels : none;
+    const int form = (leaving ? 8 : 0) | (out ? 4 : 0) | (bounds ? 2 : 0) | (out && levels ? 1 : 0);
+    if (pa)
+        forward_form<false>(row, leaving, pa, pb, col, out, k, l, n, hi, lo, form);
+    else
+        forward_form<true>(row, leaving, pa, pb, col, out, k, l, n, hi, lo, form);
     if (bounds)
         *bounds = {hi, lo};
+}
+
+template <bool D>
+void inverse_form(const std::uint32_t* coded, const std::uint32_t* pa, const std::uint32_t* pb,
+                  std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
+                  unsigned char* bytes, Divider by_k, std::size_t n)
+{
+    if (leaving && keep)
+        TARVELON_DISPATCH(inverse<D, true, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+    else if (leaving)
+        TARVELON_DISPATCH(inverse<D, true, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+    else if (keep)
+        TARVELON_DISPATCH(inverse<D, false, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+    else
+        TARVELON_DISPATCH(inverse<D, false, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
 }
 
 } // namespace
@@ -189,14 +215,10 @@ void inverse(const std::uint32_t* coded, const std::uint32_t* pa, const std::uin
              std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
              unsigned char* bytes, Divider by_k, std::size_t n)
 {
-    if (leaving && keep)
-        TARVELON_DISPATCH(inverse<true, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
-    else if (leaving)
-        TARVELON_DISPATCH(inverse<true, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
-    else if (keep)
-        TARVELON_DISPATCH(inverse<false, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+    if (pa)
+        inverse_form<false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
     else
-        TARVELON_DISPATCH(inverse<false, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        inverse_form<true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
 }
 
 void code_in_place(std::uint32_t* row, const std::uint32_t* pa, const std::uint32_t* pb,
@@ -274,17 +296,21 @@ ForwardRows::ForwardRows(std::uint32_t w, std::uint16_t s)
 void ForwardRows::next(const std::uint32_t* row, const std::uint32_t* leaving, std::uint32_t* out,
                        Bounds* bounds, const Levels* levels)
 {
-    sums_.scan();
-    ops::forward(row, leaving, sums_.above(), sums_.below(), sums_.col(), out, k_, levels,
-                 sums_.elements(), bounds);
+    const bool direct = sums_.direct();
+    if (!direct)
+        sums_.scan();
+    ops::forward(row, leaving, direct ? nullptr : sums_.above(), sums_.below(), sums_.col(), out,
+                 k_, levels, sums_.elements(), bounds);
 }
 
 void ForwardRows::next(const unsigned char* row, const unsigned char* leaving, std::uint32_t* out,
                        Bounds* bounds, const Levels* levels)
 {
-    sums_.scan();
-    ops::forward(row, leaving, sums_.above(), sums_.below(), sums_.col(), out, k_, levels,
-                 sums_.elements(), bounds);
+    const bool direct = sums_.direct();
+    if (!direct)
+        sums_.scan();
+    ops::forward(row, leaving, direct ? nullptr : sums_.above(), sums_.below(), sums_.col(), out,
+                 k_, levels, sums_.elements(), bounds);
 }
 
 void ForwardRows::enter(const std::uint32_t* row)
@@ -317,9 +343,11 @@ InverseRows::InverseRows(std::uint32_t w, std::uint16_t s)
 void InverseRows::step(const std::uint32_t* coded, const std::uint32_t* leaving,
                        std::uint32_t* keep, unsigned char* bytes)
 {
-    sums_.scan();
-    ops::inverse(coded, sums_.above(), sums_.below(), sums_.col(), leaving, keep, bytes, by_k_,
-                 sums_.elements());
+    const bool direct = sums_.direct();
+    if (!direct)
+        sums_.scan();
+    ops::inverse(coded, direct ? nullptr : sums_.above(), sums_.below(), sums_.col(), leaving, keep,
+                 bytes, by_k_, sums_.elements());
 }
 
 void InverseRows::next(std::uint32_t* row)
