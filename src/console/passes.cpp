@@ -304,6 +304,10 @@ public:
             band->to = static_cast<std::uint32_t>(std::uint64_t{h} * (b + 1) / count);
             bands_.push_back(std::move(band));
         }
+        // The first band's rows here, before anything is opened for writing:
+        // memory that cannot be had shows before "out.bmp" exists. The others
+        // make their own on their threads.
+        bands_[0]->reader.emplace();
     }
     FirstPass(const FirstPass&) = delete;
     FirstPass& operator=(const FirstPass&) = delete;
@@ -376,12 +380,20 @@ private:
         std::atomic<std::uint32_t> coded{0}; // the rows before this one are done
         std::atomic<bool> over{false};
         std::thread thread;
-        ForwardReader reader;
+        std::optional<ForwardReader> reader; // made by the thread that codes the band
     };
 
     void code(Band& band, bool show_progress)
     {
-        ForwardReader& reader = band.reader;
+        try {
+            if (!band.reader)
+                band.reader.emplace();
+        } catch (const std::bad_alloc&) {
+            band.error = ENOMEM;
+            band.over.store(true, std::memory_order_release);
+            return;
+        }
+        ForwardReader& reader = *band.reader;
         bool ok = reader.seek(band.from);
         for (std::uint32_t y = band.from; ok && y < band.to; ++y) {
             if (!show_progress && stop_.load(std::memory_order_relaxed))
@@ -409,42 +421,51 @@ inline void relax()
 #endif
 }
 
-// A count of rows that one thread raises and others wait on: a waiter spins
-// a little, then sleeps until the count changes. halt() sets a bit that every
-// waiter sees as the end of the run, and wakes them all.
+// A count of rows that one thread raises and one other waits on: the waiter
+// spins a little, then sleeps until the count is a few rows further on, and
+// only a raise that gets there wakes it (a wake a row would cost more than
+// the row). halt() sets a bit that the waiter sees as the end of the run,
+// and wakes it.
 class Count {
 public:
     void raise()
     {
-        value_.fetch_add(1, std::memory_order_release);
-        value_.notify_all();
+        const std::uint32_t v = value_.fetch_add(1, std::memory_order_seq_cst) + 1;
+        if (v > wanted_.load(std::memory_order_seq_cst))
+            value_.notify_all();
     }
     void halt()
     {
-        value_.fetch_or(halted, std::memory_order_release);
+        value_.fetch_or(halted, std::memory_order_seq_cst);
         value_.notify_all();
     }
-    // Waits until the count is above i: false once halted. A waiter that
-    // has to sleep sleeps until it is above `then` (i or more, a count that
-    // will be reached), so that it wakes to a few rows rather than one.
+    // Waits until the count is above i: false once halted. Asleep, it waits
+    // until the count is above `then` (i or more, a count that will come).
     bool above(std::uint32_t i, std::uint32_t then)
     {
-        for (int spins = 0;; ++spins) {
+        for (int spins = 0; spins < 100; ++spins) {
             const std::uint32_t v = value_.load(std::memory_order_acquire);
             if (v & halted)
                 return false;
-            if (v > i && (spins < 100 || v > then))
+            if (v > i)
                 return true;
-            if (spins < 100)
-                relax();
-            else
-                value_.wait(v, std::memory_order_acquire);
+            relax();
+        }
+        for (;;) {
+            wanted_.store(then, std::memory_order_seq_cst);
+            const std::uint32_t v = value_.load(std::memory_order_seq_cst);
+            if ((v & halted) || v > then) {
+                wanted_.store(halted, std::memory_order_relaxed);
+                return !(v & halted);
+            }
+            value_.wait(v, std::memory_order_acquire);
         }
     }
 
 private:
     static constexpr std::uint32_t halted = 1u << 31; // above any count of rows
     std::atomic<std::uint32_t> value_{0};
+    std::atomic<std::uint32_t> wanted_{halted}; // what the sleeping waiter waits to pass
 };
 
 // Padding up to this many bytes a row is written along with the row, one
@@ -562,6 +583,8 @@ public:
         if (done && writer_)
             writer_->taken.above(h - 1, h - 1);
         join();
+        if (failure_ == status_no_buffer)
+            no_memory();
         if (failure_ == status_input_failed)
             read_failed(error_);
         if (failure_ == status_output_failed)
@@ -572,15 +595,14 @@ private:
     static constexpr std::size_t ring_rows = 16;
     static constexpr std::size_t max_producers = 4;
 
+    // Its ring and reader are made by its own thread, beside the others.
     struct Producer {
         Ring<std::vector<std::uint32_t>> rows;
-        ForwardReader reader;
+        std::optional<ForwardReader> reader;
         std::thread thread;
+        std::size_t ring;
         std::uint32_t places = 0; // the rows it codes
-        explicit Producer(std::size_t ring)
-        {
-            rows.slots.assign(ring, std::vector<std::uint32_t>(row_elements()));
-        }
+        explicit Producer(std::size_t ring) : ring(ring) {}
     };
 
     void start()
@@ -641,18 +663,26 @@ private:
     void produce(std::size_t p)
     {
         Producer& me = *producers_[p];
+        try {
+            me.rows.slots.assign(me.ring, std::vector<std::uint32_t>(row_elements()));
+            me.reader.emplace();
+        } catch (const std::bad_alloc&) {
+            fail_with(status_no_buffer, ENOMEM);
+            return;
+        }
+        ForwardReader& reader = *me.reader;
         std::uint32_t place = 0;
         for (std::size_t from = p * chunk_; from < h; from += producers_.size() * chunk_) {
-            if (!me.reader.seek(from)) {
-                fail_with(status_input_failed, me.reader.error);
+            if (!reader.seek(from)) {
+                fail_with(status_input_failed, reader.error);
                 return;
             }
             const std::size_t to = std::min<std::size_t>(h, from + chunk_);
             for (std::size_t y = from; y < to; ++y, ++place) {
                 if (!me.rows.room_for(place, me.places))
                     return;
-                if (!me.reader.code(me.rows.at(place).data(), nullptr, &levels_)) {
-                    fail_with(status_input_failed, me.reader.error);
+                if (!reader.code(me.rows.at(place).data(), nullptr, &levels_)) {
+                    fail_with(status_input_failed, reader.error);
                     return;
                 }
                 me.rows.made.raise();
