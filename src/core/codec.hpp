@@ -156,8 +156,9 @@ private:
 // later rows take from their own values only. The window takes V in and, once
 // it has passed a row (depth() rows above this one), that row's V out, given
 // as `leaving`; `keep`, when given, receives V for that later step, and
-// `bytes` the low 8 bits of V / K, the row as it is written out. No two of the
-// pointers may overlap.
+// `bytes`, when given, the low 8 bits of V / K, the row as it is written out
+// (low_bytes() gives them from `keep` later, on another thread if need be).
+// No two of the pointers may overlap.
 //
 // In place, over a buffer: next() turns a row of coded values into its
 // undivided values and takes it into the window; leave() takes a row out

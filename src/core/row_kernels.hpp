@@ -99,8 +99,9 @@ TARVELON_INLINE void forward_row(const In* TARVELON_RESTRICT row, const In* TARV
 
 // Inverse direction, one row: each coded value less its box sum is the row's
 // undivided value V; col takes V in and `leaving` out, `keep` holds V for
-// when it leaves, and `bytes` the low 8 bits of V / K. Direct as above.
-template <bool Direct, bool Leaving, bool Keep>
+// when it leaves, and `bytes` (when Bytes) the low 8 bits of V / K. Direct
+// as above.
+template <bool Direct, bool Leaving, bool Keep, bool Bytes>
 TARVELON_INLINE void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded,
                                  const std::uint32_t* pa, const std::uint32_t* pb,
                                  std::uint32_t* TARVELON_RESTRICT col,
@@ -117,7 +118,8 @@ TARVELON_INLINE void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded,
             col[i] += v;
         if constexpr (Keep)
             keep[i] = v;
-        bytes[i] = static_cast<unsigned char>(by_k.divide(v)); // unclamped
+        if constexpr (Bytes)
+            bytes[i] = static_cast<unsigned char>(by_k.divide(v)); // unclamped
     }
 }
 

@@ -159,7 +159,7 @@ TARVELON_AVX2 void forward_row(const In* TARVELON_RESTRICT row, const In* TARVEL
 }
 
 // Eight values of inverse_row below: their undivided values divided by K.
-template <bool Direct, bool Leaving, bool Keep>
+template <bool Direct, bool Leaving, bool Keep, bool Bytes>
 TARVELON_AVX2 __m256i inverse8(const std::uint32_t* coded, const std::uint32_t* pa,
                                const std::uint32_t* pb, std::uint32_t* col,
                                const std::uint32_t* leaving, std::uint32_t* keep,
@@ -174,10 +174,12 @@ TARVELON_AVX2 __m256i inverse8(const std::uint32_t* coded, const std::uint32_t* 
     store8(col, c);
     if constexpr (Keep)
         store8(keep, v);
-    return divide(v, by_k);
+    if constexpr (Bytes)
+        return divide(v, by_k);
+    return v;
 }
 
-template <bool Direct, bool Leaving, bool Keep>
+template <bool Direct, bool Leaving, bool Keep, bool Bytes>
 TARVELON_AVX2 void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded, const std::uint32_t* pa,
                                const std::uint32_t* pb, std::uint32_t* TARVELON_RESTRICT col,
                                const std::uint32_t* TARVELON_RESTRICT leaving,
@@ -190,14 +192,16 @@ TARVELON_AVX2 void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded, con
         __m256i q[4];
         for (std::size_t j = 0; j < 4; ++j) {
             const std::size_t at = i + 8 * j;
-            q[j] = inverse8<Direct, Leaving, Keep>(coded + at, pa + at, pb + at, col + at,
-                                           leaving + (Leaving ? at : 0), keep + (Keep ? at : 0), vk);
+            q[j] = inverse8<Direct, Leaving, Keep, Bytes>(coded + at, pa + at, pb + at, col + at,
+                                                  leaving + (Leaving ? at : 0),
+                                                  keep + (Keep ? at : 0), vk);
         }
-        store_low_bytes(bytes + i, q[0], q[1], q[2], q[3]);
+        if constexpr (Bytes)
+            store_low_bytes(bytes + i, q[0], q[1], q[2], q[3]);
     }
-    kernels::inverse_row<Direct, Leaving, Keep>(coded + i, pa + i, pb + i, col + i,
+    kernels::inverse_row<Direct, Leaving, Keep, Bytes>(coded + i, pa + i, pb + i, col + i,
                                         leaving + (Leaving ? i : 0), keep + (Keep ? i : 0),
-                                        bytes + i, by_k, n - i);
+                                        bytes + (Bytes ? i : 0), by_k, n - i);
 }
 
 TARVELON_AVX2 void low_bytes(const std::uint32_t* TARVELON_RESTRICT row,

@@ -26,7 +26,7 @@ void forward(const unsigned char* row, const unsigned char* leaving, const std::
              const std::uint32_t* pb, std::uint32_t* col, std::uint32_t* out, std::uint32_t k,
              const Levels* levels, std::size_t n, Bounds* bounds);
 
-// leaving and keep may each be absent (nullptr); pa as for forward().
+// leaving, keep and bytes may each be absent (nullptr); pa as for forward().
 void inverse(const std::uint32_t* coded, const std::uint32_t* pa, const std::uint32_t* pb,
              std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
              unsigned char* bytes, Divider by_k, std::size_t n);

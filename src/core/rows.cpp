@@ -43,12 +43,12 @@ namespace {
     {                                                                                              \
         FAST::forward_row<D, L, O, B, Q>(row, leaving, pa, pb, col, out, k, levels, n, hi, lo);    \
     }                                                                                              \
-    template <bool D, bool L, bool K>                                                              \
+    template <bool D, bool L, bool K, bool B>                                                      \
     ATTR void inverse(const std::uint32_t* coded, const std::uint32_t* pa,                         \
                       const std::uint32_t* pb, std::uint32_t* col, const std::uint32_t* leaving,   \
                       std::uint32_t* keep, unsigned char* bytes, Divider by_k, std::size_t n)      \
     {                                                                                              \
-        FAST::inverse_row<D, L, K>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);             \
+        FAST::inverse_row<D, L, K, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);          \
     }                                                                                              \
     ATTR void code_in_place(std::uint32_t* row, const std::uint32_t* pa, const std::uint32_t* pb,  \
                             std::uint32_t k, std::size_t n)                                        \
@@ -157,19 +157,19 @@ void forward_any(const In* row, const In* leaving, const std::uint32_t* pa, cons
         *bounds = {hi, lo};
 }
 
-template <bool D>
+template <bool D, bool B>
 void inverse_form(const std::uint32_t* coded, const std::uint32_t* pa, const std::uint32_t* pb,
                   std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
                   unsigned char* bytes, Divider by_k, std::size_t n)
 {
     if (leaving && keep)
-        TARVELON_DISPATCH(inverse<D, true, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, true, true, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
     else if (leaving)
-        TARVELON_DISPATCH(inverse<D, true, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, true, false, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
     else if (keep)
-        TARVELON_DISPATCH(inverse<D, false, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, false, true, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
     else
-        TARVELON_DISPATCH(inverse<D, false, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, false, false, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
 }
 
 } // namespace
@@ -215,10 +215,14 @@ void inverse(const std::uint32_t* coded, const std::uint32_t* pa, const std::uin
              std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
              unsigned char* bytes, Divider by_k, std::size_t n)
 {
-    if (pa)
-        inverse_form<false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+    if (pa && bytes)
+        inverse_form<false, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+    else if (pa)
+        inverse_form<false, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+    else if (bytes)
+        inverse_form<true, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
     else
-        inverse_form<true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+        inverse_form<true, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
 }
 
 void code_in_place(std::uint32_t* row, const std::uint32_t* pa, const std::uint32_t* pb,
