@@ -17,6 +17,14 @@
 
 namespace tarvelon::kernels::avx2 {
 
+// p + i where the loop uses p, p itself where it does not (and p may be
+// null, where no offset is defined).
+template <bool Used, typename T>
+TARVELON_AVX2 T* at(T* p, std::size_t i)
+{
+    return Used ? p + i : p;
+}
+
 struct VDivider {
     __m256i multiplier;
     __m128i shift1, shift2;
@@ -153,9 +161,9 @@ TARVELON_AVX2 void forward_row(const In* TARVELON_RESTRICT row, const In* TARVEL
             lo_io = std::min(lo_io, l[j]);
         }
     }
-    kernels::forward_row<Direct, Leaving, Out, Bounds, Levelled>(row + i, leaving + (Leaving ? i : 0), pa + i,
-                                                         pb + i, col + i, out + (Out ? i : 0), k,
-                                                         levels, n - i, hi_io, lo_io);
+    kernels::forward_row<Direct, Leaving, Out, Bounds, Levelled>(
+        row + i, at<Leaving>(leaving, i), at<!Direct>(pa, i), at<!Direct>(pb, i), col + i,
+        at<Out>(out, i), k, levels, n - i, hi_io, lo_io);
 }
 
 // Eight values of inverse_row below: their undivided values divided by K.
@@ -191,17 +199,17 @@ TARVELON_AVX2 void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded, con
     for (; i + 32 <= n; i += 32) {
         __m256i q[4];
         for (std::size_t j = 0; j < 4; ++j) {
-            const std::size_t at = i + 8 * j;
-            q[j] = inverse8<Direct, Leaving, Keep, Bytes>(coded + at, pa + at, pb + at, col + at,
-                                                  leaving + (Leaving ? at : 0),
-                                                  keep + (Keep ? at : 0), vk);
+            const std::size_t from = i + 8 * j;
+            q[j] = inverse8<Direct, Leaving, Keep, Bytes>(
+                coded + from, at<!Direct>(pa, from), at<!Direct>(pb, from), col + from,
+                at<Leaving>(leaving, from), at<Keep>(keep, from), vk);
         }
         if constexpr (Bytes)
             store_low_bytes(bytes + i, q[0], q[1], q[2], q[3]);
     }
-    kernels::inverse_row<Direct, Leaving, Keep, Bytes>(coded + i, pa + i, pb + i, col + i,
-                                        leaving + (Leaving ? i : 0), keep + (Keep ? i : 0),
-                                        bytes + (Bytes ? i : 0), by_k, n - i);
+    kernels::inverse_row<Direct, Leaving, Keep, Bytes>(
+        coded + i, at<!Direct>(pa, i), at<!Direct>(pb, i), col + i, at<Leaving>(leaving, i),
+        at<Keep>(keep, i), at<Bytes>(bytes, i), by_k, n - i);
 }
 
 TARVELON_AVX2 void low_bytes(const std::uint32_t* TARVELON_RESTRICT row,
