@@ -561,17 +561,11 @@ public:
             for (std::uint32_t y = 0; y < h; ++y)
                 ++producers_[producer_of(y)]->places;
             if (writer) {
-                // Where the window is small, the writer also divides by the
-                // weight: the inverse hands it the undivided rows, in a ring
-                // of its own with room for the writer to lag behind.
-                const std::size_t rows = depth_ + 1 + ring_rows;
-                handoff_ = rows * row_elements() * sizeof(std::uint32_t) <= handoff_bytes;
+                // Rows for the writer, enough that the ones the inverse fills
+                // again have left the writer's caches: a line another core
+                // still holds is slow to write.
                 writer_ = std::make_unique<Ring<OutputRow>>();
-                writer_->slots.resize(handoff_ ? 1 : ring_rows);
-                if (handoff_) {
-                    undivided_.resize(rows * row_elements());
-                    std::copy(bmp, bmp + row_elements(), undivided_.begin()); // the first row
-                }
+                writer_->slots.resize(std::min<std::size_t>(writer_rows, h));
             }
         } else {
             alone_.emplace();
@@ -606,7 +600,7 @@ public:
 private:
     static constexpr std::size_t ring_rows = 16;
     static constexpr std::size_t max_producers = 4;
-    static constexpr std::size_t handoff_bytes = std::size_t{4} << 20;
+    static constexpr std::size_t writer_rows = 64;
 
     // Its ring and reader are made by its own thread, beside the others.
     struct Producer {
@@ -709,8 +703,6 @@ private:
         for (std::uint32_t y = 0; y < h; ++y) {
             if (!ring.has(y, h))
                 return;
-            if (handoff_)
-                inverse_.low_bytes(slot(y), ring.at(y).data());
             if (!ring.at(y).write()) {
                 fail_with(status_output_failed, error_of_errno());
                 return;
@@ -719,26 +711,7 @@ private:
         }
     }
 
-    // The undivided row y: in the value buffer, or in the ring it shares
-    // with the writer.
-    std::uint32_t* slot(std::size_t y)
-    {
-        if (handoff_) {
-            const std::size_t rows = undivided_.size() / row_elements();
-            return undivided_.data() + (y % rows) * row_elements();
-        }
-        return bmp + (y % slots_) * row_elements();
-    }
-
-    // Waits until the writer is done with the row that slot(y) held.
-    bool handoff_room(std::uint32_t y)
-    {
-        const std::size_t rows = undivided_.size() / row_elements();
-        if (y < rows)
-            return true;
-        const auto first = static_cast<std::uint32_t>(y - rows);
-        return writer_->taken.above(first, std::min(first + Ring<OutputRow>::batch, h - 1));
-    }
+    std::uint32_t* slot(std::size_t y) { return bmp + (y % slots_) * row_elements(); }
 
     // Row y: its coded values, unspread, written (or handed to the writer).
     bool unspread(std::uint32_t y)
@@ -762,22 +735,16 @@ private:
         // Row 0 is the first row as reloaded, already in its slot: with
         // nothing above it, its undivided values are its values.
         if (y == 0)
-            coded = slot(0);
-        const std::uint32_t* leaving = y >= depth_ ? slot(y - depth_) : nullptr;
-        if (handoff_) {
-            if (!handoff_room(y))
+            coded = bmp;
+        OutputRow* out = &*out_;
+        if (writer_) {
+            if (!writer_->room_for(y, h))
                 return false;
-            inverse_.step(coded, leaving, y > 0 ? slot(y) : nullptr, nullptr);
-        } else {
-            OutputRow* out = &*out_;
-            if (writer_) {
-                if (!writer_->room_for(y, h))
-                    return false;
-                out = &writer_->at(y);
-            }
-            const bool kept = y + depth_ < h;
-            inverse_.step(coded, leaving, kept && y > 0 ? slot(y) : nullptr, out->data());
+            out = &writer_->at(y);
         }
+        const bool kept = y + depth_ < h;
+        inverse_.step(coded, y >= depth_ ? slot(y - depth_) : nullptr,
+                      kept && y > 0 ? slot(y) : nullptr, out->data());
         if (from)
             from->rows.taken.raise();
         if (writer_) {
@@ -799,8 +766,6 @@ private:
     std::vector<std::unique_ptr<Producer>> producers_;
     std::unique_ptr<Ring<OutputRow>> writer_;
     std::thread writer_thread_;
-    bool handoff_ = false;               // the writer divides, from undivided_
-    std::vector<std::uint32_t> undivided_;
     std::optional<ForwardReader> alone_; // the coding, when no producer runs
     std::vector<std::uint32_t> coded_;
     std::optional<OutputRow> out_;       // the row being written, when no writer runs
