@@ -487,18 +487,26 @@ bool write_zeros(std::uint64_t n)
     return true;
 }
 
-// A row of "out.bmp": its bytes followed by the padding, zeros that stay.
+// A row of "out.bmp": its bytes, aligned to 32, followed by the padding,
+// zeros that stay.
 class OutputRow {
 public:
-    OutputRow() : bytes_(row_elements() + std::min(dummybytes, inline_padding), 0) {}
-    unsigned char* data() { return bytes_.data(); }
+    OutputRow() : size_(row_elements() + std::min(dummybytes, inline_padding)), bytes_(size_ + 32, 0)
+    {
+    }
+    unsigned char* data()
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(bytes_.data());
+        return bytes_.data() + (32 - at % 32) % 32;
+    }
     bool write()
     {
-        return std::fwrite(bytes_.data(), 1, bytes_.size(), fp2) == bytes_.size() &&
+        return std::fwrite(data(), 1, size_, fp2) == size_ &&
                (dummybytes <= inline_padding || write_zeros(dummybytes));
     }
 
 private:
+    std::size_t size_;
     std::vector<unsigned char> bytes_;
 };
 
@@ -561,6 +569,7 @@ public:
             for (std::uint32_t y = 0; y < h; ++y)
                 ++producers_[producer_of(y)]->places;
             if (writer) {
+                inverse_.bytes_for_another_thread(true);
                 // Rows for the writer, enough that the ones the inverse fills
                 // again have left the writer's caches: a line another core
                 // still holds is slow to write.

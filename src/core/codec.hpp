@@ -171,6 +171,10 @@ public:
     std::size_t depth() const noexcept { return depth_; }
     void step(const std::uint32_t* coded, const std::uint32_t* leaving, std::uint32_t* keep,
               unsigned char* bytes);
+    // Whether step()'s bytes are for another thread to read: they may then
+    // be written past the caches (rows aligned to 32 bytes), so that filling
+    // a row that thread has read does not wait for its cache.
+    void bytes_for_another_thread(bool yes) noexcept { stream_ = yes; }
     void next(std::uint32_t* row);
     void leave(const std::uint32_t* row);
     void finish(std::uint32_t* row);
@@ -180,6 +184,7 @@ private:
     WindowSums sums_;
     std::size_t depth_;
     Divider by_k_;
+    bool stream_ = false;
 };
 
 } // namespace tarvelon

@@ -108,7 +108,7 @@ TARVELON_INLINE void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded,
                                  const std::uint32_t* TARVELON_RESTRICT leaving,
                                  std::uint32_t* TARVELON_RESTRICT keep,
                                  unsigned char* TARVELON_RESTRICT bytes, Divider by_k,
-                                 std::size_t n)
+                                 std::size_t n, bool /*stream: a hint for the AVX2 form*/ = false)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = coded[i] - (Direct ? col[i] : pa[i] - pb[i]);

@@ -84,15 +84,21 @@ TARVELON_AVX2 void store8(std::uint32_t* p, __m256i v)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// The low bytes of 4 x 8 values, in order.
-TARVELON_AVX2 void store_low_bytes(unsigned char* p, __m256i a, __m256i b, __m256i c, __m256i d)
+// The low bytes of 4 x 8 values, in order; past the caches (p aligned to 32
+// bytes) when they are for another core to read.
+TARVELON_AVX2 void store_low_bytes(unsigned char* p, __m256i a, __m256i b, __m256i c, __m256i d,
+                                   bool stream = false)
 {
     const __m256i low = _mm256_set1_epi32(0xFF);
     const __m256i ab = _mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
     const __m256i cd = _mm256_packus_epi32(_mm256_and_si256(c, low), _mm256_and_si256(d, low));
     const __m256i abcd = _mm256_packus_epi16(ab, cd); // a0-3 b0-3 c0-3 d0-3 | a4-7 b4-7 c4-7 d4-7
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permutevar8x32_epi32(abcd, order));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(abcd, order);
+    if (stream)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), bytes);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
 }
 
 // One pixel's three sums a step, kept in the low three lanes; the fourth
@@ -192,9 +198,13 @@ TARVELON_AVX2 void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded, con
                                const std::uint32_t* pb, std::uint32_t* TARVELON_RESTRICT col,
                                const std::uint32_t* TARVELON_RESTRICT leaving,
                                std::uint32_t* TARVELON_RESTRICT keep,
-                               unsigned char* TARVELON_RESTRICT bytes, Divider by_k, std::size_t n)
+                               unsigned char* TARVELON_RESTRICT bytes, Divider by_k, std::size_t n,
+                               bool stream)
 {
     const VDivider vk = vector_of(by_k);
+    // Streaming stores need the bytes aligned to 32; they are ordered before
+    // what follows by the fence at the end.
+    stream = stream && reinterpret_cast<std::uintptr_t>(bytes) % 32 == 0;
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         __m256i q[4];
@@ -205,8 +215,10 @@ TARVELON_AVX2 void inverse_row(const std::uint32_t* TARVELON_RESTRICT coded, con
                 at<Leaving>(leaving, from), at<Keep>(keep, from), vk);
         }
         if constexpr (Bytes)
-            store_low_bytes(bytes + i, q[0], q[1], q[2], q[3]);
+            store_low_bytes(bytes + i, q[0], q[1], q[2], q[3], stream);
     }
+    if (stream)
+        _mm_sfence();
     kernels::inverse_row<Direct, Leaving, Keep, Bytes>(
         coded + i, at<!Direct>(pa, i), at<!Direct>(pb, i), col + i, at<Leaving>(leaving, i),
         at<Keep>(keep, i), at<Bytes>(bytes, i), by_k, n - i);

@@ -27,9 +27,11 @@ void forward(const unsigned char* row, const unsigned char* leaving, const std::
              const Levels* levels, std::size_t n, Bounds* bounds);
 
 // leaving, keep and bytes may each be absent (nullptr); pa as for forward().
+// stream: the bytes are for another thread, so they may be written past the
+// caches (a hint).
 void inverse(const std::uint32_t* coded, const std::uint32_t* pa, const std::uint32_t* pb,
              std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
-             unsigned char* bytes, Divider by_k, std::size_t n);
+             unsigned char* bytes, Divider by_k, std::size_t n, bool stream = false);
 
 void code_in_place(std::uint32_t* row, const std::uint32_t* pa, const std::uint32_t* pb,
                    std::uint32_t k, std::size_t n);

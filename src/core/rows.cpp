@@ -46,9 +46,10 @@ namespace {
     template <bool D, bool L, bool K, bool B>                                                      \
     ATTR void inverse(const std::uint32_t* coded, const std::uint32_t* pa,                         \
                       const std::uint32_t* pb, std::uint32_t* col, const std::uint32_t* leaving,   \
-                      std::uint32_t* keep, unsigned char* bytes, Divider by_k, std::size_t n)      \
+                      std::uint32_t* keep, unsigned char* bytes, Divider by_k, std::size_t n,      \
+                      bool stream)                                                                 \
     {                                                                                              \
-        FAST::inverse_row<D, L, K, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);          \
+        FAST::inverse_row<D, L, K, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream);  \
     }                                                                                              \
     ATTR void code_in_place(std::uint32_t* row, const std::uint32_t* pa, const std::uint32_t* pb,  \
                             std::uint32_t k, std::size_t n)                                        \
@@ -160,16 +161,16 @@ void forward_any(const In* row, const In* leaving, const std::uint32_t* pa, cons
 template <bool D, bool B>
 void inverse_form(const std::uint32_t* coded, const std::uint32_t* pa, const std::uint32_t* pb,
                   std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
-                  unsigned char* bytes, Divider by_k, std::size_t n)
+                  unsigned char* bytes, Divider by_k, std::size_t n, bool stream)
 {
     if (leaving && keep)
-        TARVELON_DISPATCH(inverse<D, true, true, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, true, true, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream));
     else if (leaving)
-        TARVELON_DISPATCH(inverse<D, true, false, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, true, false, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream));
     else if (keep)
-        TARVELON_DISPATCH(inverse<D, false, true, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, false, true, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream));
     else
-        TARVELON_DISPATCH(inverse<D, false, false, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n));
+        TARVELON_DISPATCH(inverse<D, false, false, B>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream));
 }
 
 } // namespace
@@ -213,16 +214,16 @@ void forward(const unsigned char* row, const unsigned char* leaving, const std::
 
 void inverse(const std::uint32_t* coded, const std::uint32_t* pa, const std::uint32_t* pb,
              std::uint32_t* col, const std::uint32_t* leaving, std::uint32_t* keep,
-             unsigned char* bytes, Divider by_k, std::size_t n)
+             unsigned char* bytes, Divider by_k, std::size_t n, bool stream)
 {
     if (pa && bytes)
-        inverse_form<false, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+        inverse_form<false, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream);
     else if (pa)
-        inverse_form<false, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+        inverse_form<false, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream);
     else if (bytes)
-        inverse_form<true, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+        inverse_form<true, true>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream);
     else
-        inverse_form<true, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n);
+        inverse_form<true, false>(coded, pa, pb, col, leaving, keep, bytes, by_k, n, stream);
 }
 
 void code_in_place(std::uint32_t* row, const std::uint32_t* pa, const std::uint32_t* pb,
@@ -351,7 +352,7 @@ void InverseRows::step(const std::uint32_t* coded, const std::uint32_t* leaving,
     if (!direct)
         sums_.scan();
     ops::inverse(coded, direct ? nullptr : sums_.above(), sums_.below(), sums_.col(), leaving, keep,
-                 bytes, by_k_, sums_.elements());
+                 bytes, by_k_, sums_.elements(), stream_);
 }
 
 void InverseRows::next(std::uint32_t* row)
