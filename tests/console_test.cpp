@@ -187,9 +187,10 @@ TEST_F(CutShort, WholeRunWritesTheLowBitsAnd255ForAMissingHeader)
 }
 
 // Every layout of the passes' threads (one band and one producer or many, a
-// writer of its own or none) gives the one-thread run, and that is the
-// reference run where the window walk is affordable: on band and chunk
-// boundaries, one row, two, fewer rows than the window, rows kept and left.
+// writer of its own or none, the inverse in one thread or two halves) gives
+// the one-thread run, and that is the reference run where the window walk is
+// affordable: on band and chunk boundaries, one row, two, fewer rows than
+// the window, rows kept and left.
 using ThreadLayouts = InFolder;
 
 TEST_F(ThreadLayouts, AllGiveTheSameRun)
@@ -204,6 +205,8 @@ TEST_F(ThreadLayouts, AllGiveTheSameRun)
         {230, 97, 9, true},    {100, 700, 0, true},   {22000, 1, 65535, false},
         {11000, 2, 0, true},   {7000, 4, 2, true},    {128, 180, 40, false},
         {300, 80, 200, false}, {1000, 66, 65535, false},
+        // Wide enough for the inverse to share each row out in two halves.
+        {1000, 80, 3, true},   {2000, 64, 8, true},   {700, 100, 2, true},
     };
     std::uint32_t seed = 300;
     for (const Shape& c : shapes) {

@@ -557,8 +557,10 @@ public:
         const unsigned threads = threads_for(row_elements() * h);
         if (threads >= 2) {
             const bool writer = threads >= 4 && h >= 2 * ring_rows;
+            const bool halves = writer && threads >= 5 && split();
+            // The main thread, the writer and the second half take a core each.
             const std::size_t wanted =
-                writer ? std::min<std::size_t>(threads - 2, max_producers) : threads - 1;
+                writer ? std::min<std::size_t>(threads - 2 - halves, max_producers) : threads - 1;
             const std::size_t count =
                 std::max<std::size_t>(1, std::min<std::size_t>(wanted, h / (2 * ring_rows)));
             // One producer codes every row in turn, far enough ahead to
@@ -593,8 +595,10 @@ public:
         bool done = true;
         for (std::uint32_t y = 0; y < h && done; ++y) {
             progress(y);
-            done = unspread(y);
+            done = left_ ? unspread_half(y) : unspread(y);
         }
+        if (done && left_ && right_->done.above(h - 1, h - 1))
+            publish(h - 1);
         if (done && writer_)
             writer_->taken.above(h - 1, h - 1);
         join();
@@ -628,6 +632,8 @@ private:
                 producers_[p]->thread = std::thread([this, p] { produce(p); });
             if (writer_)
                 writer_thread_ = std::thread([this] { write_rows(); });
+            if (right_)
+                helper_ = std::thread([this] { unspread_right(); });
         } catch (const std::system_error& e) {
             // No thread to be had: the run cannot go on as planned. Stop
             // what started; it is a lack of resources like memory.
@@ -640,15 +646,27 @@ private:
     // complete run) and waits for them.
     void join()
     {
-        for (auto& p : producers_)
-            p->rows.halt();
-        if (writer_)
-            writer_->halt();
+        halt_all();
         for (auto& p : producers_)
             if (p->thread.joinable())
                 p->thread.join();
         if (writer_thread_.joinable())
             writer_thread_.join();
+        if (helper_.joinable())
+            helper_.join();
+    }
+
+    void halt_all()
+    {
+        for (auto& p : producers_)
+            p->rows.halt();
+        if (writer_)
+            writer_->halt();
+        if (left_) {
+            go_.halt();
+            left_->done.halt();
+            right_->done.halt();
+        }
     }
 
     // The first failure of any thread: its status and errno, read once all
@@ -662,10 +680,7 @@ private:
                 error_ = error;
             }
         }
-        for (auto& p : producers_)
-            p->rows.halt();
-        if (writer_)
-            writer_->halt();
+        halt_all();
     }
 
     // The producer of row y, and the row's place in its ring.
@@ -722,6 +737,112 @@ private:
 
     std::uint32_t* slot(std::size_t y) { return bmp + (y % slots_) * row_elements(); }
 
+    // With cores to spare and a window narrow next to the row, the inverse
+    // is shared by two threads, each with its half of every row. Each half
+    // is a picture of its own, widened by the s pixels of the other half
+    // that its boxes reach; after each row it hands the other the column
+    // sums of those pixels, as its own last row left them. Everything else
+    // of the half (its window's rows, its bytes) is its own.
+    struct Half {
+        std::size_t lo, from, to, hi; // the half's picture [lo, hi) of a row, its own part [from, to)
+        InverseRows rows;
+        std::vector<std::uint32_t> ring;    // its undivided rows, as bmp holds the whole ones
+        std::vector<unsigned char> bytes;
+        std::vector<std::uint32_t> edge[2]; // its own sums next to the cut, by the parity of the row
+        Count done;
+        Half(std::size_t lo, std::size_t from, std::size_t to, std::size_t hi, std::size_t kept)
+            : lo(lo), from(from), to(to), hi(hi),
+              rows(static_cast<std::uint32_t>((hi - lo) / 3), s), ring(kept * (hi - lo)),
+              bytes(hi - lo), edge{std::vector<std::uint32_t>(3 * std::size_t{s}),
+                                   std::vector<std::uint32_t>(3 * std::size_t{s})}
+        {
+        }
+        std::uint32_t* slot(std::size_t y)
+        {
+            return ring.data() + (y % (ring.size() / (hi - lo))) * (hi - lo);
+        }
+    };
+
+    // Makes the halves where the window is narrow next to the row.
+    bool split()
+    {
+        const std::size_t n = row_elements(), reach = 3 * std::size_t{s};
+        // The cut on a cache line of bytes and a pixel: 192 elements.
+        const std::size_t cut = n / 2 / 192 * 192;
+        if (cut < 4 * reach + 192 || n - cut < 4 * reach + 192)
+            return false;
+        left_.emplace(0, 0, cut, cut + reach, slots_);
+        right_.emplace(cut - reach, cut, n, n, slots_);
+        return true;
+    }
+
+    // What the right half needs of row y, set by the main thread before go_
+    // lets it start: by the parity of the row.
+    struct HalfRow {
+        const std::uint32_t* coded = nullptr;
+        unsigned char* out = nullptr;
+    };
+
+    // One half of row y: the sums next to the cut from the other half's row
+    // before, the step, its own bytes into the row written out, its own sums
+    // next to the cut for the other half's next row.
+    void half_step(Half& me, const Half& other, std::uint32_t y, const HalfRow& row)
+    {
+        const std::size_t reach = 3 * std::size_t{s};
+        const bool left = me.lo == 0;
+        std::uint32_t* col = me.rows.sums().col();
+        if (y > 0 && reach > 0) {
+            const std::vector<std::uint32_t>& e = other.edge[(y - 1) % 2];
+            std::copy(e.begin(), e.end(), col + (left ? me.to - me.lo : 0));
+        }
+        me.rows.step(row.coded + me.lo, y >= depth_ ? me.slot(y - depth_) : nullptr,
+                     y + depth_ < h ? me.slot(y) : nullptr, me.bytes.data());
+        std::copy(me.bytes.begin() + static_cast<std::ptrdiff_t>(me.from - me.lo),
+                  me.bytes.begin() + static_cast<std::ptrdiff_t>(me.to - me.lo), row.out + me.from);
+        const std::size_t at = left ? me.to - reach - me.lo : me.from - me.lo;
+        std::copy(col + at, col + at + reach, me.edge[y % 2].begin());
+        me.done.raise();
+    }
+
+    void unspread_right()
+    {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            if (!go_.above(y, y) || (y > 0 && !left_->done.above(y - 1, y - 1)))
+                return;
+            half_step(*right_, *left_, y, half_rows_[y % 2]);
+        }
+    }
+
+    // Row y - 1 is done in both halves: its coded row goes back to its
+    // producer, its bytes to the writer.
+    void publish(std::uint32_t y)
+    {
+        producers_[producer_of(y)]->rows.taken.raise();
+        writer_->made.raise();
+    }
+
+    // Row y, shared with the right half's thread.
+    bool unspread_half(std::uint32_t y)
+    {
+        Producer& from = *producers_[producer_of(y)];
+        const std::uint32_t place = place_of(y);
+        if (!from.rows.has(place, from.places) || !writer_->room_for(y, h))
+            return false;
+        // Row 0 is the first row as reloaded: with nothing above it, its
+        // undivided values are its values.
+        HalfRow& row = half_rows_[y % 2];
+        row.coded = y == 0 ? bmp : from.rows.at(place).data();
+        row.out = writer_->at(y).data();
+        go_.raise();
+        if (y > 0) {
+            if (!right_->done.above(y - 1, y - 1))
+                return false;
+            publish(y - 1);
+        }
+        half_step(*left_, *right_, y, row);
+        return true;
+    }
+
     // Row y: its coded values, unspread, written (or handed to the writer).
     bool unspread(std::uint32_t y)
     {
@@ -775,6 +896,10 @@ private:
     std::vector<std::unique_ptr<Producer>> producers_;
     std::unique_ptr<Ring<OutputRow>> writer_;
     std::thread writer_thread_;
+    std::optional<Half> left_, right_; // the inverse in two halves, when split
+    HalfRow half_rows_[2];
+    Count go_;                         // rows the right half may start
+    std::thread helper_;
     std::optional<ForwardReader> alone_; // the coding, when no producer runs
     std::vector<std::uint32_t> coded_;
     std::optional<OutputRow> out_;       // the row being written, when no writer runs

@@ -175,6 +175,9 @@ public:
     // be written past the caches (rows aligned to 32 bytes), so that filling
     // a row that thread has read does not wait for its cache.
     void bytes_for_another_thread(bool yes) noexcept { stream_ = yes; }
+    // The window's column sums, for a caller that shares a row out between
+    // threads and so has to set the ones another thread keeps.
+    WindowSums& sums() noexcept { return sums_; }
     void next(std::uint32_t* row);
     void leave(const std::uint32_t* row);
     void finish(std::uint32_t* row);
