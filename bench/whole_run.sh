@@ -11,8 +11,10 @@
 #
 # CORES=0,1 runs all three pinned to those cores (taskset); SIDES and FACTORS
 # choose the pictures (default: 4096 and factors 0 2 8 1000 65535). Each run
-# finds the previous run's out.bmp in place, as a user's next run would.
-# Needs /usr/bin/time (tools/install-deps.sh bench).
+# finds the previous run's out.bmp in place, as a user's next run would, but
+# written to the disk first (sync, outside the timing): otherwise each program
+# would wait for the writes the one before it left, and the buffer floor's
+# leave the most. Needs /usr/bin/time (tools/install-deps.sh bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -33,16 +35,20 @@ if [[ -n ${CORES:-} ]]; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The peak memory goes to a file in memory where there is one, so that
+# writing it never waits for the disk.
+mem=$(mktemp -p /dev/shm 2>/dev/null || mktemp)
+trap 'rm -rf "$work" "$mem"' EXIT
 
 # One timed run: prints "microseconds peak_kB". The clock is read around
 # /usr/bin/time, whose own cost is the same for every program.
 timed() {
   local start end
+  sync
   start=$(date +%s%N)
-  "${pin[@]}" /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null
+  "${pin[@]}" /usr/bin/time -f %M -o "$mem" "$@" >/dev/null
   end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(cat "$work/mem")"
+  echo "$(( (end - start) / 1000 )) $(cat "$mem")"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
