@@ -568,8 +568,14 @@ public:
             chunk_ = count == 1 ? h : ring_rows;
             for (std::size_t p = 0; p < count; ++p)
                 producers_.push_back(std::make_unique<Producer>(count == 1 ? 2 * ring_rows : ring_rows));
-            for (std::uint32_t y = 0; y < h; ++y)
-                ++producers_[producer_of(y)]->places;
+            // Producer p codes chunks p, p + count, ...; the last may be short.
+            const std::size_t chunks = (std::size_t{h} + chunk_ - 1) / chunk_;
+            for (std::size_t p = 0; p < count && p < chunks; ++p) {
+                std::size_t rows = (chunks - p + count - 1) / count * chunk_;
+                if ((chunks - 1) % count == p)
+                    rows -= chunks * chunk_ - h;
+                producers_[p]->places = static_cast<std::uint32_t>(rows);
+            }
             if (writer) {
                 inverse_.bytes_for_another_thread(true);
                 // Rows for the writer, enough that the ones the inverse fills
