@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -428,19 +429,21 @@ inline void relax()
 // spins a little, then sleeps until the count is a few rows further on, and
 // only a raise that gets there wakes it (a wake a row would cost more than
 // the row). halt() sets a bit that the waiter sees as the end of the run,
-// and wakes it.
+// and wakes it. The sleep is a condition variable's: std::atomic's wait can
+// miss its wake where the library has no futex to build it on (MinGW's, GCC
+// bug 106183).
 class Count {
 public:
     void raise()
     {
         const std::uint32_t v = value_.fetch_add(1, std::memory_order_seq_cst) + 1;
         if (v > wanted_.load(std::memory_order_seq_cst))
-            value_.notify_all();
+            wake();
     }
     void halt()
     {
         value_.fetch_or(halted, std::memory_order_seq_cst);
-        value_.notify_all();
+        wake();
     }
     // Waits until the count is above i: false once halted. Asleep, it waits
     // until the count is above `then` (i or more, a count that will come).
@@ -454,21 +457,32 @@ public:
                 return true;
             relax();
         }
-        for (;;) {
-            wanted_.store(then, std::memory_order_seq_cst);
-            const std::uint32_t v = value_.load(std::memory_order_seq_cst);
-            if ((v & halted) || v > then) {
-                wanted_.store(halted, std::memory_order_relaxed);
-                return !(v & halted);
-            }
-            value_.wait(v, std::memory_order_acquire);
-        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The raiser reads wanted_ after its raise, the waiter the count
+        // after setting wanted_: one of them sees the other (seq_cst), and a
+        // raiser that wakes takes the mutex, so the wake comes after the wait.
+        wanted_.store(then, std::memory_order_seq_cst);
+        std::uint32_t v = 0;
+        sleep_.wait(lock, [&] {
+            v = value_.load(std::memory_order_seq_cst);
+            return (v & halted) || v > then;
+        });
+        wanted_.store(halted, std::memory_order_relaxed);
+        return !(v & halted);
     }
 
 private:
+    void wake()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        sleep_.notify_all();
+    }
+
     static constexpr std::uint32_t halted = 1u << 31; // above any count of rows
     std::atomic<std::uint32_t> value_{0};
     std::atomic<std::uint32_t> wanted_{halted}; // what the sleeping waiter waits to pass
+    std::mutex mutex_;
+    std::condition_variable sleep_;
 };
 
 // Padding up to this many bytes a row is written along with the row, one
