@@ -1,5 +1,7 @@
 #include "console/passes.hpp"
 
+#include "console/handoff.hpp"
+#include "console/picture_rows.hpp"
 #include "console/state.hpp"
 #include "core/codec.hpp"
 #include "platform/cores.hpp"
@@ -27,9 +29,8 @@ namespace {
 constexpr const char* input_name = "test.bmp";
 constexpr const char* output_name = "out.bmp";
 
-// A byte read past the end of the file: the stream's end-of-file value as the
-// forward pass holds it (16 bits) and as the reload stores it (32 bits).
-constexpr std::uint32_t end_in_pass = 0xFFFFu;
+// A byte read past the end of the file as the first-row reload stores it:
+// the stream's end-of-file value in 32 bits (picture_rows.hpp has the pass's).
 constexpr std::uint32_t end_in_reload = 0xFFFFFFFFu;
 
 int seek(std::FILE* fp, std::int64_t offset, int whence)
@@ -50,14 +51,11 @@ std::int64_t tell(std::FILE* fp)
 #endif
 }
 
-std::size_t row_elements() { return 3 * std::size_t{w}; }
-
-std::uint64_t row_offset(std::size_t y)
+[[noreturn]] void no_memory()
 {
-    return header_bytes + static_cast<std::uint64_t>(y) * (row_elements() + dummybytes);
+    fail(status_no_buffer, "cannot allocate the rows the passes hold for %u x %u pixels",
+         static_cast<unsigned>(w), static_cast<unsigned>(h));
 }
-
-[[noreturn]] void no_memory();
 
 // A worker's read error; ENOMEM stands for memory it could not have.
 [[noreturn]] void read_failed(int error)
@@ -77,202 +75,11 @@ std::uint64_t row_offset(std::size_t y)
     fail(status_output_failed, "%s: cannot create: %s", path, std::strerror(error));
 }
 
-[[noreturn]] void no_memory()
-{
-    fail(status_no_buffer, "cannot allocate the rows the passes hold for %u x %u pixels",
-         static_cast<unsigned>(w), static_cast<unsigned>(h));
-}
-
-int error_of_errno() { return errno != 0 ? errno : EIO; }
-
-// Up to n bytes of "test.bmp" from offset `at`; how many there were before its
-// end, or -1 on a read error. Every read of the passes goes through here, to
-// the one open file.
-std::int64_t read_input(void* dst, std::size_t n, std::uint64_t at)
-{
-    return platform::read_at(fp1, dst, n, at);
-}
-
-// Rows of "test.bmp", each read at its offset into a slot of its own: a
-// row's values are its bytes, and 65535 for each byte past the end of the
-// file. With as many slots as the window has rows and one more, the row
-// leaving the window is still in its slot when the row after the window is
-// read. A read error is kept (errno) rather than reported, so that a worker
-// thread never ends the process itself.
-class RowSlots {
-public:
-    RowSlots(std::size_t n, std::size_t slots) : n_(n), bytes_(n * slots), got_(slots), held_(slots)
-    {
-    }
-
-    std::size_t slots() const { return got_.size(); }
-    bool holds(std::size_t y) const { return held_[y % slots()] == y + 1; }
-
-    bool read(std::size_t y)
-    {
-        const std::size_t i = y % slots();
-        held_[i] = 0;
-        const std::int64_t got = read_input(&bytes_[i * n_], n_, row_offset(y));
-        if (got < 0) {
-            error = error_of_errno();
-            return false;
-        }
-        got_[i] = static_cast<std::size_t>(got);
-        held_[i] = y + 1;
-        return true;
-    }
-
-    bool whole(std::size_t y) const { return got_[y % slots()] == n_; }
-    const unsigned char* bytes(std::size_t y) const { return &bytes_[y % slots() * n_]; }
-
-    // The row's values as 32-bit values, into `out` (a row cut short only).
-    const std::uint32_t* values(std::size_t y, std::vector<std::uint32_t>& out) const
-    {
-        out.resize(n_);
-        const unsigned char* b = bytes(y);
-        const std::size_t got = got_[y % slots()];
-        for (std::size_t i = 0; i < got; ++i)
-            out[i] = b[i];
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), end_in_pass);
-        return out.data();
-    }
-
-    int error = 0;
-
-private:
-    std::size_t n_;
-    std::vector<unsigned char> bytes_;
-    std::vector<std::size_t> got_;
-    std::vector<std::size_t> held_; // which row + 1 each slot holds, 0 for none
-};
-
-// The forward direction over the rows of "test.bmp" from any row on. The
-// window is brought to a starting row by taking in the rows above it, or by
-// moving on from where it stands when that reads less; then row after row is
-// coded. The rows the window holds stay in slots while they fit in a few
-// hundred KiB, so that the row leaving it need not be read again.
-class ForwardReader {
-public:
-    ForwardReader()
-        : rows_(w, s), depth_(rows_.depth()), keeps_(kept_rows() == depth_),
-          slots_(row_elements(), kept_rows() + 1)
-    {
-        if (h > depth_)
-            leaving_.emplace(row_elements(), 1);
-    }
-
-    // Brings the window to row y: it then holds rows y - depth .. y - 1.
-    bool seek(std::size_t y)
-    {
-        const std::size_t above = std::min(depth_, y);
-        if (y >= at_ && 2 * (y - at_) <= above) {
-            for (; at_ < y; ++at_)
-                if (!move_on(nullptr, nullptr, nullptr))
-                    return false;
-            return true;
-        }
-        rows_.restart();
-        for (std::size_t r = y - above; r < y; ++r) {
-            if (!slots_.read(r))
-                return fails(slots_);
-            if (slots_.whole(r)) {
-                rows_.enter(slots_.bytes(r));
-                continue;
-            }
-            try {
-                rows_.enter(slots_.values(r, values_));
-            } catch (const std::bad_alloc&) {
-                error = ENOMEM;
-                return false;
-            }
-        }
-        at_ = y;
-        return true;
-    }
-
-    // Codes the row the window stands at into `out`, through the levels and
-    // back when given, widening `bounds` when given; with neither it only
-    // moves on. Row 0 is only taken into the window: the first row is
-    // reloaded raw and never coded.
-    bool code(std::uint32_t* out, Bounds* bounds, const Levels* levels)
-    {
-        const bool ok = at_ == 0 ? move_on(nullptr, nullptr, nullptr) : move_on(out, bounds, levels);
-        ++at_;
-        return ok;
-    }
-
-    int error = 0;
-
-private:
-    // Rows kept in slots beyond the one being read: the window's, when they
-    // fit in about 256 KiB, or none.
-    static std::size_t kept_rows()
-    {
-        const std::size_t depth = 2 * std::size_t{s} + 1;
-        return depth * row_elements() <= (std::size_t{1} << 18) ? depth : 0;
-    }
-
-    bool fails(const RowSlots& r)
-    {
-        error = r.error;
-        return false;
-    }
-
-    bool move_on(std::uint32_t* out, Bounds* bounds, const Levels* levels)
-    {
-        const std::size_t y = at_;
-        // The leaving row is read before the new one can take its slot.
-        // After the last row the sums are not used again.
-        const bool leaves = y >= depth_ && y + 1 < h;
-        const RowSlots* from = nullptr;
-        if (leaves && keeps_ && slots_.holds(y - depth_)) {
-            from = &slots_;
-        } else if (leaves) {
-            from = &*leaving_;
-            if (!leaving_->read(y - depth_))
-                return fails(*leaving_);
-        }
-        if (!slots_.read(y))
-            return fails(slots_);
-        const std::size_t l = leaves ? y - depth_ : 0;
-        if (slots_.whole(y) && (!leaves || from->whole(l))) {
-            const unsigned char* leaving = leaves ? from->bytes(l) : nullptr;
-            if (!out && !bounds)
-                rows_.pass(slots_.bytes(y), leaving);
-            else
-                rows_.next(slots_.bytes(y), leaving, out, bounds, levels);
-            return true;
-        }
-        try {
-            const std::uint32_t* row = slots_.values(y, values_);
-            const std::uint32_t* leaving = leaves ? from->values(l, leaving_values_) : nullptr;
-            if (!out && !bounds)
-                rows_.pass(row, leaving);
-            else
-                rows_.next(row, leaving, out, bounds, levels);
-        } catch (const std::bad_alloc&) {
-            error = ENOMEM; // reported as memory that cannot be had
-            return false;
-        }
-        return true;
-    }
-
-    ForwardRows rows_;
-    std::size_t depth_;
-    bool keeps_; // the window's rows stay in their slots
-    RowSlots slots_;
-    std::optional<RowSlots> leaving_; // read again, where the window's rows are not kept
-    std::vector<std::uint32_t> values_, leaving_values_; // for rows cut short only
-    std::size_t at_ = 0;
-};
-
 void progress(std::uint32_t y)
 {
     std::printf("%3d\b\b\b", static_cast<int>(y));
 }
 
-// Waits for another thread's progress, or until the run is stopped; yields
-// so that a machine with fewer cores than threads still gets on.
 unsigned thread_limit = 0; // use_threads()
 
 // Threads pay off only on pictures of some size, and only as many as the
@@ -417,74 +224,6 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-// A short pause in a spin that waits for another core.
-inline void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// A count of rows that one thread raises and one other waits on: the waiter
-// spins a little, then sleeps until the count is a few rows further on, and
-// only a raise that gets there wakes it (a wake a row would cost more than
-// the row). halt() sets a bit that the waiter sees as the end of the run,
-// and wakes it. The sleep is a condition variable's: std::atomic's wait can
-// miss its wake where the library has no futex to build it on (MinGW's, GCC
-// bug 106183).
-class Count {
-public:
-    void raise()
-    {
-        const std::uint32_t v = value_.fetch_add(1, std::memory_order_seq_cst) + 1;
-        if (v > wanted_.load(std::memory_order_seq_cst))
-            wake();
-    }
-    void halt()
-    {
-        value_.fetch_or(halted, std::memory_order_seq_cst);
-        wake();
-    }
-    // Waits until the count is above i: false once halted. Asleep, it waits
-    // until the count is above `then` (i or more, a count that will come).
-    bool above(std::uint32_t i, std::uint32_t then)
-    {
-        for (int spins = 0; spins < 100; ++spins) {
-            const std::uint32_t v = value_.load(std::memory_order_acquire);
-            if (v & halted)
-                return false;
-            if (v > i)
-                return true;
-            relax();
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        // The raiser reads wanted_ after its raise, the waiter the count
-        // after setting wanted_: one of them sees the other (seq_cst), and a
-        // raiser that wakes takes the mutex, so the wake comes after the wait.
-        wanted_.store(then, std::memory_order_seq_cst);
-        std::uint32_t v = 0;
-        sleep_.wait(lock, [&] {
-            v = value_.load(std::memory_order_seq_cst);
-            return (v & halted) || v > then;
-        });
-        wanted_.store(halted, std::memory_order_relaxed);
-        return !(v & halted);
-    }
-
-private:
-    void wake()
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        sleep_.notify_all();
-    }
-
-    static constexpr std::uint32_t halted = 1u << 31; // above any count of rows
-    std::atomic<std::uint32_t> value_{0};
-    std::atomic<std::uint32_t> wanted_{halted}; // what the sleeping waiter waits to pass
-    std::mutex mutex_;
-    std::condition_variable sleep_;
-};
-
 // Padding up to this many bytes a row is written along with the row, one
 // call a row; more is written in chunks.
 constexpr std::uint32_t inline_padding = 1u << 16;
@@ -522,35 +261,6 @@ public:
 private:
     std::size_t size_;
     std::vector<unsigned char> bytes_;
-};
-
-// A ring of rows from one thread to another: `made` rows are in, `taken`
-// have been used, and a slot is filled again once the row before it in that
-// slot has been taken.
-template <typename Row>
-struct Ring {
-    std::vector<Row> slots;
-    Count made, taken;
-
-    // How many rows a waiter that has to sleep waits for at least.
-    static constexpr std::uint32_t batch = 8;
-
-    Row& at(std::size_t i) { return slots[i % slots.size()]; }
-    // Waits until row i is in, of `rows` in all.
-    bool has(std::uint32_t i, std::uint32_t rows) { return made.above(i, std::min(i + batch, rows - 1)); }
-    // Waits until row i may go in, of `rows` in all.
-    bool room_for(std::uint32_t i, std::uint32_t rows)
-    {
-        if (i < slots.size())
-            return true;
-        const auto first = static_cast<std::uint32_t>(i - slots.size());
-        return taken.above(first, std::min(first + batch, rows - 1));
-    }
-    void halt()
-    {
-        made.halt();
-        taken.halt();
-    }
 };
 
 // The inverse pass. The rows of the picture are coded again, taken through
