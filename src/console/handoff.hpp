@@ -43,9 +43,11 @@ public:
     }
     // Waits until the count is above i: false once halted. Asleep, it waits
     // until the count is above `then` (i or more, a count that will come).
-    bool above(std::uint32_t i, std::uint32_t then)
+    // It spins `spins` times first: long enough, where the raiser is as quick
+    // as the waiter, to go without a sleep and its wake.
+    bool above(std::uint32_t i, std::uint32_t then, int spins = 100)
     {
-        for (int spins = 0; spins < 100; ++spins) {
+        for (int spin = 0; spin < spins; ++spin) {
             const std::uint32_t v = value_.load(std::memory_order_acquire);
             if (v & halted)
                 return false;

@@ -344,6 +344,9 @@ private:
     static constexpr std::size_t ring_rows = 16;
     static constexpr std::size_t max_producers = 4;
     static constexpr std::size_t writer_rows = 64;
+    // The two halves of the inverse go row by row in step: a wait for the
+    // other half spins about as long as a half row takes.
+    static constexpr int lockstep = 1500;
 
     // Its ring and reader are made by its own thread, beside the others.
     struct Producer {
@@ -537,7 +540,7 @@ private:
     void unspread_right()
     {
         for (std::uint32_t y = 0; y < h; ++y) {
-            if (!go_.above(y, y) || (y > 0 && !left_->done.above(y - 1, y - 1)))
+            if (!go_.above(y, y, lockstep) || (y > 0 && !left_->done.above(y - 1, y - 1, lockstep)))
                 return;
             half_step(*right_, *left_, y, half_rows_[y % 2]);
         }
@@ -565,7 +568,7 @@ private:
         row.out = writer_->at(y).data();
         go_.raise();
         if (y > 0) {
-            if (!right_->done.above(y - 1, y - 1))
+            if (!right_->done.above(y - 1, y - 1, lockstep))
                 return false;
             publish(y - 1);
         }
