@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -136,7 +137,7 @@ TEST(InverseRows, FinalRowsMatchTheWindowWalk)
 
 // Streaming, as the console does: the coded rows come one at a time, the
 // undivided rows the window still needs live in a ring of depth() + 1 rows,
-// and each row's bytes are final at once.
+// and each row's bytes are final at once (or from the kept row, later).
 TEST(InverseRows, StreamingStepsWithARingMatchTheWindowWalk)
 {
     isa::for_each([] {
@@ -150,10 +151,20 @@ TEST(InverseRows, StreamingStepsWithARingMatchTheWindowWalk)
             const std::size_t depth = rows.depth();
             std::vector<std::uint32_t> ring((depth + 1) * n);
             auto slot = [&](std::size_t y) { return &ring[(y % (depth + 1)) * n]; };
-            std::vector<unsigned char> bytes(n);
+            // Bytes for another thread on even widths: written past the
+            // caches where they are aligned to 32.
+            rows.bytes_for_another_thread(c.w % 2 == 0);
+            std::vector<unsigned char> storage(n + 32);
+            const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
+            unsigned char* bytes = storage.data() + (32 - at % 32) % 32;
             for (std::size_t y = 0; y < c.h; ++y) {
-                rows.step(&coded[y * n], y >= depth ? slot(y - depth) : nullptr,
-                          y + depth < c.h ? slot(y) : nullptr, bytes.data());
+                std::uint32_t* keep = y + depth < c.h ? slot(y) : nullptr;
+                // Every other kept row without its bytes: low_bytes() gives them later.
+                const bool later = keep && y % 2 == 1;
+                rows.step(&coded[y * n], y >= depth ? slot(y - depth) : nullptr, keep,
+                          later ? nullptr : bytes);
+                if (later)
+                    rows.low_bytes(keep, bytes);
                 for (std::size_t i = 0; i < n; ++i)
                     ASSERT_EQ(bytes[i], want[y * n + i] & 0xFF) << "row " << y << " element " << i;
             }
