@@ -1,6 +1,7 @@
 // Nanoseconds per element of each codec stage. The spreading transform should
 // cost the same at every factor; the window walk is there for comparison.
 #include "core/codec.hpp"
+#include "core/isa.hpp"
 #include "reference.hpp"
 
 #include <benchmark/benchmark.h>
@@ -122,8 +123,97 @@ void Factors(benchmark::internal::Benchmark* b)
             b->Args({side, s});
 }
 
+
+// The row forms the console streams with, one row of a picture `side` pixels
+// wide at a time, everything in cache: what a row costs in each pass, with the
+// instruction set given as the last argument (0 portable, 1 AVX2). The
+// forward row either gathers the bounds only (out 0, the first pass) or
+// writes the row through the levels and back (out 1, the second).
+bool pick_isa(benchmark::State& state, int arg)
+{
+    const auto isa = state.range(arg) ? tarvelon::Isa::avx2 : tarvelon::Isa::portable;
+    if (!tarvelon::use_row_isa(isa)) {
+        state.SkipWithError("this processor lacks that instruction set");
+        return false;
+    }
+    return true;
+}
+
+std::vector<unsigned char> byte_rows(std::size_t n, std::size_t rows)
+{
+    std::vector<unsigned char> v(n * rows);
+    std::uint32_t x = 777;
+    for (auto& e : v) {
+        x = x * 1103515245u + 12345u;
+        e = static_cast<unsigned char>(x >> 16);
+    }
+    return v;
+}
+
+void ForwardRow(benchmark::State& state)
+{
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const auto s = static_cast<std::uint16_t>(state.range(1));
+    const bool out = state.range(2) != 0;
+    if (!pick_isa(state, 3))
+        return;
+    const std::size_t n = 3 * std::size_t{side};
+    const auto rows = byte_rows(n, 2);
+    std::vector<std::uint32_t> coded(n);
+    tarvelon::ForwardRows fwd(side, s);
+    tarvelon::Bounds b{0, 0xFFFFFFFFu};
+    const tarvelon::Levels levels(100, 600000);
+    for (auto _ : state) {
+        if (out)
+            fwd.next(rows.data(), rows.data() + n, coded.data(), nullptr, &levels);
+        else
+            fwd.next(rows.data(), rows.data() + n, nullptr, &b);
+        benchmark::DoNotOptimize(b);
+        benchmark::ClobberMemory();
+    }
+    per_element(state, n);
+    tarvelon::use_row_isa(tarvelon::Isa::avx2);
+}
+
+void InverseRow(benchmark::State& state)
+{
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const auto s = static_cast<std::uint16_t>(state.range(1));
+    if (!pick_isa(state, 2))
+        return;
+    const std::size_t n = 3 * std::size_t{side};
+    std::vector<std::uint32_t> coded(n), kept(n), leaving(n);
+    for (std::size_t i = 0; i < n; ++i)
+        coded[i] = static_cast<std::uint32_t>(i * 2654435761u) >> 12;
+    std::vector<unsigned char> bytes(n);
+    tarvelon::InverseRows inv(side, s);
+    for (auto _ : state) {
+        inv.step(coded.data(), leaving.data(), kept.data(), bytes.data());
+        benchmark::ClobberMemory();
+    }
+    per_element(state, n);
+    tarvelon::use_row_isa(tarvelon::Isa::avx2);
+}
+
+void RowArgs(benchmark::internal::Benchmark* b)
+{
+    for (const int s : {0, 8, 1000})
+        for (const int isa : {0, 1})
+            b->Args({4096, s, isa});
+}
+
+void ForwardRowArgs(benchmark::internal::Benchmark* b)
+{
+    for (const int s : {0, 8, 1000})
+        for (const int out : {0, 1})
+            for (const int isa : {0, 1})
+                b->Args({4096, s, out, isa});
+}
+
 } // namespace
 
+BENCHMARK(ForwardRow)->Apply(ForwardRowArgs)->ArgNames({"side", "factor", "out", "avx2"});
+BENCHMARK(InverseRow)->Apply(RowArgs)->ArgNames({"side", "factor", "avx2"});
 BENCHMARK(Forward)->Apply(Factors)->Unit(benchmark::kMillisecond);
 BENCHMARK(Inverse)->Apply(Factors)->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowWalkForward)->Args({512, 2})->Args({512, 8})->Unit(benchmark::kMillisecond)->Iterations(1);

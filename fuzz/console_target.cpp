@@ -10,9 +10,11 @@
 // The console ends a failed run with std::exit and opens its files with
 // std::fopen. The targets link with --wrap=exit, so that an exit during a run
 // throws back to here instead of ending the fuzzer, and --wrap=fopen (with
-// fread and ferror), so that "out.bmp" can be a disk that fills up after a
-// given number of bytes or whose close fails, and "test.bmp" one that cannot
-// be read from a given offset on. Nothing in the console itself changes.
+// fread, ferror and pread, which the passes read the open "test.bmp" with,
+// from several threads), so that "out.bmp" can be a disk that fills up after
+// a given number of bytes or whose close fails, and "test.bmp" one that
+// cannot be read from a given offset on. Nothing in the console itself
+// changes.
 //
 // Input: byte 0 modulo 8 picks the run (below), bytes 1-3 its parameters p0-p2, then
 // the typed answers up to the first byte 0, then the bytes of "test.bmp".
@@ -37,6 +39,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,14 +69,17 @@ struct Disk {
 
 // The disk under "test.bmp": every read that needs a byte at `fails_at` or
 // beyond (and before the end of the file) fails, as an I/O error would.
+// The passes read it from several threads: `guard` covers it all.
 struct InputDisk {
     bool armed = false;
     std::uint64_t fails_at = 0;
     std::uint64_t size = 0;
     std::vector<std::FILE*> streams; // open on "test.bmp"
+    std::vector<int> fds;            // theirs, for the positional reads
     std::vector<std::FILE*> failed;  // whose error flag the console should see
     bool used = false;               // the console read "test.bmp" from it
 } input_disk;
+std::mutex guard;
 
 void forget(std::vector<std::FILE*>& v, std::FILE* fp)
 {
@@ -115,11 +121,24 @@ int disk_close(void*)
 
 } // namespace
 
+// How many bytes of a read of n at `at` the input disk delivers before it fails,
+// or n when it does not fail (the caller holds `guard`).
+std::size_t good_part(std::uint64_t at, std::size_t n)
+{
+    input_disk.used = true;
+    const std::uint64_t end = std::min<std::uint64_t>(at + n, input_disk.size);
+    if (end <= at || end <= input_disk.fails_at)
+        return n;
+    return input_disk.fails_at > at ? static_cast<std::size_t>(input_disk.fails_at - at) : 0;
+}
+
 extern "C" {
 [[noreturn]] void __real_exit(int status);
 std::FILE* __real_fopen(const char* path, const char* mode);
 std::size_t __real_fread(void* dst, std::size_t size, std::size_t n, std::FILE* fp);
 int __real_ferror(std::FILE* fp);
+ssize_t __real_pread(int fd, void* dst, std::size_t n, off_t at);
+ssize_t __real_pread64(int fd, void* dst, std::size_t n, off_t at);
 
 [[noreturn]] void __wrap_exit(int status)
 {
@@ -141,25 +160,28 @@ std::FILE* __wrap_fopen(const char* path, const char* mode)
     } else {
         fp = __real_fopen(path, mode);
     }
-    // A stream may reuse the address of one closed before.
+    const std::lock_guard<std::mutex> lock(guard);
+    // A stream may reuse the address of one closed before, and its descriptor.
     forget(input_disk.streams, fp);
     forget(input_disk.failed, fp);
-    if (fp && in_console && input_disk.armed && std::strcmp(path, "test.bmp") == 0)
+    if (fp)
+        input_disk.fds.erase(std::remove(input_disk.fds.begin(), input_disk.fds.end(), fileno(fp)),
+                             input_disk.fds.end());
+    if (fp && in_console && input_disk.armed && std::strcmp(path, "test.bmp") == 0) {
         input_disk.streams.push_back(fp);
+        input_disk.fds.push_back(fileno(fp));
+    }
     return fp;
 }
 
 std::size_t __wrap_fread(void* dst, std::size_t size, std::size_t n, std::FILE* fp)
 {
+    std::unique_lock<std::mutex> lock(guard);
     if (!in_console || !has(input_disk.streams, fp) || size != 1)
+        return lock.unlock(), __real_fread(dst, size, n, fp);
+    const std::size_t good = good_part(static_cast<std::uint64_t>(ftello(fp)), n);
+    if (good == n)
         return __real_fread(dst, size, n, fp);
-    input_disk.used = true;
-    const auto at = static_cast<std::uint64_t>(ftello(fp));
-    const std::uint64_t end = std::min<std::uint64_t>(at + n, input_disk.size);
-    if (end <= at || end <= input_disk.fails_at)
-        return __real_fread(dst, size, n, fp);
-    const std::size_t good =
-        input_disk.fails_at > at ? static_cast<std::size_t>(input_disk.fails_at - at) : 0;
     const std::size_t got = good ? __real_fread(dst, 1, good, fp) : 0;
     input_disk.failed.push_back(fp);
     errno = EIO;
@@ -168,7 +190,39 @@ std::size_t __wrap_fread(void* dst, std::size_t size, std::size_t n, std::FILE* 
 
 int __wrap_ferror(std::FILE* fp)
 {
-    return has(input_disk.failed, fp) ? 1 : __real_ferror(fp);
+    std::unique_lock<std::mutex> lock(guard);
+    const bool failed = has(input_disk.failed, fp);
+    lock.unlock();
+    return failed ? 1 : __real_ferror(fp);
+}
+
+// A positional read that fails part way delivers what came before the bad
+// place; asked from there on, it fails.
+static ssize_t disk_pread(ssize_t (*real)(int, void*, std::size_t, off_t), int fd, void* dst,
+                          std::size_t n, off_t at)
+{
+    std::unique_lock<std::mutex> lock(guard);
+    const bool ours = in_console && std::find(input_disk.fds.begin(), input_disk.fds.end(), fd) !=
+                                        input_disk.fds.end();
+    const std::size_t good = ours ? good_part(static_cast<std::uint64_t>(at), n) : n;
+    lock.unlock();
+    if (good == n)
+        return real(fd, dst, n, at);
+    if (good == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, dst, good, at);
+}
+
+ssize_t __wrap_pread(int fd, void* dst, std::size_t n, off_t at)
+{
+    return disk_pread(__real_pread, fd, dst, n, at);
+}
+
+ssize_t __wrap_pread64(int fd, void* dst, std::size_t n, off_t at)
+{
+    return disk_pread(__real_pread64, fd, dst, n, at);
 }
 }
 
@@ -489,8 +543,10 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
     const std::uint64_t fails_at =
         kind == 3 ? (p[0] | std::uint64_t{p[1]} << 8) % (file.size() + 1) : never;
     Expected e = expect_interactive(typed, picture, fails_at);
-    if (kind == 3)
-        input_disk = {true, fails_at, file.size(), {}, {}, false};
+    if (kind == 3) {
+        const std::lock_guard<std::mutex> lock(guard);
+        input_disk = {true, fails_at, file.size(), {}, {}, {}, false};
+    }
     if (kind == 5 && e.coded) {
         disk.armed = true;
         disk.room = (p[0] | std::uint64_t{p[1]} << 8) % (e.out_bmp.size() + 1);
@@ -506,10 +562,13 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
     if (disk.armed && !disk.used)
         broken("the console no longer opens out.bmp through fopen: wrap what it uses now");
     if (kind == 3 && e.coded && fails_at < file.size() && !input_disk.used)
-        broken("the console no longer reads test.bmp through fopen and fread: wrap what it "
-               "uses now");
+        broken("the console no longer reads test.bmp through fopen, fread and pread: wrap what "
+               "it uses now");
     disk.armed = false;
-    input_disk = {};
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        input_disk = {};
+    }
 
     const bool cut_short = e.interrupted || (e.may_fail && r.status == 2);
     check_status(r, e.may_fail && r.status == 2 ? 2 : e.status);

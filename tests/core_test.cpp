@@ -1,6 +1,7 @@
 #include "core/codec.hpp"
 #include "core/divider.hpp"
 #include "reference.hpp"
+#include "support/isa.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,30 +67,33 @@ struct Shape {
     std::uint32_t w, h;
 };
 
-// Both directions against the window walk, bit for bit, on every shape and factor.
+// Both directions against the window walk, bit for bit, on every shape and
+// factor, with each set of row loops the processor has.
 TEST(Spread, MatchesWindowWalkBothDirections)
 {
-    const Shape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {4, 5}, {5, 4}, {6, 6}, {7, 3}, {13, 11}};
-    const std::uint16_t factors[] = {0, 2, 3, 7, 14, 65535};
-    std::uint32_t seed = 0;
-    for (const Shape sh : shapes)
-        for (const std::uint16_t s : factors) {
-            SCOPED_TRACE(std::to_string(sh.w) + "x" + std::to_string(sh.h) + " factor " +
-                         std::to_string(s));
-            const auto in = ref::random_values(3u * sh.w * sh.h, ++seed);
+    isa::for_each([] {
+        const Shape shapes[] = {{1, 1}, {1, 9}, {9, 1}, {4, 5}, {5, 4}, {6, 6}, {7, 3}, {13, 11}};
+        const std::uint16_t factors[] = {0, 2, 3, 7, 14, 65535};
+        std::uint32_t seed = 0;
+        for (const Shape sh : shapes)
+            for (const std::uint16_t s : factors) {
+                SCOPED_TRACE(std::to_string(sh.w) + "x" + std::to_string(sh.h) + " factor " +
+                             std::to_string(s));
+                const auto in = ref::random_values(3u * sh.w * sh.h, ++seed);
 
-            auto fast = in;
-            ASSERT_EQ(tarvelon::spread_forward(fast, sh.w, sh.h, s), Error::none);
-            const auto walked = ref::forward(in, sh.w, sh.h, s);
-            ASSERT_EQ(fast, walked) << "forward";
+                auto fast = in;
+                ASSERT_EQ(tarvelon::spread_forward(fast, sh.w, sh.h, s), Error::none);
+                const auto walked = ref::forward(in, sh.w, sh.h, s);
+                ASSERT_EQ(fast, walked) << "forward";
 
-            // The inverse on arbitrary values, not only on coded ones.
-            auto fast_inv = in;
-            auto walked_inv = in;
-            ASSERT_EQ(tarvelon::spread_inverse(fast_inv, sh.w, sh.h, s), Error::none);
-            ref::inverse(walked_inv, sh.w, sh.h, s);
-            ASSERT_EQ(fast_inv, walked_inv) << "inverse";
-        }
+                // The inverse on arbitrary values, not only on coded ones.
+                auto fast_inv = in;
+                auto walked_inv = in;
+                ASSERT_EQ(tarvelon::spread_inverse(fast_inv, sh.w, sh.h, s), Error::none);
+                ref::inverse(walked_inv, sh.w, sh.h, s);
+                ASSERT_EQ(fast_inv, walked_inv) << "inverse";
+            }
+    });
 }
 
 TEST(Spread, FactorZeroRoundTripRestoresBytes)

@@ -1,14 +1,17 @@
 // The whole console run against the plain reference passes on random
 // pictures and factors: standard output and "out.bmp", byte for byte. The
-// larger pictures are there so that the two-thread forms run as well.
+// larger pictures are there so that the threads run as well, and they run
+// pinned to one CPU, to two and free.
 #include "reference.hpp"
 #include "support/console_driver.hpp"
 #include "support/pictures.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -23,19 +26,24 @@ struct Shape {
     std::uint32_t s;
 };
 
-void expect_same_run(const Shape& c, std::uint32_t seed)
+void expect_same_run(const Shape& c, std::uint32_t seed, std::vector<std::optional<int>> cpus = {{}})
 {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " padding " +
                  std::to_string(c.pad) + " factor " + std::to_string(c.s));
     const std::string file = pictures::random_bmp(c.w, c.h, seed, c.pad);
-    const driver::Result r = driver::run_console(
-        {.input = std::to_string(c.w) + " " + std::to_string(c.h) + " " + std::to_string(c.s) + "\n",
-         .test_bmp = file});
     const ref::WholeRun want = ref::whole_run(file, c.w, c.h, c.s);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out == dialogue + want.printed) << "standard output differs";
-    ASSERT_TRUE(r.out_bmp);
-    EXPECT_TRUE(*r.out_bmp == want.out_bmp) << "out.bmp differs";
+    for (const std::optional<int> n : cpus) {
+        SCOPED_TRACE(n ? "on " + std::to_string(*n) + " CPUs" : "on every CPU");
+        const driver::Result r = driver::run_console(
+            {.input = std::to_string(c.w) + " " + std::to_string(c.h) + " " + std::to_string(c.s) +
+                      "\n",
+             .test_bmp = file,
+             .cpus = n});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == dialogue + want.printed) << "standard output differs";
+        ASSERT_TRUE(r.out_bmp);
+        EXPECT_TRUE(*r.out_bmp == want.out_bmp) << "out.bmp differs";
+    }
 }
 
 TEST(WholeRun, EdgeShapesMatchTheReference)
@@ -61,17 +69,19 @@ TEST(WholeRun, RandomShapesAndFactorsMatchTheReference)
     }
 }
 
-// Pictures large enough for a second thread (2^16 elements and more), with
-// factors whose window is smaller than, about as large as, and larger than
-// half the picture. The reference walks the window, so the factors stay small.
-TEST(WholeRun, PicturesForTwoThreadsMatchTheReference)
+// Pictures large enough for threads (2^16 elements and more), with factors
+// whose window is smaller than, about as large as, and larger than half the
+// picture, and one row; on one CPU (no thread at all), two, and every CPU.
+// The reference walks the window, so the factors stay small.
+TEST(WholeRun, PicturesForThreadsMatchTheReferenceOnAnyNumberOfCpus)
 {
+    ASSERT_GE(driver::usable_cpus(), 2) << "this machine lets the test run on one CPU only";
     const Shape cases[] = {
-        {150, 160, 2, 0}, {151, 150, 1, 2}, {97, 230, 3, 3}, {230, 97, 0, 4},
+        {150, 160, 2, 0}, {151, 150, 1, 2}, {97, 230, 3, 3}, {230, 97, 0, 4}, {22000, 1, 2, 0},
     };
     std::uint32_t seed = 100;
     for (const Shape& c : cases)
-        expect_same_run(c, seed++);
+        expect_same_run(c, seed++, {1, 2, std::nullopt});
 }
 
 } // namespace

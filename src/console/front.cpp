@@ -65,7 +65,8 @@ int file_check_run(char** argv)
 }
 
 // Measures "test.bmp", derives the row padding and refuses dimensions that the
-// buffer or the file cannot hold.
+// buffer or the file cannot hold. The file stays open for the passes: the one
+// measured is the one read, whatever is renamed over its name meanwhile.
 void measure_picture()
 {
     fp1 = open_picture(picture);
@@ -76,8 +77,6 @@ void measure_picture()
     unsigned char head[bmp::height_at + 4];
     const std::size_t got = std::fread(head, 1, sizeof head, fp1);
     const auto dims = header_dims(head, got);
-    std::fclose(fp1);
-    fp1 = nullptr;
 
     if (!buffer_elements(w, h))
         fail(status_no_buffer,
@@ -125,10 +124,11 @@ int interactive_run()
              static_cast<unsigned>(s));
 
     measure_picture();
-    bmp = static_cast<std::uint32_t*>(std::calloc(*buffer_elements(w, h), sizeof *bmp));
+    // The rows of the window, not the picture (12*w*h has been checked above).
+    bmp = static_cast<std::uint32_t*>(std::calloc(window_rows(h, s) * 3 * std::size_t{w}, sizeof *bmp));
     if (!bmp)
         fail(status_no_buffer, "cannot allocate the value buffer for %" PRIu32 " x %" PRIu32
-             " pixels", w, h);
+             " pixels (%" PRIu64 " rows)", w, h, static_cast<std::uint64_t>(window_rows(h, s)));
 
     encode();
     decode();

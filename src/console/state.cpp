@@ -40,7 +40,13 @@ void fail(Status status, const char* format, ...)
     va_start(args, format);
     vreport("tarvelon: ", format, args);
     va_end(args);
-    std::exit(status);
+    // Through a pointer that may throw: the fuzz harness's wrapped exit ends
+    // a run in its process by an exception, which must unwind through here
+    // also where instrumentation (ThreadSanitizer) gives this frame cleanups.
+    // std::exit itself is noexcept, and its call would then terminate.
+    void (*volatile end)(int) = std::exit;
+    end(status);
+    std::abort(); // not reached
 }
 
 void warn(const char* format, ...)

@@ -76,37 +76,71 @@ struct Bounds {
 // quantise followed by dequantise leaves in each element.
 void requantise_row(std::span<std::uint32_t> row, std::uint32_t min, std::uint32_t range);
 
+// The levels and back of a value v: ((v - min) << 8) / range, then
+// ((q * range) mod 2^32 >> 8) + min. A range of 0 gives min, as level 0 does.
+struct Levels {
+    Levels(std::uint32_t min, std::uint32_t range) noexcept
+        : min(min), range(range), by_range(range != 0 ? range : 1)
+    {
+    }
+    std::uint32_t min;
+    std::uint32_t range;
+    Divider by_range;
+};
+
 // The running sums that both directions of the spreading transform slide down
 // the picture: per element of a row, the sum of a column over the rows of the
-// window, and from it every element's box sum. Internal to the row forms below.
+// window (col), and the prefix sums of those along the row, padded on both
+// sides so that an element's box sum (the sum of col over its 2s+1 columns,
+// cut at the edges) is above()[i] - below()[i] with no bound to test.
+// Internal to the row forms below.
 class WindowSums {
 public:
     WindowSums(std::uint32_t w, std::uint16_t s);
-    std::size_t elements() const noexcept { return col_.size(); }
-    // box()[i] becomes the sum of col over element i's 2s+1 columns (clipped).
-    const std::uint32_t* boxes();
-    std::uint32_t* col() noexcept { return col_.data(); }
+    std::size_t elements() const noexcept { return n_; }
+    std::uint32_t* col() noexcept { return col_; }
+    void clear() noexcept;
+    // A window one column wide (factor 0): every box sum is col itself.
+    bool direct() const noexcept { return reach_ == 0; }
+    // The prefix sums of col as it is now; above() and below() read them.
+    void scan();
+
+    const std::uint32_t* above() const noexcept { return prefix_ + front_ + ahead_; }
+    const std::uint32_t* below() const noexcept { return prefix_ + front_ - behind_; }
 
 private:
-    std::size_t w_, s_;
-    std::vector<std::uint32_t> col_, prefix_, box_;
+    std::size_t reach_;                 // min(s, w): a wider window adds nothing
+    std::size_t front_, ahead_, behind_;
+    std::size_t n_;                     // 3w; each array has room for one more
+    std::vector<std::uint32_t> storage_;
+    std::uint32_t* col_;
+    std::uint32_t* prefix_;
 };
 
 // The forward direction one row at a time from the top, so that a caller can
 // code a picture while it reads it. Rows are fed in order 0..h-1; `row` holds
-// the row's values before the transform and `leaving` those of the row
-// depth() above it (nullptr while there is none). The coded row goes to `out`,
-// which may be `row` itself. When `bounds` is given, it is widened by every
-// coded value of the row.
+// the row's values before the transform (32-bit values, or the bytes as read)
+// and `leaving` those of the row depth() above it (nullptr while there is
+// none). The coded row goes to `out` (none when nullptr), which must not
+// overlap the inputs, through the levels and back when `levels` is given.
+// When `bounds` is given, it is widened by every coded value of the row.
 class ForwardRows {
 public:
     ForwardRows(std::uint32_t w, std::uint16_t s);
     std::size_t depth() const noexcept { return depth_; }
     void next(const std::uint32_t* row, const std::uint32_t* leaving, std::uint32_t* out,
-              Bounds* bounds);
+              Bounds* bounds, const Levels* levels = nullptr);
+    void next(const unsigned char* row, const unsigned char* leaving, std::uint32_t* out,
+              Bounds* bounds, const Levels* levels = nullptr);
     // Takes a row into the window without coding it: to start at row y0 > 0,
     // enter rows max(0, y0 - depth())..y0-1 first (each once, in any order).
     void enter(const std::uint32_t* row);
+    void enter(const unsigned char* row);
+    // Moves on by one row without coding it: what next() does to the window.
+    void pass(const std::uint32_t* row, const std::uint32_t* leaving);
+    void pass(const unsigned char* row, const unsigned char* leaving);
+    // Empties the window, as before row 0.
+    void restart();
 
 private:
     WindowSums sums_;
@@ -114,18 +148,36 @@ private:
     std::uint32_t k_;
 };
 
-// The inverse direction one row at a time from the top. next() turns a row of
-// coded values, in place, into its undivided values (final from then on) and
-// takes it into the window; once the window has passed a row (it is depth()
-// rows above the next one), leave() takes it out again. finish() does both
-// the leaving and the division by K in the buffer. low_bytes() gives the low
-// 8 bits of each value of an undivided row divided by K; it reads no sums,
-// so another thread may call it while next() and leave() go on. The weight
-// must not be 0.
+// The inverse direction one row at a time from the top. The weight must not
+// be 0.
+//
+// Streaming: step() takes a row of coded values (after the levels and back)
+// to its undivided values V, which are final:
+// later rows take from their own values only. The window takes V in and, once
+// it has passed a row (depth() rows above this one), that row's V out, given
+// as `leaving`; `keep`, when given, receives V for that later step, and
+// `bytes`, when given, the low 8 bits of V / K, the row as it is written out
+// (low_bytes() gives them from `keep` later, on another thread if need be).
+// No two of the pointers may overlap.
+//
+// In place, over a buffer: next() turns a row of coded values into its
+// undivided values and takes it into the window; leave() takes a row out
+// again; finish() does the leaving and the division by K in the buffer.
+// low_bytes() gives the low 8 bits of each value of an undivided row divided
+// by K; it reads no sums, so another thread may call it meanwhile.
 class InverseRows {
 public:
     InverseRows(std::uint32_t w, std::uint16_t s);
     std::size_t depth() const noexcept { return depth_; }
+    void step(const std::uint32_t* coded, const std::uint32_t* leaving, std::uint32_t* keep,
+              unsigned char* bytes);
+    // Whether step()'s bytes are for another thread to read: they may then
+    // be written past the caches (rows aligned to 32 bytes), so that filling
+    // a row that thread has read does not wait for its cache.
+    void bytes_for_another_thread(bool yes) noexcept { stream_ = yes; }
+    // The window's column sums, for a caller that shares a row out between
+    // threads and so has to set the ones another thread keeps.
+    WindowSums& sums() noexcept { return sums_; }
     void next(std::uint32_t* row);
     void leave(const std::uint32_t* row);
     void finish(std::uint32_t* row);
@@ -135,6 +187,7 @@ private:
     WindowSums sums_;
     std::size_t depth_;
     Divider by_k_;
+    bool stream_ = false;
 };
 
 } // namespace tarvelon

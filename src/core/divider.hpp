@@ -34,6 +34,11 @@ public:
         return (t + ((n - t) >> shift1_)) >> shift2_;
     }
 
+    // The constants, for vector forms of divide().
+    [[nodiscard]] constexpr std::uint32_t multiplier() const noexcept { return multiplier_; }
+    [[nodiscard]] constexpr unsigned shift1() const noexcept { return shift1_; }
+    [[nodiscard]] constexpr unsigned shift2() const noexcept { return shift2_; }
+
 private:
     std::uint32_t multiplier_ = 0;
     unsigned shift1_ = 0;

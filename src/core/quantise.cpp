@@ -1,5 +1,6 @@
 #include "core/codec.hpp"
 #include "core/divider.hpp"
+#include "core/row_ops.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -102,13 +103,7 @@ Error dequantise(std::span<std::uint32_t> buf, std::uint32_t w, std::uint32_t h,
 
 void requantise_row(std::span<std::uint32_t> row, std::uint32_t min, std::uint32_t range)
 {
-    if (range == 0) {
-        std::fill(row.begin(), row.end(), min); // level 0 everywhere
-        return;
-    }
-    const Divider by_range(range);
-    for (std::uint32_t& v : row)
-        v = value_of(level_of(v, min, by_range), min, range);
+    ops::requantise(row.data(), Levels(min, range), row.size());
 }
 
 } // namespace tarvelon

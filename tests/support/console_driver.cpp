@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,7 +48,32 @@ namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The first n of the CPUs this process may run on.
+cpu_set_t first_cpus(int n)
+{
+    cpu_set_t all, some;
+    CPU_ZERO(&some);
+    if (sched_getaffinity(0, sizeof all, &all) != 0)
+        throw std::runtime_error("sched_getaffinity failed");
+    for (int c = 0; c < CPU_SETSIZE && n > 0; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &some);
+            --n;
+        }
+    if (n > 0)
+        throw std::runtime_error("fewer CPUs to run on than the test asks for");
+    return some;
+}
+
 } // namespace
+
+int usable_cpus()
+{
+    cpu_set_t all;
+    if (sched_getaffinity(0, sizeof all, &all) != 0)
+        throw std::runtime_error("sched_getaffinity failed");
+    return CPU_COUNT(&all);
+}
 
 Result run_console(const Invocation& inv)
 {
@@ -72,6 +98,8 @@ Result run_console(const Invocation& inv)
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const std::optional<cpu_set_t> cpus =
+        inv.cpus ? std::optional(first_cpus(*inv.cpus)) : std::nullopt;
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -82,6 +110,8 @@ Result run_console(const Invocation& inv)
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
         if (chdir(dir.path.c_str()) != 0)
+            _exit(127);
+        if (cpus && sched_setaffinity(0, sizeof *cpus, &*cpus) != 0)
             _exit(127);
         if (inv.file_size_limit) {
             signal(SIGXFSZ, SIG_IGN);

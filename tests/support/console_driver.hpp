@@ -17,7 +17,13 @@ struct Invocation {
     // Called with the folder before the run, for links, folders and the like.
     std::function<void(const std::filesystem::path&)> setup{};
     std::optional<unsigned long long> file_size_limit{}; // RLIMIT_FSIZE, SIGXFSZ ignored
+    // How many of the CPUs this process may run on the console may use (its
+    // CPU affinity, set before it starts): the first ones. All when not given.
+    std::optional<int> cpus{};
 };
+
+// The CPUs this process may run on.
+int usable_cpus();
 
 struct Result {
     int status = -1; // exit status; -1 when ended by a signal
