@@ -115,7 +115,7 @@ setup() {
     short) head -c 1000 "$sample" >"$2/test.bmp" ;;
     check) cp "$sample" "$2/in.bmp" ;;
     large) ln "$work/large.bmp" "$2/test.bmp" ;;
-    huge) sparse_bmp 20000 17000 "$2/test.bmp" ;;
+    huge) sparse_bmp 18918 18918 "$2/test.bmp" ;;
     none) ;;
   esac
 }
@@ -232,17 +232,19 @@ else
   echo "   --   large-factor-0: left out (TARVELON_WINE_LARGE=1 runs it)"
 fi
 
-# Only a 32-bit process meets this one: 20000 x 17000 pixels at a factor whose
-# window covers the whole picture need a value buffer of 4.08 GB, which passes
-# the size check (under 2^32 bytes) but cannot be had in a 32-bit address
-# space. The run must end with status 3 and its one line on standard error,
-# before any figure and without out.bmp. The Linux build would take the
-# picture, so the case has its own expectation.
+# Only a 32-bit process meets this one. The console keeps the rows its window
+# still needs, at most about half the picture: the most, 9459 rows of 12 bytes
+# a pixel, at factor 4729 on 18918 x 18918 pixels, the largest square that
+# passes the size check (12 bytes a pixel under 2^32). That is 2.15 GB in one
+# block, more than a 32-bit address space has free in one piece even when
+# large address aware. The run must end with status 3 and its one line on
+# standard error, before any figure and without out.bmp. The Linux build
+# would take the picture, so the case has its own expectation.
 d=$work/cases/no-room-32-bit
 mkdir -p "$d/win32"
 setup huge "$d/win32"
 wst=0
-(cd "$d/win32" && wine_run win32 120 <<<'20000 17000 65535' >"$d/win32.out" 2>"$d/win32.err") || wst=$?
+(cd "$d/win32" && wine_run win32 120 <<<'18918 18918 4729' >"$d/win32.out" 2>"$d/win32.err") || wst=$?
 name="win32 no-room-32-bit"
 ok=1
 ((wst == 3)) || { failed "$name: exit status $wst, expected 3"; ok=0; }

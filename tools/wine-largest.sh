@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Measures the largest square picture each Windows console takes under wine
-# (ends with status 0) at factor 0, whose window is one row, and at factor
-# 65535, whose window covers any picture the size check lets through. Bisects
+# (ends with status 0) at factor 0, whose window is one row deep, at factor
+# 65535, whose window covers any picture the size check lets through (so that
+# no row ever leaves it and none need be kept), and at the factor whose window
+# keeps the most rows, (side - 3) / 4: about half the picture. Bisects
 # the side from MAX_SIDE down, each run on a sparse test.bmp in a fresh
 # folder, each limited in time. A measuring tool for docs/windows.md, not a
 # test.
@@ -37,6 +39,7 @@ wine_prefixes "$work" "${builds[@]}" >&2
 # its message, if any, in said.
 probe() {
   local b=$1 factor=$2 side=$3 d=$work/run status=0 start=$SECONDS
+  [[ $factor != widest ]] || factor=$(((side - 3) / 4))
   rm -rf "$d"
   mkdir "$d"
   sparse_bmp "$side" "$side" "$d/test.bmp"
@@ -51,7 +54,7 @@ probe() {
 
 results=()
 for b in "${builds[@]}"; do
-  for factor in 0 65535; do
+  for factor in 0 65535 widest; do
     # taken: the largest side that ended with status 0; refused: the smallest
     # that did not, with its status and message.
     taken=0 refused=$((max_side + 1)) why=untried status=0
