@@ -31,19 +31,23 @@ std::array<double, taps> gaussian()
 }
 
 // The kernels are plain loops over contiguous samples, which the compiler
-// vectorises; on x86-64 they are also built for AVX2, picked at run time.
-// Floating-point contraction is off for this file (src/lab/CMakeLists.txt),
-// so both builds give the same bits.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define TARVELON_CLONES __attribute__((target_clones("avx2", "default")))
+// vectorises; on x86-64 they are also built for AVX2, picked at run time
+// (by hand rather than through target_clones, whose resolver runs before a
+// sanitizer's runtime is up). Floating-point contraction is off for this file
+// (src/lab/CMakeLists.txt), so both builds give the same bits.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARVELON_METRICS_AVX2 1
+#define TARVELON_KERNEL inline __attribute__((always_inline))
 #else
-#define TARVELON_CLONES
+#define TARVELON_METRICS_AVX2 0
+#define TARVELON_KERNEL inline
 #endif
+
+namespace kernels {
 
 // The five moments' samples of one row of n samples, all channels
 // interleaved as in the picture. Exact in float: none passes 255^2.
-TARVELON_CLONES
-void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out)
+TARVELON_KERNEL void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out)
 {
     float* x = out;
     float* y = out + n;
@@ -62,8 +66,7 @@ void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float
 
 // Down the window: the weighted sum of the 11 rows' samples, sample by
 // sample, the symmetric weights folded.
-TARVELON_CLONES
-void down(const float* const* rows, std::size_t len, const double* g, double* out)
+TARVELON_KERNEL void down(const float* const* rows, std::size_t len, const double* g, double* out)
 {
     const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4],
                 *r5 = rows[5], *r6 = rows[6], *r7 = rows[7], *r8 = rows[8], *r9 = rows[9],
@@ -77,8 +80,8 @@ void down(const float* const* rows, std::size_t len, const double* g, double* ou
 // Across the window (the same channel's samples lie 3 apart), then each
 // window's SSIM, added to `acc` sample by sample. `v` holds the five moments'
 // column sums of one row of windows, n samples each.
-TARVELON_CLONES
-void across(const double* v, std::size_t n, std::size_t count, const double* g, double* acc)
+TARVELON_KERNEL void across(const double* v, std::size_t n, std::size_t count, const double* g,
+                            double* acc)
 {
     constexpr double c1 = (0.01 * 255) * (0.01 * 255);
     constexpr double c2 = (0.03 * 255) * (0.03 * 255);
@@ -93,6 +96,53 @@ void across(const double* v, std::size_t n, std::size_t count, const double* g, 
         const double sxy = sum(vxy + i) - mx * my;
         acc[i] += ((2 * mx * my + c1) * (2 * sxy + c2)) / ((mx * mx + my * my + c1) * (sx + sy + c2));
     }
+}
+
+} // namespace kernels
+
+// The kernels for one instruction set.
+struct Kernels {
+    void (*products)(const std::uint8_t*, const std::uint8_t*, std::size_t, float*);
+    void (*down)(const float* const*, std::size_t, const double*, double*);
+    void (*across)(const double*, std::size_t, std::size_t, const double*, double*);
+};
+
+#define TARVELON_METRIC_KERNELS(ATTR)                                                              \
+    ATTR void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out)   \
+    {                                                                                              \
+        kernels::products(a, b, n, out);                                                           \
+    }                                                                                              \
+    ATTR void down(const float* const* rows, std::size_t len, const double* g, double* out)       \
+    {                                                                                              \
+        kernels::down(rows, len, g, out);                                                          \
+    }                                                                                              \
+    ATTR void across(const double* v, std::size_t n, std::size_t count, const double* g,          \
+                     double* acc)                                                                  \
+    {                                                                                              \
+        kernels::across(v, n, count, g, acc);                                                      \
+    }
+
+namespace portable {
+TARVELON_METRIC_KERNELS()
+} // namespace portable
+
+#if TARVELON_METRICS_AVX2
+namespace avx2 {
+TARVELON_METRIC_KERNELS(__attribute__((target("avx2"))))
+} // namespace avx2
+#endif
+
+const Kernels& chosen_kernels()
+{
+    static const Kernels k = [] {
+#if TARVELON_METRICS_AVX2
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return Kernels{avx2::products, avx2::down, avx2::across};
+#endif
+        return Kernels{portable::products, portable::down, portable::across};
+    }();
+    return k;
 }
 
 struct Pair {
@@ -136,15 +186,16 @@ void ssim_rows(const Pair& p, std::size_t y0, std::size_t y1, const std::array<d
     std::vector<float> ring(taps * block);
     std::vector<double> column(block), acc(count, 0.0);
     const float* rows[taps];
+    const Kernels& run = chosen_kernels();
     for (std::size_t y = y0; y < y0 + taps - 1; ++y)
-        products(p.a + y * n, p.b + y * n, n, &ring[(y % taps) * block]);
+        run.products(p.a + y * n, p.b + y * n, n, &ring[(y % taps) * block]);
     for (std::size_t y = y0; y < y1; ++y) {
         const std::size_t last = y + taps - 1;
-        products(p.a + last * n, p.b + last * n, n, &ring[(last % taps) * block]);
+        run.products(p.a + last * n, p.b + last * n, n, &ring[(last % taps) * block]);
         for (std::size_t k = 0; k < taps; ++k)
             rows[k] = &ring[((y + k) % taps) * block];
-        down(rows, block, g.data(), column.data());
-        across(column.data(), n, count, g.data(), acc.data());
+        run.down(rows, block, g.data(), column.data());
+        run.across(column.data(), n, count, g.data(), acc.data());
     }
     for (std::size_t i = 0; i < count; ++i)
         out.ssim[i % 3] += acc[i];
