@@ -1,7 +1,8 @@
 // The lab's report page in a real browser: the system's headless Chromium,
 // driven through playwright-core. A report of generated photograph-like
-// pictures and the bundled sample is built with the built tarvelon-lab, opened
-// from the file system, and used as a person would.
+// pictures, a photograph of scikit-image's and the bundled sample is built
+// with the built tarvelon-lab, opened from the file system, and used as a
+// person would.
 //
 //   TARVELON_LAB=build/tarvelon-lab TARVELON_SAMPLE=samples/chelsea.bmp \
 //   TARVELON_OUT=build/tests/browser node --test tests/browser/report.test.mjs
@@ -77,6 +78,10 @@ before(async () => {
   writeBmp(path.join(work, 'pics', 'odd size.bmp'), photo(97, 61, 2));
   fs.writeFileSync(path.join(work, 'pics', 'broken.bmp'), 'BM and then nothing a picture needs');
   fs.copyFileSync(sample, path.join(work, 'sample.bmp'));
+  // A photograph nobody tuned the page for, as PNG.
+  const photograph = '/usr/lib/python3/dist-packages/skimage/data/coffee.png';
+  assert.ok(fs.existsSync(photograph), `${photograph} is missing: install python3-skimage (tools/install-deps.sh)`);
+  fs.copyFileSync(photograph, path.join(work, 'pics', 'coffee.png'));
   const run = spawnSync(lab, ['report', 'pics', 'sample.bmp', '--factors', factors, '--codec', codec, '--out', 'report'],
                         {cwd: work, encoding: 'utf8'});
   assert.equal(run.error, undefined, `cannot run ${lab}: ${run.error}`);
@@ -182,11 +187,11 @@ test('the table equals results.csv cell for cell, failed rows marked', async () 
 });
 
 test('every picture it shows decodes', async () => {
-  assert.equal(await page.locator('figure.viewer').count(), 4);
+  assert.equal(await page.locator('figure.viewer').count(), 5);
   assert.match(await viewerOf('pics/broken.bmp').innerText(), /pics\/broken\.bmp: .+/);
   assert.equal(await viewerOf('pics/broken.bmp').locator('img').count(), 0);
   const figures = page.locator('figure.viewer', {has: page.locator('.stage')});
-  assert.equal(await figures.count(), 3);
+  assert.equal(await figures.count(), 4);
   for (const fig of await figures.all()) {
     await fig.locator('input.heat').check();
     const options = await fig.locator('select.choice option').evaluateAll(os => os.map(o => ({value: o.value, disabled: o.disabled})));
