@@ -143,6 +143,11 @@ public:
     void restart();
 
 private:
+    // next() for either kind of row.
+    template <typename In>
+    void code(const In* row, const In* leaving, std::uint32_t* out, Bounds* bounds,
+              const Levels* levels);
+
     WindowSums sums_;
     std::size_t depth_;
     std::uint32_t k_;

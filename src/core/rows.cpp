@@ -298,8 +298,9 @@ ForwardRows::ForwardRows(std::uint32_t w, std::uint16_t s)
 {
 }
 
-void ForwardRows::next(const std::uint32_t* row, const std::uint32_t* leaving, std::uint32_t* out,
-                       Bounds* bounds, const Levels* levels)
+template <typename In>
+void ForwardRows::code(const In* row, const In* leaving, std::uint32_t* out, Bounds* bounds,
+                       const Levels* levels)
 {
     const bool direct = sums_.direct();
     if (!direct)
@@ -308,14 +309,16 @@ void ForwardRows::next(const std::uint32_t* row, const std::uint32_t* leaving, s
                  k_, levels, sums_.elements(), bounds);
 }
 
+void ForwardRows::next(const std::uint32_t* row, const std::uint32_t* leaving, std::uint32_t* out,
+                       Bounds* bounds, const Levels* levels)
+{
+    code(row, leaving, out, bounds, levels);
+}
+
 void ForwardRows::next(const unsigned char* row, const unsigned char* leaving, std::uint32_t* out,
                        Bounds* bounds, const Levels* levels)
 {
-    const bool direct = sums_.direct();
-    if (!direct)
-        sums_.scan();
-    ops::forward(row, leaving, direct ? nullptr : sums_.above(), sums_.below(), sums_.col(), out,
-                 k_, levels, sums_.elements(), bounds);
+    code(row, leaving, out, bounds, levels);
 }
 
 void ForwardRows::enter(const std::uint32_t* row)
