@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace tarvelon::lab {
 namespace {
@@ -32,11 +34,12 @@ std::string csv_field(const std::string& s)
 
 struct Column {
     const char* name;    // in the CSV and the JSON; nullptr for the table's own
-    std::string text;    // for the table and the CSV
+    std::string text;    // for the CSV, and the table unless `shown` says otherwise
     std::string json;    // for the JSON
     const char* heading; // in the table; nullptr for the files' only
     int width;           // in the table; negative: aligned left
     bool butteraugli = false; // in the table only when asked for
+    std::optional<std::string> shown{}; // for the table and the report's page: fewer decimals
 };
 
 std::string butteraugli_text(double v)
@@ -52,6 +55,10 @@ std::vector<Column> columns(const PairReport& r)
     // empty, and the other way round.
     auto num = [&](double v, int d, bool applies = true) {
         return ok && applies ? text_number(v, d) : std::string();
+    };
+    // The CSV's decimals, and the fewer that the table and the page show.
+    auto nums = [&](double v, int d, int shown, bool applies = true) {
+        return std::pair{num(v, d, applies), std::optional(num(v, shown, applies))};
     };
     auto jnum = [&](double v, bool applies = true) {
         return ok && applies ? json_number(v) : std::string("null");
@@ -81,27 +88,35 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"max", uint(r.bounds.max, scheme), juint(r.bounds.max, scheme), nullptr, 0});
     c.push_back({"min", uint(r.bounds.min, scheme), juint(r.bounds.min, scheme), nullptr, 0});
     c.push_back({"range", uint(r.range, scheme), juint(r.range, scheme), "range", 11});
-    c.push_back({"psnr", num(psnr(r.full.mse), 3), jnum(psnr(r.full.mse)), "PSNR", 7});
+    auto [db, db_shown] = nums(psnr(r.full.mse), 3, 2);
+    c.push_back({"psnr", db, jnum(psnr(r.full.mse)), "PSNR", 6, false, db_shown});
     for (const auto& ch : channels) {
         const double p = psnr(r.full.channel_mse[ch.index]);
-        c.push_back({ch.column, num(p, 3), jnum(p), nullptr, 0});
+        auto [text, shown] = nums(p, 3, 2);
+        c.push_back({ch.column, text, jnum(p), nullptr, 0, false, shown});
     }
-    c.push_back({"mse", num(r.full.mse, 4), jnum(r.full.mse), nullptr, 0});
+    auto [mse, mse_shown] = nums(r.full.mse, 4, 2);
+    c.push_back({"mse", mse, jnum(r.full.mse), nullptr, 0, false, mse_shown});
     c.push_back({"max_error", uint(static_cast<std::uint64_t>(r.full.max_error)),
                  juint(static_cast<std::uint64_t>(r.full.max_error)), nullptr, 0});
     c.push_back({"ssim", has_ssim ? fixed(*r.full.ssim, 5) : std::string(),
-                 has_ssim ? json_number(*r.full.ssim) : std::string("null"), "SSIM", 7});
+                 has_ssim ? json_number(*r.full.ssim) : std::string("null"), "SSIM", 6, false,
+                 has_ssim ? fixed(*r.full.ssim, 4) : std::string()});
     c.push_back({"butteraugli", has_ba ? butteraugli_text(ba->max) : std::string(),
-                 has_ba ? json_number(ba->max) : std::string("null"), "butteraugli", 11, true});
+                 has_ba ? json_number(ba->max) : std::string("null"), "butteraugli", 11, true,
+                 has_ba ? fixed(ba->max, 3) : std::string()});
     c.push_back({"butteraugli_3norm", has_ba ? butteraugli_text(ba->norm3) : std::string(),
-                 has_ba ? json_number(ba->norm3) : std::string("null"), "3-norm", 7, true});
+                 has_ba ? json_number(ba->norm3) : std::string("null"), "3-norm", 7, true,
+                 has_ba ? fixed(ba->norm3, 3) : std::string()});
     c.push_back({"entropy", num(r.entropy, 4, scheme), jnum(r.entropy, scheme), "entropy", 7});
-    c.push_back({"rate_bpp", num(r.rate, 4), jnum(r.rate), "rate", 8});
+    auto [rate, rate_shown] = nums(r.rate, 4, 3);
+    c.push_back({"rate_bpp", rate, jnum(r.rate), "rate", 7, false, rate_shown});
     const char* kind = scheme ? "estimated" : "measured";
     c.push_back({"rate_kind", kind, json_string(kind), "rate_kind", -9});
     c.push_back({"bytes", uint(r.bytes, !scheme), juint(r.bytes, !scheme), "bytes", 9});
-    c.push_back({"psnr_transform", num(r.transform_psnr, 3, scheme), jnum(r.transform_psnr, scheme),
-                 "PSNR-tr", 7});
+    auto [tr, tr_shown] = nums(r.transform_psnr, 3, 2, scheme);
+    c.push_back({"psnr_transform", tr, jnum(r.transform_psnr, scheme), "PSNR-tr", 7, false,
+                 tr_shown});
     c.push_back({"error", r.error, ok ? std::string("null") : json_string(r.error), nullptr, 0});
     return c;
 }
@@ -325,7 +340,7 @@ std::string table_row(const PairReport& r, bool butteraugli)
             continue;
         if (!line.empty())
             line += ' ';
-        line += pad(c.text, c.width);
+        line += pad(c.shown.value_or(c.text), c.width);
         if (!r.error.empty() && c.name && std::string(c.name) == "weight") {
             line += "  failed: " + r.error; // the measured columns would be empty
             break;
@@ -347,6 +362,15 @@ std::string csv_header()
         h += c.name;
     }
     return h + "\n";
+}
+
+std::vector<std::string> shown_fields(const PairReport& r)
+{
+    std::vector<std::string> fields;
+    for (const auto& c : columns(r))
+        if (c.name)
+            fields.push_back(c.shown.value_or(c.text));
+    return fields;
 }
 
 std::string csv_row(const PairReport& r)

@@ -69,6 +69,9 @@ struct PairReport {
 [[nodiscard]] std::string table_row(const PairReport& r, bool butteraugli);
 [[nodiscard]] std::string csv_header();
 [[nodiscard]] std::string csv_row(const PairReport& r);
+// The row's CSV fields, in the CSV's order, as the table shows them (fewer
+// decimals), for the report's page.
+[[nodiscard]] std::vector<std::string> shown_fields(const PairReport& r);
 [[nodiscard]] std::string json_array(const std::vector<PairReport>& rows);
 
 [[nodiscard]] std::string json_string(const std::string& s);

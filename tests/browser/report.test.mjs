@@ -178,11 +178,13 @@ test('the table equals results.csv cell for cell, failed rows marked', async () 
   assert.deepEqual(cells.map(c => c.id), rows.map((_, i) => `row-${i}`));
   assert.deepEqual(cells.map(c => c.failed), rows.map(r => r.error !== ''));
   assert.ok(rows.some(r => r.error !== '') && rows.some(r => r.error === ''));
-  // Shown as in the lab's table: PSNR to two decimals.
+  // Shown as in the lab's table: PSNR to two decimals, of the value itself
+  // (results.json's), not of the CSV's three.
   const psnr = csv[0].indexOf('psnr');
+  const json = JSON.parse(fs.readFileSync(path.join(reportDir, 'results.json'), 'utf8'));
   cells.forEach((c, i) => {
     const v = rows[i].psnr;
-    assert.equal(c.shown[psnr], v === '' || v === 'inf' ? v : Number(v).toFixed(2));
+    assert.equal(c.shown[psnr], v === '' || v === 'inf' ? v : json[i].psnr.toFixed(2));
   });
 });
 

@@ -11,14 +11,6 @@
 namespace tarvelon::lab::page {
 namespace {
 
-// Decimals each column shows, as in the lab's text table; the rest show the
-// CSV's text.
-const std::map<std::string, int> shown_decimals = {
-    {"psnr", 2},    {"psnr_red", 2},    {"psnr_green", 2}, {"psnr_blue", 2},
-    {"psnr_transform", 2}, {"mse", 2},   {"ssim", 4},       {"entropy", 4},
-    {"rate_bpp", 3}, {"butteraugli", 3}, {"butteraugli_3norm", 3},
-};
-
 bool number(const std::string& s)
 {
     if (s == "inf")
@@ -28,27 +20,16 @@ bool number(const std::string& s)
     return !s.empty() && end == s.c_str() + s.size();
 }
 
-std::string shown(const std::string& field, int decimals)
-{
-    if (decimals < 0 || field.empty() || field == "inf" || !number(field))
-        return field;
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", decimals, std::strtod(field.c_str(), nullptr));
-    return b;
-}
-
-std::string table(const std::string& csv)
+// Each cell holds its CSV field and shows it as the lab's text table does.
+std::string table(const std::string& csv, const std::vector<std::vector<std::string>>& shown)
 {
     const auto lines = parse_csv(csv);
     if (lines.empty())
         return "<table id=\"results\"></table>\n";
     const auto& head = lines.front();
     std::size_t error_column = head.size();
-    std::vector<int> decimals(head.size(), -1);
     std::vector<bool> numeric(head.size(), true);
     for (std::size_t c = 0; c < head.size(); ++c) {
-        if (const auto it = shown_decimals.find(head[c]); it != shown_decimals.end())
-            decimals[c] = it->second;
         if (head[c] == "error")
             error_column = c;
         bool any = false;
@@ -71,9 +52,10 @@ std::string table(const std::string& csv)
         const std::string n = std::to_string(r - 1);
         const bool failed = error_column < f.size() && !f[error_column].empty();
         t += "<tr id=\"row-" + n + "\" data-row=\"" + n + "\"" + (failed ? " class=\"failed\"" : "") + ">";
+        const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
         for (std::size_t c = 0; c < f.size(); ++c)
             t += "<td data-v=\"" + escape_markup(f[c]) + "\">" +
-                 escape_markup(shown(f[c], c < decimals.size() ? decimals[c] : -1)) + "</td>";
+                 escape_markup(c < as_shown.size() ? as_shown[c] : f[c]) + "</td>";
         t += "</tr>\n";
     }
     return t + "</tbody>\n</table>\n";
@@ -250,7 +232,7 @@ std::string render(const Page& p)
     return fill(html, {{"style", std::string(css)},
                        {"header", header(p)},
                        {"charts", inline_svg(p.charts)},
-                       {"table", table(p.csv)},
+                       {"table", table(p.csv, p.shown)},
                        {"viewers", viewers},
                        {"script", std::string(js)}});
 }

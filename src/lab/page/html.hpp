@@ -36,6 +36,7 @@ struct Page {
     bool butteraugli = false;
     std::string version, date;
     std::string csv;    // results.csv, exactly as written
+    std::vector<std::vector<std::string>> shown; // each row's fields as the lab's table shows them
     std::string charts; // inline SVG
     std::vector<Viewer> viewers;
 };

@@ -132,6 +132,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     page.version = version;
     page.date = utc_now();
     page.csv = rows.csv;
+    page.shown = rows.shown;
     page.charts = rows.charts;
     page.viewers.resize(n);
     for (std::size_t p = 0; p < n; ++p) {

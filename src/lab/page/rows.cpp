@@ -14,6 +14,7 @@ Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<vo
         const PairReport& r = reports[i];
         const std::size_t p = i / per_picture;
         out.csv += csv_row(r);
+        out.shown.push_back(shown_fields(r));
         out.rows.push_back({p, setting_name(r), r.error, r.full.max_error});
         // As the sweep says them; an unreadable picture was said once already.
         if (!r.error.empty() && plan.inputs[p].error.empty())

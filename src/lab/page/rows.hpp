@@ -20,6 +20,7 @@ struct Row {
 struct Rows {
     std::vector<Row> rows; // in the CSV's order
     std::string csv, json, charts;
+    std::vector<std::vector<std::string>> shown; // each row's CSV fields as the table shows them
 };
 
 // Runs the plan through the sweep; `sink` sees each row's pictures as the row
