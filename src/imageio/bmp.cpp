@@ -50,6 +50,11 @@ IoResult read_bmp(const std::string& path, Picture& out)
     InputFile file;
     if (IoResult r = file.open(path); !r)
         return r;
+    return read_bmp(file, out);
+}
+
+IoResult read_bmp(InputFile& file, Picture& out)
+{
     const std::uint64_t length = file.length;
 
     unsigned char head[header_bytes];

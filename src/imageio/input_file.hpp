@@ -41,4 +41,9 @@ struct InputFile {
     }
 };
 
+// The readers, from the start of a file already open: read_picture opens a
+// file once, looks at its first bytes, and hands it on.
+[[nodiscard]] IoResult read_bmp(InputFile& file, Picture& out);
+[[nodiscard]] IoResult read_png(InputFile& file, Picture& out);
+
 } // namespace tarvelon::imageio

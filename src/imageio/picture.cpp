@@ -1,5 +1,7 @@
 #include "imageio/picture.hpp"
 
+#include "imageio/input_file.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -47,21 +49,19 @@ bool has_png_name(const std::string& path)
 
 IoResult read_picture(const std::string& path, Picture& out)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {IoError::cannot_open, std::strerror(errno)};
+    InputFile file;
+    if (IoResult r = file.open(path); !r)
+        return r;
     unsigned char magic[8] = {};
-    const std::size_t got = std::fread(magic, 1, sizeof magic, f);
-    const bool failed = got < sizeof magic && std::ferror(f);
-    const int err = errno;
-    std::fclose(f);
-    if (failed)
-        return {IoError::read_failed, std::strerror(err)};
+    const std::size_t got = std::fread(magic, 1, sizeof magic, file.f);
+    if (got < sizeof magic && std::ferror(file.f))
+        return {IoError::read_failed, std::strerror(errno)};
+    std::rewind(file.f);
     static const unsigned char png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (got >= 2 && magic[0] == 'B' && magic[1] == 'M')
-        return read_bmp(path, out);
+        return read_bmp(file, out);
     if (got == 8 && std::memcmp(magic, png_signature, 8) == 0)
-        return read_png(path, out);
+        return read_png(file, out);
     return {IoError::unknown_format, {}};
 }
 

@@ -58,6 +58,11 @@ IoResult read_png(const std::string& path, Picture& out)
     InputFile file;
     if (IoResult r = file.open(path); !r)
         return r;
+    return read_png(file, out);
+}
+
+IoResult read_png(InputFile& file, Picture& out)
+{
     if (IoResult r = chunks_within(file.f, file.length); !r)
         return r;
     Image image;
