@@ -11,6 +11,18 @@
 
 namespace tarvelon::lab {
 
+// What the scheme's decoder needs, and nothing else: the picture's size, the
+// factor, the two bounds, row 0 as its raw pixel bytes and the levels of rows
+// 1..h-1. Levels lie in the value buffer's layout (core/codec.hpp) without
+// row 0: level (x, y, c) of row y >= 1 is levels[((y - 1) * w + x) * 3 + c].
+struct CodedForm {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t factor = 0;
+    Bounds bounds{};
+    std::vector<std::uint8_t> first_row; // 3 * w bytes
+    std::vector<std::uint16_t> levels;   // 3 * w * (h - 1) levels, each 0..256
+};
+
 struct SchemeRun {
     Error error = Error::none;
     std::uint16_t factor = 0;
@@ -20,6 +32,7 @@ struct SchemeRun {
     std::vector<std::uint8_t> reconstruction;  // the decoded picture, low 8 bits of each value
     std::vector<std::uint8_t> transform_only;  // decoded without quantising: the transform's own loss
     std::array<std::uint64_t, 257> levels{};   // histogram of the quantised rows' levels
+    CodedForm coded;                           // what the forward direction leaves
 };
 
 // `bytes` holds 3*w*h pixel bytes in the codec's layout (bottom row first,
@@ -27,6 +40,11 @@ struct SchemeRun {
 // else filled in.
 [[nodiscard]] SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w,
                                    std::uint32_t h, std::uint16_t s);
+
+// The scheme's inverse on a coded form: the levels back to values, the
+// spreading undone, the low 8 bits of each value, exactly as run_scheme()
+// decodes. Error::bad_dimensions when the form's parts do not fit its size.
+[[nodiscard]] Error decode_coded_form(const CodedForm& form, std::vector<std::uint8_t>& picture);
 
 // Shannon entropy in bits of a histogram; 0 when at most one level occurs.
 [[nodiscard]] double entropy(const std::array<std::uint64_t, 257>& histogram);
