@@ -324,10 +324,4 @@ SchemeFileError read_scheme_file(std::span<const std::uint8_t> file, CodedForm& 
     return SchemeFileError::none;
 }
 
-std::string scheme_coder_library_version()
-{
-    const std::uint32_t v = JxlEncoderVersion();
-    return std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." + std::to_string(v % 1000);
-}
-
 } // namespace tarvelon::lab

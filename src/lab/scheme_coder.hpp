@@ -84,7 +84,4 @@ enum class SchemeFileError {
 [[nodiscard]] SchemeFileError read_scheme_file(std::span<const std::uint8_t> file, CodedForm& form,
                                                std::uint64_t max_pixels = 0);
 
-// The library's version, from its own call: "0.7.0".
-[[nodiscard]] std::string scheme_coder_library_version();
-
 } // namespace tarvelon::lab
