@@ -8,7 +8,7 @@
 #include "lab/metrics.hpp"
 #include "lab/page/report.hpp"
 #include "lab/plot.hpp"
-#include "lab/report.hpp"
+#include "lab/results.hpp"
 #include "lab/sweep.hpp"
 #include "lab/version.hpp"
 #include "platform/cores.hpp"

@@ -5,7 +5,7 @@
 #include "lab/codecs/jpeg.hpp"
 #include "lab/codecs/jxl.hpp"
 #include "lab/codecs/webp.hpp"
-#include "lab/report.hpp"
+#include "lab/results.hpp"
 #include "lab/version.hpp"
 #include "platform/cores.hpp"
 
