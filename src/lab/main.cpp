@@ -8,7 +8,9 @@
 #include "lab/metrics.hpp"
 #include "lab/page/report.hpp"
 #include "lab/plot.hpp"
+#include "lab/provenance.hpp"
 #include "lab/results.hpp"
+#include "lab/scheme_coder.hpp"
 #include "lab/sweep.hpp"
 #include "lab/version.hpp"
 #include "platform/cores.hpp"
@@ -110,10 +112,24 @@ std::optional<std::uint16_t> one_factor(const std::string& text)
 
 // ---- run
 
+// --scheme-coder KEY=VALUE[,...], said in one line when it is not one.
+std::optional<lab::CoderSettings> coder_settings(const std::string& text)
+{
+    std::string why;
+    auto s = lab::parse_coder_settings(text, why);
+    if (!s)
+        say("--scheme-coder: " + why);
+    return s;
+}
+
+constexpr const char* scheme_coder_help =
+    "How the scheme's coded form is coded, KEY=VALUE[,...]: effort=1..9 (libjxl's, default 7)";
+
 struct RunArgs {
     std::string picture;
     std::string factor = "2";
     std::string out;
+    std::string scheme_coder = "effort=7";
     bool json = false;
     bool butteraugli = false;
 };
@@ -125,6 +141,9 @@ int run_command(const RunArgs& a)
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
         return status_input;
     }
+    const auto coder = coder_settings(a.scheme_coder);
+    if (!coder)
+        return status_input;
     if (output_over_input({a.picture}, {a.out}))
         return status_input;
     io::Picture pic;
@@ -133,7 +152,7 @@ int run_command(const RunArgs& a)
     io::Picture decoded;
     const lab::PairReport r = lab::evaluate(
         a.picture, pic, *s, &decoded,
-        {.butteraugli = a.butteraugli, .threads = tarvelon::platform::usable_cores()});
+        {.butteraugli = a.butteraugli, .threads = tarvelon::platform::usable_cores()}, *coder);
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -152,6 +171,7 @@ struct SweepArgs {
     std::string factors;
     std::vector<std::string> codecs;
     std::string csv, json, plot, rd_plot, keep;
+    std::string scheme_coder = "effort=7";
     bool butteraugli = false;
     unsigned jobs = 0;
 };
@@ -234,13 +254,15 @@ std::string stem(const std::string& picture)
 }
 
 // The file --keep writes for a picture's row: a codec's file as it came from
-// the codec, or the scheme's reconstruction as PNG.
+// the codec, or the scheme's coded form as a file (`coded`) and its
+// reconstruction as PNG.
 std::string kept_name(const std::string& dir, const std::string& picture,
-                      const lab::codecs::Codec* codec, int quality, std::uint16_t factor)
+                      const lab::codecs::Codec* codec, int quality, std::uint16_t factor, bool coded = false)
 {
     const std::string base = (fs::path(dir) / stem(picture)).string();
     return codec ? base + "." + codec->name + "-q" + std::to_string(quality) + "." + codec->extension
-                 : base + ".scheme-s" + std::to_string(factor) + ".png";
+                 : base + ".scheme-s" + std::to_string(factor) + "." +
+                       (coded ? lab::scheme_file_extension : "png");
 }
 
 // Every file --keep would write for the plan's rows of these pictures.
@@ -249,8 +271,10 @@ std::vector<std::string> kept_names(const std::string& dir, const std::vector<st
 {
     std::vector<std::string> out;
     for (const auto& p : pictures) {
-        for (const std::uint16_t s : plan.factors)
+        for (const std::uint16_t s : plan.factors) {
             out.push_back(kept_name(dir, p, nullptr, 0, s));
+            out.push_back(kept_name(dir, p, nullptr, 0, s, true));
+        }
         for (const auto& setting : plan.codecs)
             for (const int q : setting.qualities)
                 out.push_back(kept_name(dir, p, setting.codec, q, 0));
@@ -268,8 +292,9 @@ public:
         const lab::PairReport& r = out.row;
         if (dir_.empty() || !r.error.empty())
             return;
-        const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.factor);
-        if (!(r.codec ? write_bytes(name, out.encoded) : save(name, out.decoded)))
+        const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.factor, true);
+        if (!write_bytes(name, out.encoded) ||
+            (!r.codec && !save(kept_name(dir_, r.picture, nullptr, 0, r.factor), out.decoded)))
             failed_ = true;
     }
     [[nodiscard]] bool failed() const { return failed_; }
@@ -282,9 +307,14 @@ private:
 // The settings of a sweep or a report: the scheme's factors and the codecs'
 // qualities, checked before anything runs.
 std::optional<lab::SweepPlan> plan_settings(const std::optional<std::string>& factors,
-                                            const std::vector<std::string>& codecs)
+                                            const std::vector<std::string>& codecs,
+                                            const std::string& scheme_coder)
 {
     lab::SweepPlan plan;
+    const auto coder = coder_settings(scheme_coder);
+    if (!coder)
+        return std::nullopt;
+    plan.coder = *coder;
     if (factors) {
         const auto list = lab::parse_factors(*factors);
         if (!list) {
@@ -312,7 +342,7 @@ std::optional<lab::SweepPlan> plan_settings(const std::optional<std::string>& fa
 int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
 {
     // Everything the command line says is checked before anything runs.
-    auto settings = plan_settings(factors, a.codecs);
+    auto settings = plan_settings(factors, a.codecs, a.scheme_coder);
     if (!settings)
         return status_input;
     lab::SweepPlan& plan = *settings;
@@ -383,7 +413,10 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
         written = write_text(a.csv, csv) && written;
     }
     if (!a.json.empty())
-        written = write_text(a.json, lab::json_array(rows)) && written;
+        written = write_text(a.json, lab::results_json(lab::provenance(plan.factors, plan.codecs, a.codecs,
+                                                                        plan.coder, plan.jobs),
+                                                        lab::json_array(rows))) &&
+                  written;
     if (!a.plot.empty()) {
         std::vector<lab::Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
@@ -408,7 +441,7 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
 
 int report_command(const lab::page::ReportArgs& a, const std::optional<std::string>& factors)
 {
-    const auto plan = plan_settings(factors, a.codecs);
+    const auto plan = plan_settings(factors, a.codecs, a.scheme_coder);
     if (!plan)
         return status_input;
     const auto names = collect(a.inputs);
@@ -487,6 +520,7 @@ int main(int argc, char** argv)
     run_cmd->add_option("--out,-o", run.out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     run_cmd->add_flag("--json", run.json, "Print one JSON object instead of text");
     run_cmd->add_flag("--butteraugli", run.butteraugli, "Also measure Butteraugli (slow)");
+    run_cmd->add_option("--scheme-coder", run.scheme_coder, scheme_coder_help)->capture_default_str();
 
     SweepArgs sweep;
     auto* sweep_cmd = app.add_subcommand("sweep", "Every picture at every factor and codec setting, in parallel");
@@ -502,13 +536,16 @@ int main(int argc, char** argv)
                               "); repeatable")
         ->allow_extra_args(false);
     sweep_cmd->add_option("--csv", sweep.csv, "Write the table as CSV");
-    sweep_cmd->add_option("--json", sweep.json, "Write the table as a JSON array");
+    sweep_cmd->add_option("--json", sweep.json,
+                          "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     sweep_cmd->add_option("--plot", sweep.plot, "Write an SVG plot of the scheme's PSNR against factor");
     sweep_cmd->add_option("--rd-plot", sweep.rd_plot,
                           "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
     sweep_cmd->add_option("--keep", sweep.keep,
-                          "Write each row's output into this folder: codec files, scheme reconstructions");
+                          "Write each row's output into this folder: codec files, the scheme's coded "
+                          "forms (.tvl) and reconstructions");
     sweep_cmd->add_flag("--butteraugli", sweep.butteraugli, "Also measure Butteraugli (slow)");
+    sweep_cmd->add_option("--scheme-coder", sweep.scheme_coder, scheme_coder_help)->capture_default_str();
     sweep_cmd->add_option("--jobs,-j", sweep.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
 
@@ -527,6 +564,7 @@ int main(int argc, char** argv)
     rep_cmd->add_option("--codec,-c", rep.codecs, "A real codec at qualities, as in sweep; repeatable")
         ->allow_extra_args(false);
     rep_cmd->add_flag("--butteraugli", rep.butteraugli, "Also measure Butteraugli (slow)");
+    rep_cmd->add_option("--scheme-coder", rep.scheme_coder, scheme_coder_help)->capture_default_str();
     rep_cmd->add_option("--jobs,-j", rep.jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     rep_cmd->add_option("--out,-o", rep.out,

@@ -20,9 +20,8 @@ struct Series {
 
 // Rate and distortion: PSNR, SSIM and (when the rows have it) Butteraugli's
 // 3-norm against bits per pixel (a logarithmic axis), one panel each, one
-// series per codec and one for the scheme, whose rates are estimates (dashed
-// lines, hollow markers). Lines join one picture's points in the order of
-// their rates. Each row that ran is one point in each panel where its values
+// series per codec and one for the scheme, every rate a measured file size.
+// Lines join one picture's points in the order of their rates. Each row that ran is one point in each panel where its values
 // are finite:
 //     <a href="#row-N"><circle class="point" data-row="N" ...><title>...</title></circle></a>
 // with N the row's index in `rows` (its line in the CSV after the header), so

@@ -267,3 +267,71 @@ TEST(SchemeCoderSettings, ParsesEffortAndNamesTheKeyOtherwise)
 }
 
 } // namespace
+
+namespace {
+
+// The program's side: --keep keeps the file, which reads back to the kept
+// reconstruction; --scheme-coder chooses the effort and refuses what it
+// cannot take before anything runs.
+TEST(SchemeFileInTheLab, KeptFileDecodesToTheKeptReconstruction)
+{
+    labtest::TempDir dir;
+    labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(labtest::random_picture(23, 17, 8)));
+    const auto r = labtest::lab({"sweep", "a.bmp", "--factors", "0,3", "--keep", "kept", "--csv", "s.csv",
+                                 "--scheme-coder", "effort=2"},
+                                dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = labtest::read_csv(labtest::slurp(dir / "s.csv"));
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string s = i == 0 ? "0" : "3";
+        SCOPED_TRACE("factor " + s);
+        const std::string bytes = labtest::slurp(dir / ("kept/a.scheme-s" + s + ".tvl"));
+        EXPECT_EQ(std::to_string(bytes.size()), rows[i].at("bytes"));
+        lab::CodedForm form;
+        ASSERT_EQ(lab::read_scheme_file({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, form),
+                  SchemeFileError::none);
+        std::vector<std::uint8_t> decoded;
+        ASSERT_EQ(lab::decode_coded_form(form, decoded), tarvelon::Error::none);
+        io::Picture kept;
+        ASSERT_TRUE(io::read_picture((dir / ("kept/a.scheme-s" + s + ".png")).string(), kept));
+        EXPECT_EQ(decoded, kept.bytes);
+    }
+}
+
+TEST(SchemeFileInTheLab, SchemeCoderSettingIsCheckedFirst)
+{
+    labtest::TempDir dir;
+    labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(labtest::random_picture(6, 5, 1)));
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "a.bmp", "--out", "o.png"},
+        {"sweep", "a.bmp", "--factors", "0", "--csv", "o.csv"},
+        {"report", "a.bmp", "--factors", "0", "--out", "rep"}};
+    for (const auto& command : commands)
+        for (const char* bad : {"effort=0", "effort=10", "effort=x", "level=3", ""}) {
+            SCOPED_TRACE(command[0] + " " + bad);
+            auto args = command;
+            args.insert(args.end(), {"--scheme-coder", bad});
+            const auto r = labtest::lab(args, dir.path);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find("--scheme-coder: "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("effort"), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(dir / "o.png") || std::filesystem::exists(dir / "o.csv") ||
+                         std::filesystem::exists(dir / "rep"));
+        }
+    // A slower effort codes the same levels in fewer bytes (or as few).
+    labtest::spit(dir / "b.bmp", labtest::slurp(TARVELON_SAMPLE));
+    std::string sizes[2];
+    for (int k = 0; k < 2; ++k) {
+        const auto r = labtest::lab({"run", "b.bmp", "--factor", "8", "--json", "--scheme-coder",
+                                     k == 0 ? "effort=1" : "effort=7"},
+                                    dir.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::size_t at = r.out.find("\"bytes\": ") + 9;
+        sizes[k] = r.out.substr(at, r.out.find(',', at) - at);
+    }
+    EXPECT_LT(std::stoul(sizes[1]), std::stoul(sizes[0]));
+}
+
+} // namespace
