@@ -382,6 +382,7 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
             say(in.error);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
+    const lab::Provenance made = lab::provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     Progress progress(lab::row_count(plan));
     Keeper keep(a.keep);
     const std::vector<lab::PairReport> rows = lab::run_sweep(plan, [&](const lab::RowOutput& out) {
@@ -413,10 +414,7 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
         written = write_text(a.csv, csv) && written;
     }
     if (!a.json.empty())
-        written = write_text(a.json, lab::results_json(lab::provenance(plan.factors, plan.codecs, a.codecs,
-                                                                        plan.coder, plan.jobs),
-                                                        lab::json_array(rows))) &&
-                  written;
+        written = write_text(a.json, lab::results_json(made, lab::json_array(rows))) && written;
     if (!a.plot.empty()) {
         std::vector<lab::Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)

@@ -100,6 +100,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     Writer writer(staging.path(), a.out);
     const std::size_t n = pictures.size();
     const auto originals = std::make_unique<std::once_flag[]>(n);
+    const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     const Rows rows = run_rows(
         plan,
         [&](const RowOutput& o) {
@@ -118,7 +119,6 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     page.factors = a.factors;
     page.codecs = a.codecs;
     page.butteraugli = a.butteraugli;
-    const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     page.provenance = provenance_lines(made);
     page.csv = rows.csv;
     page.shown = rows.shown;
