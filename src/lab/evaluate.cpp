@@ -38,7 +38,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
                                     {.ssim = false, .butteraugli = false, .threads = options.threads})
                                 .mse);
     r.entropy = entropy(run.levels);
-    r.entropy_rate = rate_bpp(run, pic.width, pic.height);
+    r.entropy_rate = entropy_bpp(run, pic.width, pic.height);
     r.bytes = file.bytes.size();
     r.rate = 8.0 * static_cast<double>(r.bytes) / (static_cast<double>(pic.width) * pic.height);
     if (coded)

@@ -116,7 +116,7 @@ double entropy(const std::array<std::uint64_t, 257>& histogram)
     return bits > 0.0 ? bits : 0.0; // a single level gives -0.0
 }
 
-double rate_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h)
+double entropy_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h)
 {
     const double first_row = 8.0 * 3.0 * w;
     const double rest = entropy(run.levels) * 3.0 * w * (h - 1.0);

@@ -49,8 +49,9 @@ struct SchemeRun {
 // Shannon entropy in bits of a histogram; 0 when at most one level occurs.
 [[nodiscard]] double entropy(const std::array<std::uint64_t, 257>& histogram);
 
-// Estimated bits per pixel of the coded form: row 0 at 8 bits a byte, the
-// quantised values at the levels' entropy, plus the two 32-bit bounds.
-[[nodiscard]] double rate_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h);
+// The order-0 estimate of the coded form's bits per pixel: row 0 at 8 bits
+// a byte, the quantised values at the levels' entropy, plus the two 32-bit
+// bounds. The measured rate is the size of its file (scheme_coder.hpp).
+[[nodiscard]] double entropy_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h);
 
 } // namespace tarvelon::lab

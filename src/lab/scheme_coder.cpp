@@ -245,9 +245,8 @@ SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& setting
     const std::size_t levels_length = out.size() - header_size - row;
     if (levels_length > UINT32_MAX)
         return {{}, "the coded levels take 4 GiB or more"};
-    std::vector<std::uint8_t> length;
-    put32(length, static_cast<std::uint32_t>(levels_length));
-    std::copy(length.begin(), length.end(), out.begin() + 28);
+    for (int i = 0; i < 4; ++i)
+        out[28 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(levels_length >> (8 * i));
     return file;
 }
 
