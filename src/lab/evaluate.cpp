@@ -1,3 +1,5 @@
+// A row measured: the scheme at a factor (evaluate) and a codec at a quality
+// (evaluate_codec).
 #include "lab/evaluate.hpp"
 
 #include <string>

@@ -1,3 +1,5 @@
+// The rows' text, CSV and JSON, and the one column definition they share
+// (columns() below).
 #include "lab/results.hpp"
 
 #include <cmath>
@@ -47,6 +49,9 @@ std::string butteraugli_text(double v)
     return fixed(v, 4);
 }
 
+// The columns of a row, in the CSV's and the JSON's order. A new column is one
+// push_back here, in its place: the table, the CSV, the JSON and the report's
+// page all follow (docs/lab.md lists them).
 std::vector<Column> columns(const PairReport& r)
 {
     const bool ok = r.error.empty();

@@ -1,0 +1,66 @@
+// --factors, --codec and --scheme-coder into a sweep's plan.
+#include "lab/commands/settings.hpp"
+
+#include "lab/codecs/registry.hpp"
+#include "lab/commands/command.hpp"
+#include "lab/factors.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace tarvelon::lab::commands {
+
+std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text)
+{
+    return option->count() > 0 ? std::optional(text) : std::nullopt;
+}
+
+void add_scheme_coder_option(CLI::App& command, std::string& text)
+{
+    command
+        .add_option("--scheme-coder", text,
+                    "How the scheme's coded form is coded, KEY=VALUE[,...]: effort=1..9 (libjxl's)")
+        ->capture_default_str();
+}
+
+std::optional<CoderSettings> coder_settings(const std::string& text)
+{
+    std::string why;
+    auto s = parse_coder_settings(text, why);
+    if (!s)
+        say("--scheme-coder: " + why);
+    return s;
+}
+
+std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
+                                       const std::vector<std::string>& codecs, const std::string& scheme_coder)
+{
+    SweepPlan plan;
+    const auto coder = coder_settings(scheme_coder);
+    if (!coder)
+        return std::nullopt;
+    plan.coder = *coder;
+    if (factors) {
+        const auto list = parse_factors(*factors);
+        if (!list) {
+            say("--factors: '" + *factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+            return std::nullopt;
+        }
+        plan.factors = *list;
+    }
+    for (const auto& text : codecs) {
+        std::string why;
+        const auto setting = codecs::parse_setting(text, why);
+        if (!setting) {
+            say("--codec: " + why);
+            return std::nullopt;
+        }
+        plan.codecs.push_back(*setting);
+    }
+    if (plan.factors.empty() && plan.codecs.empty()) {
+        say("give the scheme's --factors, a --codec, or both (see --help)");
+        return std::nullopt;
+    }
+    return plan;
+}
+
+} // namespace tarvelon::lab::commands
