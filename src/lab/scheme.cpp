@@ -66,11 +66,10 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
         ++run.levels.at(buf[i]);
         run.coded.levels.push_back(static_cast<std::uint16_t>(buf[i]));
     }
-    if ((run.error = dequantise(buf, w, h, run.bounds.min, run.range)) != Error::none)
+    // Decoded from the coded form alone, as a decoder of its file would.
+    std::vector<std::uint32_t>().swap(buf);
+    if ((run.error = decode_coded_form(run.coded, run.reconstruction)) != Error::none)
         return run;
-    if ((run.error = spread_inverse(buf, w, h, s)) != Error::none)
-        return run;
-    run.reconstruction = low_bytes(buf);
 
     if ((run.error = spread_inverse(unquantised, w, h, s)) != Error::none)
         return run;

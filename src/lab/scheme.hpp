@@ -42,8 +42,9 @@ struct SchemeRun {
                                    std::uint32_t h, std::uint16_t s);
 
 // The scheme's inverse on a coded form: the levels back to values, the
-// spreading undone, the low 8 bits of each value, exactly as run_scheme()
-// decodes. Error::bad_dimensions when the form's parts do not fit its size.
+// spreading undone, the low 8 bits of each value; run_scheme()'s
+// reconstruction is this of its coded form. Error::bad_dimensions when the
+// form's parts do not fit its size.
 [[nodiscard]] Error decode_coded_form(const CodedForm& form, std::vector<std::uint8_t>& picture);
 
 // Shannon entropy in bits of a histogram; 0 when at most one level occurs.
