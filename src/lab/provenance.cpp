@@ -137,7 +137,7 @@ std::vector<std::pair<std::string, std::string>> provenance_lines(const Provenan
     std::string libs;
     for (const auto& l : p.libraries) {
         if (!libs.empty())
-            libs += ", ";
+            libs += "; "; // a version may hold commas
         libs += l.name + " " + l.version;
     }
     lines.emplace_back("Libraries", libs);
