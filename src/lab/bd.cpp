@@ -22,12 +22,13 @@ struct Prepared {
     std::string note;
 };
 
-Prepared prepare(std::span<const Point> points, bool lower_is_better, const char* who) {
+Prepared prepare(std::span<const Point> points, bool lower_is_better, const char* who)
+{
     Prepared p;
     const std::string name = who;
     if (points.size() < 4) {
-        p.note = name + " has " + std::to_string(points.size()) + " point" +
-                 (points.size() == 1 ? "" : "s") + ", fewer than 4";
+        p.note = name + " has " + std::to_string(points.size()) + " point" + (points.size() == 1 ? "" : "s") +
+                 ", fewer than 4";
         return p;
     }
     std::vector<Point> sorted(points.begin(), points.end());
@@ -41,27 +42,30 @@ Prepared prepare(std::span<const Point> points, bool lower_is_better, const char
             return p;
         }
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Point& a, const Point& b) { return a.rate < b.rate; });
+    std::sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) { return a.rate < b.rate; });
     for (const Point& q : sorted) {
         p.log_rate.push_back(std::log10(q.rate));
         p.quality.push_back(lower_is_better ? -q.quality : q.quality);
     }
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         if (!(p.log_rate[i] > p.log_rate[i - 1]) || !(p.quality[i] > p.quality[i - 1])) {
-            p.note = name + " is not monotone (its quality must " +
-                     (lower_is_better ? "fall" : "rise") + " strictly with its rate)";
+            p.note = name + " is not monotone (its quality must " + (lower_is_better ? "fall" : "rise") +
+                     " strictly with its rate)";
             return p;
         }
     }
     return p;
 }
 
-double sign(double v) { return (v > 0) - (v < 0); }
+double sign(double v)
+{
+    return (v > 0) - (v < 0);
+}
 
 // The end slope of the monotone cubic: a one-sided three-point estimate,
 // kept from overshooting (Fritsch–Carlson, as Moler's pchip has it).
-double pchip_end(double h0, double h1, double m0, double m1) {
+double pchip_end(double h0, double h1, double m0, double m1)
+{
     double d = ((2 * h0 + h1) * m0 - h0 * m1) / (h0 + h1);
     if (sign(d) != sign(m0)) {
         d = 0;
@@ -72,7 +76,8 @@ double pchip_end(double h0, double h1, double m0, double m1) {
 }
 
 // Slopes at the points; x strictly increasing, at least 3 points.
-std::vector<double> pchip_slopes(const Samples& s) {
+std::vector<double> pchip_slopes(const Samples& s)
+{
     const std::size_t n = s.x.size();
     std::vector<double> h(n - 1), m(n - 1), d(n);
     for (std::size_t k = 0; k + 1 < n; ++k) {
@@ -95,7 +100,8 @@ std::vector<double> pchip_slopes(const Samples& s) {
 
 // Akima's slopes: each point's from the secants two either side, the curve
 // extended past each end by two secants that continue its trend linearly.
-std::vector<double> akima_slopes(const Samples& s) {
+std::vector<double> akima_slopes(const Samples& s)
+{
     const std::size_t n = s.x.size();
     // m[2 .. n] are the n − 1 secants; m[0], m[1], m[n + 1], m[n + 2] the
     // extension.
@@ -119,27 +125,26 @@ std::vector<double> akima_slopes(const Samples& s) {
         const double f12 = f1[i] + f2[i];
         // Where both neighbouring pairs of secants agree the weights vanish;
         // the mean of the outer secants stands in.
-        d[i] = f12 > 1e-9 * largest ? (f1[i] * m[i + 1] + f2[i] * m[i + 2]) / f12
-                                    : 0.5 * (m[i + 3] + m[i]);
+        d[i] = f12 > 1e-9 * largest ? (f1[i] * m[i + 1] + f2[i] * m[i + 2]) / f12 : 0.5 * (m[i + 3] + m[i]);
     }
     return d;
 }
 
 // ∫ from lo to hi of the cubic Hermite interpolant with slopes d, lo and hi
 // inside the points' range.
-double hermite_integral(const Samples& s, const std::vector<double>& d, double lo, double hi) {
+double hermite_integral(const Samples& s, const std::vector<double>& d, double lo, double hi)
+{
     double sum = 0;
     for (std::size_t k = 0; k + 1 < s.x.size(); ++k) {
         const double x0 = s.x[k], x1 = s.x[k + 1];
         const double a = std::max(lo, x0), b = std::min(hi, x1);
-        if (!(a < b)) continue;
+        if (!(a < b))
+            continue;
         const double h = x1 - x0, delta = (s.y[k + 1] - s.y[k]) / h;
         const double c0 = s.y[k], c1 = d[k];
         const double c2 = (3 * delta - 2 * d[k] - d[k + 1]) / h;
         const double c3 = (d[k] + d[k + 1] - 2 * delta) / (h * h);
-        const auto primitive = [&](double t) {
-            return t * (c0 + t * (c1 / 2 + t * (c2 / 3 + t * c3 / 4)));
-        };
+        const auto primitive = [&](double t) { return t * (c0 + t * (c1 / 2 + t * (c2 / 3 + t * c3 / 4))); };
         sum += primitive(b - x0) - primitive(a - x0);
     }
     return sum;
@@ -148,7 +153,8 @@ double hermite_integral(const Samples& s, const std::vector<double>& d, double l
 // The least-squares cubic through the points, integrated from lo to hi. The
 // fit runs on x centred and scaled to [−1, 1], where the Vandermonde matrix
 // is well conditioned; the polynomial is the same.
-double cubic_integral(const Samples& s, double lo, double hi) {
+double cubic_integral(const Samples& s, double lo, double hi)
+{
     const std::size_t n = s.x.size();
     const double centre = (s.x.front() + s.x.back()) / 2;
     const double scale = (s.x.back() - s.x.front()) / 2;
@@ -161,26 +167,33 @@ double cubic_integral(const Samples& s, double lo, double hi) {
     }
     for (std::size_t j = 0; j < cols; ++j) {
         double norm = 0;
-        for (std::size_t i = j; i < n; ++i) norm += a[i][j] * a[i][j];
+        for (std::size_t i = j; i < n; ++i)
+            norm += a[i][j] * a[i][j];
         norm = std::sqrt(norm);
         const double alpha = a[j][j] > 0 ? -norm : norm;
         std::vector<double> v(n, 0);
-        for (std::size_t i = j; i < n; ++i) v[i] = a[i][j];
+        for (std::size_t i = j; i < n; ++i)
+            v[i] = a[i][j];
         v[j] -= alpha;
         double vv = 0;
-        for (std::size_t i = j; i < n; ++i) vv += v[i] * v[i];
-        if (vv == 0) continue;
+        for (std::size_t i = j; i < n; ++i)
+            vv += v[i] * v[i];
+        if (vv == 0)
+            continue;
         for (std::size_t c = j; c <= cols; ++c) {
             double dot = 0;
-            for (std::size_t i = j; i < n; ++i) dot += v[i] * a[i][c];
+            for (std::size_t i = j; i < n; ++i)
+                dot += v[i] * a[i][c];
             const double f = 2 * dot / vv;
-            for (std::size_t i = j; i < n; ++i) a[i][c] -= f * v[i];
+            for (std::size_t i = j; i < n; ++i)
+                a[i][c] -= f * v[i];
         }
     }
     std::array<double, cols> coef{};
     for (std::size_t j = cols; j-- > 0;) {
         double r = a[j][cols];
-        for (std::size_t c = j + 1; c < cols; ++c) r -= a[j][c] * coef[c];
+        for (std::size_t c = j + 1; c < cols; ++c)
+            r -= a[j][c] * coef[c];
         coef[j] = r / a[j][j];
     }
     const auto primitive = [&](double x) {
@@ -190,20 +203,26 @@ double cubic_integral(const Samples& s, double lo, double hi) {
     return primitive(hi) - primitive(lo);
 }
 
-double integral(const Samples& s, Method method, double lo, double hi) {
+double integral(const Samples& s, Method method, double lo, double hi)
+{
     switch (method) {
-    case Method::pchip: return hermite_integral(s, pchip_slopes(s), lo, hi);
-    case Method::akima: return hermite_integral(s, akima_slopes(s), lo, hi);
-    case Method::cubic: return cubic_integral(s, lo, hi);
+    case Method::pchip:
+        return hermite_integral(s, pchip_slopes(s), lo, hi);
+    case Method::akima:
+        return hermite_integral(s, akima_slopes(s), lo, hi);
+    case Method::cubic:
+        return cubic_integral(s, lo, hi);
     }
     return 0;
 }
 
 // The mean of test − anchor over the overlap of their x, y against x.
-Delta mean_difference(const Samples& anchor, const Samples& test, Method method) {
+Delta mean_difference(const Samples& anchor, const Samples& test, Method method)
+{
     const double lo = std::max(anchor.x.front(), test.x.front());
     const double hi = std::min(anchor.x.back(), test.x.back());
-    if (!(lo < hi)) return {std::nullopt, "the curves do not overlap"};
+    if (!(lo < hi))
+        return {std::nullopt, "the curves do not overlap"};
     const double diff = integral(test, method, lo, hi) - integral(anchor, method, lo, hi);
     return {diff / (hi - lo), ""};
 }
@@ -213,7 +232,8 @@ struct Both {
     std::string note;
 };
 
-Both prepare_both(const Curves& c) {
+Both prepare_both(const Curves& c)
+{
     Both b{prepare(c.anchor, c.lower_is_better, "the anchor"),
            prepare(c.test, c.lower_is_better, "the test curve"), ""};
     b.note = !b.anchor.note.empty() ? b.anchor.note : b.test.note;
@@ -222,36 +242,49 @@ Both prepare_both(const Curves& c) {
 
 } // namespace
 
-std::optional<Method> parse_method(std::string_view name) {
-    if (name == "pchip") return Method::pchip;
-    if (name == "akima") return Method::akima;
-    if (name == "cubic") return Method::cubic;
+std::optional<Method> parse_method(std::string_view name)
+{
+    if (name == "pchip")
+        return Method::pchip;
+    if (name == "akima")
+        return Method::akima;
+    if (name == "cubic")
+        return Method::cubic;
     return std::nullopt;
 }
 
-std::string_view method_name(Method m) {
+std::string_view method_name(Method m)
+{
     switch (m) {
-    case Method::pchip: return "pchip";
-    case Method::akima: return "akima";
-    case Method::cubic: return "cubic";
+    case Method::pchip:
+        return "pchip";
+    case Method::akima:
+        return "akima";
+    case Method::cubic:
+        return "cubic";
     }
     return "";
 }
 
-Delta bd_rate(const Curves& c) {
+Delta bd_rate(const Curves& c)
+{
     Both b = prepare_both(c);
-    if (!b.note.empty()) return {std::nullopt, b.note};
-    Delta d = mean_difference({b.anchor.quality, b.anchor.log_rate},
-                              {b.test.quality, b.test.log_rate}, c.method);
-    if (d.value) d.value = (std::pow(10.0, *d.value) - 1) * 100;
+    if (!b.note.empty())
+        return {std::nullopt, b.note};
+    Delta d =
+        mean_difference({b.anchor.quality, b.anchor.log_rate}, {b.test.quality, b.test.log_rate}, c.method);
+    if (d.value)
+        d.value = (std::pow(10.0, *d.value) - 1) * 100;
     return d;
 }
 
-Delta bd_metric(const Curves& c) {
+Delta bd_metric(const Curves& c)
+{
     Both b = prepare_both(c);
-    if (!b.note.empty()) return {std::nullopt, b.note};
-    return mean_difference({b.anchor.log_rate, b.anchor.quality},
-                           {b.test.log_rate, b.test.quality}, c.method);
+    if (!b.note.empty())
+        return {std::nullopt, b.note};
+    return mean_difference({b.anchor.log_rate, b.anchor.quality}, {b.test.log_rate, b.test.quality},
+                           c.method);
 }
 
 } // namespace tarvelon::lab::bd

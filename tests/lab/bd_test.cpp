@@ -19,7 +19,8 @@ using bd::Point;
 constexpr Method methods[] = {Method::pchip, Method::akima, Method::cubic};
 
 // A concave PSNR curve over 0.1 to 3.2 bpp, unevenly spaced.
-std::vector<Point> photo_curve() {
+std::vector<Point> photo_curve()
+{
     std::vector<Point> p;
     for (double r : {0.1, 0.17, 0.33, 0.6, 1.1, 1.9, 3.2}) {
         const double l = std::log2(r / 0.1);
@@ -28,13 +29,15 @@ std::vector<Point> photo_curve() {
     return p;
 }
 
-TEST(BdExact, ParallelInLogRateGivesTenToTheShiftMinusOne) {
+TEST(BdExact, ParallelInLogRateGivesTenToTheShiftMinusOne)
+{
     // The test needs 10^Δ times the anchor's rate at every quality: its
     // log-rate curve is the anchor's moved by Δ, whatever the interpolant.
     const std::vector<Point> anchor = photo_curve();
     for (const double delta : {-0.05, 0.13}) {
         std::vector<Point> test;
-        for (const Point& p : anchor) test.push_back({p.rate * std::pow(10.0, delta), p.quality});
+        for (const Point& p : anchor)
+            test.push_back({p.rate * std::pow(10.0, delta), p.quality});
         for (const Method m : methods) {
             SCOPED_TRACE(std::string(bd::method_name(m)) + " " + std::to_string(delta));
             const bd::Delta d = bd::bd_rate({anchor, test, false, m});
@@ -44,7 +47,8 @@ TEST(BdExact, ParallelInLogRateGivesTenToTheShiftMinusOne) {
     }
 }
 
-TEST(BdExact, ConstantQualityShiftIsTheBdMetric) {
+TEST(BdExact, ConstantQualityShiftIsTheBdMetric)
+{
     const std::vector<Point> anchor = photo_curve();
     std::vector<Point> up, butteraugli_anchor, butteraugli_better;
     for (const Point& p : anchor) {
@@ -73,7 +77,8 @@ TEST(BdExact, ConstantQualityShiftIsTheBdMetric) {
     }
 }
 
-TEST(BdExact, OnlyTheOverlapCounts) {
+TEST(BdExact, OnlyTheOverlapCounts)
+{
     // Straight lines log10(rate) = a + q / 10: every method reproduces them,
     // so the deltas are exact; the anchor spans q 30..40, the test 35..45
     // with a = −3.1 against −3. Only q 35..40 (and its rates) is shared.
@@ -94,13 +99,15 @@ TEST(BdExact, OnlyTheOverlapCounts) {
     }
 }
 
-TEST(BdNoValue, EachReasonIsANoteNeverANumber) {
+TEST(BdNoValue, EachReasonIsANoteNeverANumber)
+{
     const std::vector<Point> good = photo_curve();
     std::vector<Point> three(good.begin(), good.begin() + 3);
     std::vector<Point> bent = good;
     bent[3].quality = bent[2].quality - 0.1; // quality falls once as the rate rises
     std::vector<Point> far;
-    for (const Point& p : good) far.push_back({p.rate * 1000, p.quality + 100});
+    for (const Point& p : good)
+        far.push_back({p.rate * 1000, p.quality + 100});
     std::vector<Point> zero_rate = good;
     zero_rate[0].rate = 0;
     std::vector<Point> nan_quality = good;
@@ -135,8 +142,10 @@ TEST(BdNoValue, EachReasonIsANoteNeverANumber) {
     }
 }
 
-TEST(BdNoValue, MethodNames) {
-    for (const Method m : methods) EXPECT_EQ(bd::parse_method(bd::method_name(m)), m);
+TEST(BdNoValue, MethodNames)
+{
+    for (const Method m : methods)
+        EXPECT_EQ(bd::parse_method(bd::method_name(m)), m);
     EXPECT_FALSE(bd::parse_method("linear"));
 }
 
@@ -164,7 +173,8 @@ for line in sys.stdin:
                                 mean_diff(ra, qa, rt, qt, m)))
 )";
 
-TEST(BdReference, AgreesWithScipy) {
+TEST(BdReference, AgreesWithScipy)
+{
     // The four rate (kbit/s) and PSNR points of the usual BD examples, with
     // their reference values from scipy; then curves of more points, partly
     // overlapping, for PSNR and for a lower-is-better distance.
@@ -184,8 +194,10 @@ TEST(BdReference, AgreesWithScipy) {
         other.push_back({p.rate * (0.8 + 0.03 * static_cast<double>(i)), p.quality + 0.4 * std::sin(p.rate)});
     }
     other.push_back({5.5, 43.5});
-    for (const Point& p : photo) distance_a.push_back({p.rate, 12 * std::exp(-p.rate)});
-    for (const Point& p : other) distance_t.push_back({p.rate, 11 * std::exp(-1.1 * p.rate) + 0.05});
+    for (const Point& p : photo)
+        distance_a.push_back({p.rate, 12 * std::exp(-p.rate)});
+    for (const Point& p : other)
+        distance_t.push_back({p.rate, 11 * std::exp(-1.1 * p.rate) + 0.05});
     cases.push_back({photo, other, false});
     cases.push_back({other, photo, false});
     cases.push_back({distance_a, distance_t, true});
@@ -195,14 +207,14 @@ TEST(BdReference, AgreesWithScipy) {
     for (const Case& c : cases) {
         in << (c.lower ? 1 : 0) << ' ' << c.anchor.size();
         for (const auto* curve : {&c.anchor, &c.test})
-            for (const Point& p : *curve) in << ' ' << p.rate << ' ' << p.quality;
+            for (const Point& p : *curve)
+                in << ' ' << p.rate << ' ' << p.quality;
         in << '\n';
     }
     labtest::TempDir dir;
     labtest::spit(dir / "cases.txt", in.str());
-    const auto ran = labtest::run({"/bin/sh", "-c", "exec /usr/bin/python3 -c \"$0\" < cases.txt",
-                                   reference_script},
-                                  dir.path);
+    const auto ran = labtest::run(
+        {"/bin/sh", "-c", "exec /usr/bin/python3 -c \"$0\" < cases.txt", reference_script}, dir.path);
     ASSERT_EQ(ran.status, 0) << "scipy (python3-scipy) is needed: " << ran.err;
     std::istringstream out(ran.out);
     for (std::size_t i = 0; i < cases.size(); ++i) {
