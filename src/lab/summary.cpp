@@ -119,8 +119,11 @@ std::string setting_label(const RowKey& k)
 Summary mean_curves(const results::Results& r)
 {
     Summary s;
+    // A column the results have, and that some row has a value in (the
+    // Butteraugli columns are empty unless asked for).
     for (const std::string& c : averaged_columns())
-        if (std::find(r.columns.begin(), r.columns.end(), c) != r.columns.end())
+        if (std::find(r.columns.begin(), r.columns.end(), c) != r.columns.end() &&
+            std::any_of(r.rows.begin(), r.rows.end(), [&](const auto& row) { return finite(row, c); }))
             s.columns.push_back(c);
 
     struct Acc {

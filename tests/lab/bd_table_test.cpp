@@ -151,3 +151,135 @@ TEST(BdTable, RefusedWithOneLine)
 }
 
 } // namespace
+
+namespace {
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// One sweep of the sample through JPEG and WebP at four qualities and the
+// scheme at two factors, with its BD table, mean curves and RD plot.
+class BdCommand : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new labtest::TempDir;
+        std::filesystem::copy_file(TARVELON_SAMPLE, dir->path / "c.bmp");
+        sweep = new labtest::Ran(
+            labtest::lab({"sweep", "c.bmp", "--factors", "0,2", "--codec", "jpeg:20,40,60,80", "--codec",
+                          "webp:20,40,60,80", "--csv", "s.csv", "--json", "s.json", "--bd", "b.json",
+                          "--summary", "m.csv", "--rd-plot", "r.svg"},
+                         dir->path));
+    }
+    static void TearDownTestSuite()
+    {
+        delete sweep;
+        delete dir;
+    }
+    static labtest::TempDir* dir;
+    static labtest::Ran* sweep;
+};
+labtest::TempDir* BdCommand::dir = nullptr;
+labtest::Ran* BdCommand::sweep = nullptr;
+
+TEST_F(BdCommand, TheSweepsTablesAreTheFilesOwn)
+{
+    ASSERT_EQ(sweep->status, 0) << sweep->err;
+    // `bd` on the sweep's JSON gives the sweep's own BD table, byte for byte.
+    const auto again = labtest::lab({"bd", "s.json", "--json", "b2.json", "--csv", "b2.csv"}, dir->path);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(labtest::slurp(dir->path / "b2.json"), labtest::slurp(dir->path / "b.json"));
+    EXPECT_EQ(again.err, "");
+    // The text: the heading, then webp per picture, its mean and its mean
+    // curve, with numbers; the scheme's two points are too few.
+    EXPECT_EQ(again.out.substr(0, again.out.find('\n')), "BD against jpeg, psnr, pchip");
+    const auto rows = labtest::read_csv(labtest::slurp(dir->path / "b2.csv"));
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t i = 3; i < 6; ++i) {
+        EXPECT_EQ(rows[i].at("curve"), "webp");
+        EXPECT_LT(std::stod(rows[i].at("bd_rate")), 0) << "WebP needs fewer bits than JPEG";
+        EXPECT_GT(std::stod(rows[i].at("bd_metric")), 0);
+        EXPECT_EQ(rows[i].at("note"), "");
+    }
+    EXPECT_EQ(rows[0].at("curve"), "scheme");
+    EXPECT_EQ(rows[0].at("bd_rate"), "");
+    EXPECT_EQ(rows[0].at("note"), "the test curve has 2 points, fewer than 4");
+    // One picture: its BD is the mean's and the mean curve's.
+    EXPECT_EQ(rows[3].at("bd_rate"), rows[4].at("bd_rate"));
+    EXPECT_EQ(rows[3].at("bd_rate"), rows[5].at("bd_rate"));
+    // The CSV's rounded values give nearly the same.
+    const auto from_csv = labtest::lab({"bd", "s.csv", "--csv", "b3.csv"}, dir->path);
+    ASSERT_EQ(from_csv.status, 0) << from_csv.err;
+    const auto rounded = labtest::read_csv(labtest::slurp(dir->path / "b3.csv"));
+    EXPECT_NEAR(std::stod(rounded[3].at("bd_rate")), std::stod(rows[3].at("bd_rate")), 0.05);
+
+    // The mean curves of one picture are its rows.
+    const auto means = labtest::read_csv(labtest::slurp(dir->path / "m.csv"));
+    const auto csv = labtest::read_csv(labtest::slurp(dir->path / "s.csv"));
+    ASSERT_EQ(means.size(), csv.size());
+    for (std::size_t i = 0; i < csv.size(); ++i) {
+        EXPECT_EQ(means[i].at("pictures"), "1");
+        EXPECT_EQ(means[i].at("rate_bpp"), csv[i].at("rate_bpp"));
+        EXPECT_EQ(means[i].at("ssim"), csv[i].at("ssim"));
+    }
+    // The RD plot: a mean curve per curve and panel, no picture lines
+    // unless asked for.
+    const std::string svg = labtest::slurp(dir->path / "r.svg");
+    EXPECT_EQ(count(svg, "<polyline class=\"mean\""), 3 * 2);
+    EXPECT_EQ(count(svg, "<polyline class=\"series\""), 0);
+    const auto lines = labtest::lab(
+        {"sweep", "c.bmp", "--codec", "jpeg:20,40", "--rd-plot", "p.svg", "--rd-plot-pictures"}, dir->path);
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(count(labtest::slurp(dir->path / "p.svg"), "<polyline class=\"series\""), 2);
+}
+
+TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
+{
+    ASSERT_EQ(sweep->status, 0) << sweep->err;
+    labtest::spit(dir->path / "no-msssim.csv", header + "a.png,jpeg,50,,1.0,30,0.9,\n");
+    labtest::spit(dir->path / "other.csv", "a,b\n1,2\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"bd", "c.bmp"}, "c.bmp: not the lab's results: "},
+        {{"bd", "other.csv"}, "other.csv: not the lab's results: no column 'picture'"},
+        {{"bd", "missing.csv"}, "missing.csv: cannot open: "},
+        {{"bd", "s.csv", "--anchor", "avif"},
+         "s.csv: no row of the anchor 'avif' (the rows have: scheme, jpeg, webp)"},
+        {{"bd", "s.json", "--metric", "butteraugli"}, "s.json: no row has a value of butteraugli_3norm"},
+        {{"bd", "no-msssim.csv", "--metric", "msssim"}, "no-msssim.csv: no row has a value of msssim"},
+        {{"bd", "s.csv", "--method", "linear"}, "--method: linear not in {pchip,akima,cubic}"},
+        {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.txt"},
+         "--bd out.txt: the name must end in .csv or .json"},
+        {{"sweep", "c.bmp", "--codec", "jpeg:50", "--summary", "out"},
+         "--summary out: the name must end in .csv or .json"},
+        {{"sweep", "c.bmp", "--codec", "webp:50", "--bd", "out.csv"},
+         "--bd: the anchor 'jpeg' is not in the sweep"},
+        {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.csv", "--bd-metric", "butteraugli"},
+         "--bd: no row will have a value of butteraugli_3norm without --butteraugli"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* o : {"--csv", "--json"}) {
+            args.push_back(o);
+            args.push_back(std::string("out") + o + ".txt");
+        }
+        const auto r = labtest::lab(args, dir->path);
+        SCOPED_TRACE(args[1]);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("tarvelon-lab: " + c.line, 0), 0u) << r.err;
+        EXPECT_EQ(count(r.err, "\n"), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const char* f : {"out--csv.txt", "out--json.txt", "out.txt", "out", "out.csv"})
+            EXPECT_FALSE(std::filesystem::exists(dir->path / f)) << f;
+    }
+}
+
+} // namespace
