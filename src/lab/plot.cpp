@@ -263,7 +263,8 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
         // the mean curves (the mean rate and value at each setting) always.
         std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<double, double>>> lines;
         for (const auto& r : rows)
-            if (const auto v = metrics[m].value(r); options.picture_lines && usable(r) && v && std::isfinite(*v))
+            if (const auto v = metrics[m].value(r);
+                options.picture_lines && usable(r) && v && std::isfinite(*v))
                 lines[{series_of.at(r.codec ? r.codec->name : "scheme"), picture_of.at(r.picture)}]
                     .emplace_back(r.rate, *v);
         for (auto& [key, pts] : lines) {

@@ -41,11 +41,12 @@ bool bd_plan_checked(const SweepOptions& a, const SweepPlan& plan)
     if (!table_form("--bd", a.bd))
         return false;
     const std::string anchor = a.bd_anchor.substr(0, a.bd_anchor.find(' '));
-    const bool planned =
-        (anchor == "scheme" && !plan.factors.empty()) ||
-        std::any_of(plan.codecs.begin(), plan.codecs.end(), [&](const auto& c) { return c.codec->name == anchor; });
+    const bool planned = (anchor == "scheme" && !plan.factors.empty()) ||
+                         std::any_of(plan.codecs.begin(), plan.codecs.end(),
+                                     [&](const auto& c) { return c.codec->name == anchor; });
     if (!planned) {
-        say("--bd: the anchor '" + a.bd_anchor + "' is not in the sweep (--bd-anchor names a codec of --codec, or scheme)");
+        say("--bd: the anchor '" + a.bd_anchor +
+            "' is not in the sweep (--bd-anchor names a codec of --codec, or scheme)");
         return false;
     }
     const bd::Metric metric = *bd::parse_metric(a.bd_metric);
@@ -217,7 +218,8 @@ Command add_sweep(CLI::App& app)
     cmd->add_option("--bd-method", o.bd_method, "The BD table's interpolation: pchip (default), akima, cubic")
         ->check(CLI::IsMember(bd_method_names()));
     cmd->add_option("--summary", o.summary,
-                    "Write the mean curves: per codec and setting, the mean over the pictures (.csv or .json)");
+                    "Write the mean curves: per codec and setting, the mean over the pictures "
+                    "(.csv or .json)");
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
