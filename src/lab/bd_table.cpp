@@ -224,8 +224,7 @@ std::string row_note(const TableRow& row)
 
 std::string table_text(const Table& t)
 {
-    const auto [shown, unused] = metric_decimals(t.options.metric);
-    (void)unused;
+    const int shown = metric_decimals(t.options.metric).first;
     std::size_t cw = 5, pw = 12;
     for (const TableRow& r : t.rows) {
         cw = std::max(cw, r.curve.size());

@@ -18,35 +18,28 @@ std::string text_of(const results::Record& row, const std::string& column)
     return v && v->kind != results::Value::Kind::null ? v->text : std::string();
 }
 
-// The averaged columns' decimals: the CSV's, then the text table's.
-struct Shown {
+// The averaged columns, with their decimals in the CSV (the results' own).
+struct Averaged {
     const char* column;
-    int csv, text;
+    int decimals;
 };
-constexpr Shown shown[] = {
-    {"rate_bpp", 4, 3},  {"psnr", 3, 2},      {"mse", 4, 2},         {"ssim", 5, 4},
-    {"msssim", 5, 4},    {"msssim_db", 3, 2}, {"butteraugli", 4, 3}, {"butteraugli_3norm", 4, 3},
-    {"encode_ms", 3, 2}, {"decode_ms", 3, 2},
+constexpr Averaged averaged[] = {
+    {"rate_bpp", 4},  {"psnr", 3},      {"mse", 4},         {"ssim", 5},
+    {"msssim", 5},    {"msssim_db", 3}, {"butteraugli", 4}, {"butteraugli_3norm", 4},
+    {"encode_ms", 3}, {"decode_ms", 3},
 };
 
-const Shown& shown_of(const std::string& column)
+int decimals_of(const std::string& column)
 {
-    for (const Shown& s : shown)
-        if (column == s.column)
-            return s;
-    return shown[0];
+    for (const Averaged& a : averaged)
+        if (column == a.column)
+            return a.decimals;
+    return 4;
 }
 
 std::string cell(const std::optional<double>& v, int decimals)
 {
     return v ? text_number(*v, decimals) : std::string();
-}
-
-std::string pad(std::string s, std::size_t width, bool left)
-{
-    if (s.size() >= width)
-        return s;
-    return left ? s + std::string(width - s.size(), ' ') : std::string(width - s.size(), ' ') + s;
 }
 
 } // namespace
@@ -69,8 +62,8 @@ const std::vector<std::string>& averaged_columns()
 {
     static const std::vector<std::string> c = [] {
         std::vector<std::string> v;
-        for (const Shown& s : shown)
-            v.emplace_back(s.column);
+        for (const Averaged& a : averaged)
+            v.emplace_back(a.column);
         return v;
     }();
     return c;
@@ -178,20 +171,14 @@ std::string label(const MeanRow& m)
     return setting_label({"", m.curve, m.setting_column, m.setting, false});
 }
 
-// One line of cells: padded to their widths for the text, plain for the CSV.
-std::string line_of(const std::vector<std::string>& cells, const std::vector<std::size_t>& widths)
+// One CSV line of cells.
+std::string line_of(const std::vector<std::string>& cells)
 {
     std::string t;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (widths.empty()) {
-            if (i)
-                t += ',';
-            t += cells[i];
-        } else {
-            if (i)
-                t += ' ';
-            t += pad(cells[i], widths[i], i < 2);
-        }
+        if (i)
+            t += ',';
+        t += cells[i];
     }
     t += '\n';
     return t;
@@ -204,40 +191,22 @@ std::vector<std::string> head(const Summary& s)
     return h;
 }
 
-std::vector<std::string> cells(const Summary& s, const MeanRow& m, bool csv)
+std::vector<std::string> cells(const Summary& s, const MeanRow& m)
 {
-    std::vector<std::string> c{csv ? csv_field(m.curve) : m.curve, label(m), std::to_string(m.pictures),
+    std::vector<std::string> c{csv_field(m.curve), label(m), std::to_string(m.pictures),
                                std::to_string(m.failed)};
-    for (std::size_t i = 0; i < s.columns.size(); ++i) {
-        const Shown& d = shown_of(s.columns[i]);
-        c.push_back(cell(m.means[i], csv ? d.csv : d.text));
-    }
+    for (std::size_t i = 0; i < s.columns.size(); ++i)
+        c.push_back(cell(m.means[i], decimals_of(s.columns[i])));
     return c;
 }
 
 } // namespace
 
-std::string summary_text(const Summary& s)
-{
-    const std::vector<std::string> h = head(s);
-    std::vector<std::size_t> widths;
-    for (const std::string& c : h)
-        widths.push_back(std::max<std::size_t>(c.size(), 7));
-    for (const MeanRow& m : s.rows)
-        widths[0] = std::max(widths[0], m.curve.size());
-    for (std::size_t i = 4; i < widths.size(); ++i)
-        widths[i] = std::max<std::size_t>(widths[i], 9);
-    std::string t = line_of(h, widths);
-    for (const MeanRow& m : s.rows)
-        t += line_of(cells(s, m, false), widths);
-    return t;
-}
-
 std::string summary_csv(const Summary& s)
 {
-    std::string t = line_of(head(s), {});
+    std::string t = line_of(head(s));
     for (const MeanRow& m : s.rows)
-        t += line_of(cells(s, m, true), {});
+        t += line_of(cells(s, m));
     return t;
 }
 

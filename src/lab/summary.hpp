@@ -60,7 +60,6 @@ struct Summary {
 
 [[nodiscard]] Summary mean_curves(const results::Results& r);
 
-[[nodiscard]] std::string summary_text(const Summary& s);
 [[nodiscard]] std::string summary_csv(const Summary& s);
 [[nodiscard]] std::string summary_json(const Summary& s);
 
