@@ -12,7 +12,7 @@ declare -A groups=(
   # (each codec's command-line decoder, ImageMagick's compare, scikit-image);
   # chromium, which the report page's tests run in (headless).
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
-    libturbojpeg0-dev libwebp-dev libjxl-dev libavif-dev
+    libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
     libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage chromium"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"

@@ -222,7 +222,7 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
     r.height = pic.height;
     r.codec = &codec;
     r.quality = quality;
-    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality);
+    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality, codecs::Setting{&codec, {}, {}}.options());
     if (!e.error.empty()) {
         r.error = e.error;
         return r;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "imageio/picture.hpp"
-#include "lab/codecs/codec.hpp"
+#include "lab/codecs/registry.hpp"
 #include "lab/metrics.hpp"
 #include "lab/scheme.hpp"
 
