@@ -30,12 +30,17 @@ const char* describe(IoError e) noexcept
     return "unknown error";
 }
 
-std::string IoResult::message(const std::string& path) const
+std::string IoResult::reason() const
 {
-    std::string m = path + ": " + describe(error);
+    std::string m = describe(error);
     if (!detail.empty())
         m += ": " + detail;
     return m;
+}
+
+std::string IoResult::message(const std::string& path) const
+{
+    return path + ": " + reason();
 }
 
 bool has_png_name(const std::string& path)

@@ -52,6 +52,8 @@ struct IoResult {
     explicit operator bool() const noexcept { return error == IoError::none; }
     // "path: what went wrong[: detail]", one line.
     [[nodiscard]] std::string message(const std::string& path) const;
+    // "what went wrong[: detail]": the message without the path.
+    [[nodiscard]] std::string reason() const;
 };
 
 // By content: "BM" starts a BMP, the PNG signature a PNG, "P5" or "P6" a PGM

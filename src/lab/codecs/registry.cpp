@@ -182,10 +182,9 @@ std::string usage()
         std::vector<std::string> keys;
         for (const Key& k : c->keys)
             keys.push_back(std::string(k.name) + "=" + allowed(k, "-", "|"));
-        out += "  " + form(*c);
+        out += (out.empty() ? "  " : "\n  ") + form(*c);
         if (!keys.empty())
-            out += std::string(c->takes_qualities ? "" : ":") + "[:" + joined(keys, ",") + "]";
-        out += "\n";
+            out += (c->takes_qualities ? "[:" : "[::") + joined(keys, ",") + "]";
     }
     return out;
 }

@@ -99,9 +99,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     }
 
     plan.inputs = read_inputs(pictures);
-    for (const auto& in : plan.inputs)
-        if (!in.error.empty())
-            say(in.error);
+    for (const auto& line : input_lines(plan.inputs))
+        say(line);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     const std::size_t per_picture = row_count(plan) / pictures.size();

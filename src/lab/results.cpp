@@ -1,5 +1,8 @@
-#include "lab/report.hpp"
+// The rows' text, CSV and JSON, and the one column definition they share
+// (columns() below).
+#include "lab/results.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -37,7 +40,7 @@ struct Column {
     std::string text;    // for the CSV, and the table unless `shown` says otherwise
     std::string json;    // for the JSON
     const char* heading; // in the table; nullptr for the files' only
-    int width;           // in the table; negative: aligned left
+    int width;           // in the table, at least; negative: aligned left
     bool butteraugli = false; // in the table only when asked for
     std::optional<std::string> shown{}; // for the table and the report's page: fewer decimals
 };
@@ -47,6 +50,9 @@ std::string butteraugli_text(double v)
     return fixed(v, 4);
 }
 
+// The columns of a row, in the CSV's and the JSON's order. A new column is one
+// push_back here, in its place: the table, the CSV, the JSON and the report's
+// page all follow (docs/lab.md lists them).
 std::vector<Column> columns(const PairReport& r)
 {
     const bool ok = r.error.empty();
@@ -73,14 +79,15 @@ std::vector<Column> columns(const PairReport& r)
     const bool has_ba = ok && ba.has_value();
     const bool has_ssim = ok && r.full.ssim;
     const std::string codec = scheme ? "scheme" : r.codec->name;
+    const bool quality = !scheme && r.codec->takes_qualities;
     std::vector<Column> c;
     c.push_back({"picture", r.picture, json_string(r.picture), "picture", -26});
     c.push_back({"width", std::to_string(r.width), std::to_string(r.width), nullptr, 0});
     c.push_back({"height", std::to_string(r.height), std::to_string(r.height), nullptr, 0});
     c.push_back({nullptr, setting_name(r), {}, "setting", -10});
     c.push_back({"codec", codec, json_string(codec), nullptr, 0});
-    c.push_back({"quality", scheme ? "" : std::to_string(r.quality),
-                 scheme ? "null" : std::to_string(r.quality), nullptr, 0});
+    c.push_back({"quality", quality ? std::to_string(r.quality) : "",
+                 quality ? std::to_string(r.quality) : "null", nullptr, 0});
     c.push_back({"factor", scheme ? std::to_string(r.factor) : "",
                  scheme ? std::to_string(r.factor) : "null", nullptr, 0});
     c.push_back({"weight", scheme ? std::to_string(r.weight) : "",
@@ -118,6 +125,8 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"psnr_transform", tr, jnum(r.transform_psnr, scheme), "PSNR-tr", 7, false,
                  tr_shown});
     c.push_back({"error", r.error, ok ? std::string("null") : json_string(r.error), nullptr, 0});
+    c.push_back({"options", r.options, scheme ? std::string("null") : json_string(r.options), nullptr, 0});
+    c.push_back({"note", r.note, json_string(r.note), nullptr, 0});
     return c;
 }
 
@@ -165,91 +174,13 @@ std::string json_string(const std::string& s)
 
 std::string setting_name(const PairReport& r)
 {
-    return r.codec ? std::string(r.codec->name) + " q" + std::to_string(r.quality)
-                   : "scheme s" + std::to_string(r.factor);
+    return r.codec ? codecs::setting_text(*r.codec, r.quality, r.options) : "scheme s" + std::to_string(r.factor);
 }
 
 std::string failure_line(const PairReport& r)
 {
     return r.picture + (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor)) +
            ": " + r.error;
-}
-
-PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
-                    imageio::Picture* reconstruction, const MeasureOptions& options)
-{
-    PairReport r;
-    r.picture = name;
-    r.width = pic.width;
-    r.height = pic.height;
-    r.factor = s;
-    SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, s);
-    r.weight = run.weight;
-    if (run.error != Error::none) {
-        r.error = run.error == Error::zero_weight
-                      ? "factor " + std::to_string(s) + " has weight 0: its coded form cannot be decoded"
-                      : describe(run.error);
-        return r;
-    }
-    r.bounds = run.bounds;
-    r.range = run.range;
-    r.full = measure(pic.bytes, run.reconstruction, pic.width, pic.height, options);
-    if (!r.full.butteraugli_error.empty()) {
-        r.error = r.full.butteraugli_error;
-        return r;
-    }
-    r.transform_psnr = psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height,
-                                    {.ssim = false, .butteraugli = false, .threads = options.threads})
-                                .mse);
-    r.entropy = entropy(run.levels);
-    r.rate = rate_bpp(run, pic.width, pic.height);
-    if (reconstruction) {
-        reconstruction->width = pic.width;
-        reconstruction->height = pic.height;
-        reconstruction->bytes = std::move(run.reconstruction);
-        reconstruction->bmp_header = pic.bmp_header;
-    }
-    return r;
-}
-
-PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
-                          const codecs::Codec& codec, int quality, const MeasureOptions& options,
-                          imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
-{
-    PairReport r;
-    r.picture = name;
-    r.width = pic.width;
-    r.height = pic.height;
-    r.codec = &codec;
-    r.quality = quality;
-    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality, codecs::Setting{&codec, {}, {}}.options());
-    if (!e.error.empty()) {
-        r.error = e.error;
-        return r;
-    }
-    const codecs::Decoded d = codec.decode(e.bytes);
-    if (!d.error.empty()) {
-        r.error = d.error;
-        return r;
-    }
-    if (d.image.width != pic.width || d.image.height != pic.height) {
-        r.error = "decoded to " + std::to_string(d.image.width) + " x " +
-                  std::to_string(d.image.height) + " pixels";
-        return r;
-    }
-    imageio::Picture back = codecs::from_rgb(d.image);
-    r.full = measure(pic.bytes, back.bytes, pic.width, pic.height, options);
-    if (!r.full.butteraugli_error.empty()) {
-        r.error = r.full.butteraugli_error;
-        return r;
-    }
-    r.bytes = e.bytes.size();
-    r.rate = 8.0 * static_cast<double>(e.bytes.size()) / (static_cast<double>(pic.width) * pic.height);
-    if (decoded)
-        *decoded = std::move(back);
-    if (encoded)
-        *encoded = std::move(e.bytes);
-    return r;
 }
 
 std::string metrics_text(const Metrics& m)
@@ -320,35 +251,68 @@ std::string run_json(const PairReport& r)
     return j + "}\n";
 }
 
-std::string table_header(bool butteraugli)
+namespace {
+
+std::string elide_middle(const std::string& s, std::size_t most)
 {
-    std::string line;
-    for (const auto& c : columns(PairReport{}))
-        if (c.heading && (butteraugli || !c.butteraugli)) {
-            if (!line.empty())
-                line += ' ';
-            line += pad(c.heading, c.width);
-        }
-    return line + "\n";
+    if (s.size() <= most)
+        return s;
+    const std::size_t head = (most - 3) / 2;
+    std::string out = s.substr(0, head);
+    out.append("...").append(s, s.size() - (most - 3 - head));
+    return out;
 }
 
-std::string table_row(const PairReport& r, bool butteraugli)
+} // namespace
+
+std::string table(const std::vector<PairReport>& rows, bool butteraugli)
 {
-    std::string line;
-    for (const auto& c : columns(r)) {
-        if (!c.heading || (c.butteraugli && !butteraugli))
-            continue;
-        if (!line.empty())
-            line += ' ';
-        line += pad(c.shown.value_or(c.text), c.width);
-        if (!r.error.empty() && c.name && std::string(c.name) == "weight") {
-            line += "  failed: " + r.error; // the measured columns would be empty
-            break;
+    // The table's cells, the header first; a failed row's end after its
+    // weight, where its error follows instead of the measured columns.
+    std::vector<std::vector<std::string>> cells;
+    std::vector<int> widths;
+    for (const auto& c : columns(PairReport{}))
+        if (c.heading && (butteraugli || !c.butteraugli)) {
+            cells.resize(1);
+            cells[0].push_back(c.heading);
+            widths.push_back(c.width);
         }
+    for (const auto& r : rows) {
+        std::vector<std::string> line;
+        for (const auto& c : columns(r)) {
+            if (!c.heading || (c.butteraugli && !butteraugli))
+                continue;
+            std::string shown = c.shown.value_or(c.text);
+            line.push_back(std::string(c.name ? c.name : "") == "picture" ? elide_middle(shown, widest_picture)
+                                                                            : shown);
+            if (!r.error.empty() && c.name && std::string(c.name) == "weight")
+                break;
+        }
+        cells.push_back(std::move(line));
     }
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line + "\n";
+    // Each column as wide as its widest cell, so that long names keep the
+    // columns in line.
+    for (const auto& line : cells)
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const int w = static_cast<int>(line[i].size());
+            if (w > std::abs(widths[i]))
+                widths[i] = widths[i] < 0 ? -w : w;
+        }
+    std::string out;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        std::string line;
+        for (std::size_t i = 0; i < cells[k].size(); ++i) {
+            if (i)
+                line += ' ';
+            line += pad(cells[k][i], widths[i]);
+        }
+        if (k > 0 && !rows[k - 1].error.empty())
+            line += "  failed: " + rows[k - 1].error; // the measured columns would be empty
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
 }
 
 std::string csv_header()

@@ -1,0 +1,30 @@
+// The settings of a sweep or a report, from the command line: the scheme's
+// --factors and the codecs' --codec qualities, checked before anything runs.
+#pragma once
+
+#include "lab/sweep.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+namespace tarvelon::lab::commands {
+
+// --codec NAME:QUALITIES[:KEY=VALUE,...], one setting each time it is given,
+// with every codec's form in its help.
+void add_codec_option(CLI::App& cmd, std::vector<std::string>& codecs);
+
+// --factors as given, or nothing when it was not: given empty is an error.
+[[nodiscard]] std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text);
+
+// The plan's factors and codecs (no inputs yet); nothing (and said) when a
+// setting is malformed or there is none at all.
+[[nodiscard]] std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
+                                                     const std::vector<std::string>& codecs);
+
+} // namespace tarvelon::lab::commands
