@@ -136,7 +136,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     page.viewers.resize(n);
     for (std::size_t p = 0; p < n; ++p) {
         const SweepInput& in = plan.inputs[p];
-        page.viewers[p] = {in.name, in.picture.width, in.picture.height, in.error, {}};
+        page.viewers[p] = {in.name, in.picture.width, in.picture.height,
+                           in.error.empty() ? std::string() : in.name + ": " + in.error, {}};
     }
     bool failed = false;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
