@@ -28,9 +28,12 @@ std::string joined(const std::vector<std::string>& items, const char* between)
 std::string allowed(const Key& key, const char* to = " to ", const char* between = ", ")
 {
     const auto& v = key.values;
-    bool run = v.size() > 2;
+    const bool numbers = std::all_of(v.begin(), v.end(), [](const std::string& n) {
+        return !n.empty() && n.size() < 6 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+    });
+    bool run = numbers && v.size() > 2;
     for (std::size_t i = 0; run && i < v.size(); ++i)
-        run = v[i] == std::to_string(i + (v[0] == "1" ? 1 : 0)) && (v[0] == "0" || v[0] == "1");
+        run = v[i] == std::to_string(std::stoi(v[0]) + static_cast<int>(i));
     return run ? v.front() + to + v.back() : joined(v, between);
 }
 

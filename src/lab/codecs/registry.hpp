@@ -43,8 +43,8 @@ struct Setting {
 // options compared with the defaults filled in), when there is one.
 [[nodiscard]] std::optional<std::string> repeated(const std::vector<Setting>& settings);
 
-// "jpeg:QUALITIES[:subsampling=444|422|420,progressive=0|1,optimize=0|1]" for
-// every codec, for the help.
+// One line a codec, for the help: "  jpeg:QUALITIES[:subsampling=444|422|420,
+// progressive=0|1,optimize=0|1]", "  png[::level=0-9,filter=none|...]".
 [[nodiscard]] std::string usage();
 
 } // namespace tarvelon::lab::codecs
