@@ -8,7 +8,6 @@
 
 #include <csetjmp>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace tarvelon::lab::codecs {
@@ -49,19 +48,18 @@ struct Choice {
     bool progressive, optimize;
 };
 
-// Only trivially destructible objects live here, since a failure jumps out of
-// the library back into this frame. `*out` is the library's malloc'ed buffer,
-// the caller's to free whatever happens.
-bool compress(const RgbImage& image, const Choice& k, unsigned char** out, unsigned long* size,
-              char* message)
+// A failure jumps out of the library back into this frame, which therefore
+// holds nothing of its own: the library's state and the failure's are the
+// caller's (what this frame changed after setjmp would be indeterminate after
+// the jump), and `*out` is the library's malloc'ed buffer, the caller's to
+// free whatever happens.
+bool compress(const RgbImage& image, const Choice& k, jpeg_compress_struct& c, Failure& f,
+              unsigned char** out, unsigned long* size)
 {
-    jpeg_compress_struct c;
-    Failure f;
     c.err = jpeg_std_error(&f.manager);
     f.manager.error_exit = jump_back;
     if (setjmp(f.back)) {
         jpeg_destroy_compress(&c);
-        std::memcpy(message, f.message, sizeof f.message);
         return false;
     }
     jpeg_create_compress(&c);
@@ -99,11 +97,12 @@ Encoded encode(const RgbImage& image, int quality, const Options& options)
                    number(options, "progressive") == 1, number(options, "optimize") == 1};
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    char message[JMSG_LENGTH_MAX] = {};
-    const bool ok = compress(image, k, &out, &size, message);
+    jpeg_compress_struct c{};
+    Failure f{};
+    const bool ok = compress(image, k, c, f, &out, &size);
     const std::unique_ptr<unsigned char, void (*)(void*)> owned(out, std::free);
     if (!ok)
-        return {{}, std::string("libjpeg-turbo: ") + message};
+        return {{}, std::string("libjpeg-turbo: ") + f.message};
     return {std::vector<std::uint8_t>(out, out + size), {}};
 }
 
