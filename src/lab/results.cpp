@@ -269,11 +269,10 @@ std::string table(const std::vector<PairReport>& rows, bool butteraugli)
 {
     // The table's cells, the header first; a failed row's end after its
     // weight, where its error follows instead of the measured columns.
-    std::vector<std::vector<std::string>> cells;
+    std::vector<std::vector<std::string>> cells(1);
     std::vector<int> widths;
     for (const auto& c : columns(PairReport{}))
         if (c.heading && (butteraugli || !c.butteraugli)) {
-            cells.resize(1);
             cells[0].push_back(c.heading);
             widths.push_back(c.width);
         }
