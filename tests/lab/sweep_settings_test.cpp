@@ -118,6 +118,25 @@ TEST(SweepSettings, RowsSayTheirSettingsAndTheirPicturesConversions)
     EXPECT_EQ(lines, rows.size());
 }
 
+TEST(SweepSettings, EachCodecSettingIsASeriesOfItsOwnInThePlot)
+{
+    TempDir dir;
+    labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(labtest::random_picture(24, 20, 1)));
+    const auto r = labtest::lab({"sweep", "a.bmp", "--codec", "jxl:30-90/30", "--codec", "jxl:30-90/30:effort=3",
+                                 "--rd-plot", "rd.svg"},
+                                dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = labtest::slurp(dir / "rd.svg");
+    // The mean curve of each, in each of the two panels, each in a colour of its own.
+    EXPECT_EQ(count(svg, "<title>jxl: mean over the pictures"), 2u);
+    EXPECT_EQ(count(svg, "<title>jxl effort=3: mean over the pictures"), 2u);
+    auto stroke_of = [&](const std::string& title) {
+        const std::size_t at = svg.rfind("stroke=\"", svg.find(title));
+        return svg.substr(at, 16);
+    };
+    EXPECT_NE(stroke_of("<title>jxl: mean"), stroke_of("<title>jxl effort=3: mean"));
+}
+
 TEST(SweepSettings, RefusalsSayTheKeyAndWhatItTakes)
 {
     TempDir dir;
