@@ -27,6 +27,7 @@ enum class IoError {
     truncated,      // the file ends before its pixel data does
     bad_png,        // libpng refused the file
     bad_jpeg,       // libjpeg-turbo refused the file
+    bad_pnm,        // a PPM or PGM header or sample that breaks the format
     cannot_create,  // the output file cannot be created
     write_failed,   // a write, flush or close of the output failed
 };

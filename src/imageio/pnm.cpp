@@ -55,7 +55,7 @@ IoResult read_pnm(InputFile& file, Picture& out)
     if (std::ferror(file.f))
         return {IoError::read_failed, std::strerror(errno)};
     if (!w || !h || !maxval || *maxval == 0 || *maxval > 65535)
-        return {IoError::bad_header, "not a PPM or PGM header: P5 or P6, width, height, largest value 1 to 65535"};
+        return {IoError::bad_pnm, "the header is not P5 or P6, width, height, largest value 1 to 65535"};
     if (*w == 0 || *h == 0)
         return {IoError::bad_dimensions, std::to_string(*w) + " x " + std::to_string(*h)};
     const auto elements = buffer_elements(*w, *h);
@@ -83,7 +83,7 @@ IoResult read_pnm(InputFile& file, Picture& out)
                 const std::size_t at = (x * channels + (grey ? 0 : c)) * sample_bytes;
                 std::uint32_t v = sample_bytes == 2 ? std::uint32_t{line[at]} << 8 | line[at + 1] : line[at];
                 if (v > m)
-                    return {IoError::bad_header, "a sample of " + std::to_string(v) +
+                    return {IoError::bad_pnm, "a sample of " + std::to_string(v) +
                                                      " above the header's largest value, " + std::to_string(m)};
                 if (m != 255)
                     v = (v * 255 + m / 2) / m;

@@ -71,14 +71,14 @@ TEST(PictureFormats, PpmAndPgmReadAsTheirPixelsWithTheirConversionsNoted)
         IoError want;
     } bad[] = {
         {"P3 (text)", "P3 1 1 255\n0 0 0\n", IoError::unknown_format},
-        {"no maxval", "P6 1 1\n", IoError::bad_header},
-        {"maxval 0", "P6 1 1 0\n\x00\x00\x00", IoError::bad_header},
-        {"maxval 65536", "P6 1 1 65536\n", IoError::bad_header},
+        {"no maxval", "P6 1 1\n", IoError::bad_pnm},
+        {"maxval 0", "P6 1 1 0\n\x00\x00\x00", IoError::bad_pnm},
+        {"maxval 65536", "P6 1 1 65536\n", IoError::bad_pnm},
         {"width 0", "P6 0 1 255\n", IoError::bad_dimensions},
         {"short", "P6 2 2 255\n" + std::string(11, 'x'), IoError::truncated},
         {"claims four gigapixels", "P5 65536 65536 255\n\x00", IoError::too_large},
         {"claims 64 megabytes", "P5 8000 8000 255\n\x00", IoError::truncated},
-        {"a sample above maxval", "P5 1 1 100\n\x65", IoError::bad_header},
+        {"a sample above maxval", "P5 1 1 100\n\x65", IoError::bad_pnm},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.name);
