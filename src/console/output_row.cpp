@@ -3,7 +3,6 @@
 #include "console/picture_rows.hpp"
 #include "console/state.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace tarvelon::console {
@@ -27,8 +26,9 @@ bool write_zeros(std::uint64_t n)
 
 } // namespace
 
+// The padding goes along with the row when it is short, after it otherwise.
 OutputRow::OutputRow()
-    : size_(row_elements() + std::min(dummybytes, inline_padding)), bytes_(size_ + 32, 0)
+    : size_(row_elements() + (dummybytes <= inline_padding ? dummybytes : 0)), bytes_(size_ + 32, 0)
 {
 }
 

@@ -1,0 +1,567 @@
+#include "platform/whole_file.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
+#include <climits>
+#include <vector>
+#endif
+
+namespace tarvelon::platform {
+namespace {
+
+constexpr std::size_t kept_name_chars = 200; // of the name, in the new file's (NAME_MAX is 255)
+constexpr const char* tag = ".tarvelon-";
+constexpr std::size_t suffix_chars = 6;
+constexpr int name_attempts = 100;
+
+bool is_separator(char c)
+{
+#if defined(_WIN32)
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+std::size_t last_separator(const std::string& path)
+{
+    for (std::size_t i = path.size(); i > 0; --i)
+        if (is_separator(path[i - 1]))
+            return i - 1;
+    return std::string::npos;
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = last_separator(path);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path)
+{
+    const std::size_t slash = last_separator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What a new file for `target` is called, up to its random part.
+std::string temp_prefix(const std::string& target)
+{
+    std::string prefix(1, '.'); // appended, not added: GCC 12 warns of overlaps that are none
+    prefix += name_of(target).substr(0, kept_name_chars);
+    prefix += tag;
+    return prefix;
+}
+
+// A name of the new file's form: the prefix and suffix_chars letters or digits.
+bool is_leftover(const char* entry, const std::string& prefix)
+{
+    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 ||
+        std::strlen(entry) != prefix.size() + suffix_chars)
+        return false;
+    for (const char* c = entry + prefix.size(); *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+            return false;
+    return true;
+}
+
+// Random enough for a name taken with O_EXCL (a clash only costs a retry).
+std::string random_suffix()
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::uint64_t state =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(
+#if defined(_WIN32)
+             GetCurrentProcessId()
+#else
+             getpid()
+#endif
+                 )
+         << 32);
+    std::string s(suffix_chars, '\0');
+    for (char& c : s) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        c = letters[(state >> 33) % (sizeof letters - 1)];
+    }
+    return s;
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    return folder == "." ? name : folder + "/" + name;
+}
+
+} // namespace
+
+#if defined(_WIN32)
+
+namespace {
+
+int errno_of(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_TOO_LARGE: return EFBIG;
+    default: return EIO;
+    }
+}
+
+std::optional<FileId> id_of_handle(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    return FileId{info.dwVolumeSerialNumber,
+                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// The leftovers of killed runs; a file still open in a live run cannot be
+// deleted and stays.
+void remove_leftovers(const std::string& folder, const std::string& prefix)
+{
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(join(folder, prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            is_leftover(found.cFileName, prefix))
+            DeleteFileA(join(folder, found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+} // namespace
+
+std::optional<FileId> id_of(std::FILE* fp) noexcept
+{
+    return id_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp))));
+}
+
+std::optional<FileId> id_of(const char* path) noexcept
+{
+    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const std::optional<FileId> id = id_of_handle(handle);
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    return id;
+}
+
+void report_failed_writes() noexcept {}
+
+int WholeFile::open(const char* path)
+{
+    discard();
+    folder_refused_ = false;
+    struct _stat64 st;
+    const bool exists = _stat64(path, &st) == 0;
+    if (exists && (st.st_mode & _S_IFDIR))
+        return EISDIR;
+    if (exists && !(st.st_mode & _S_IFREG)) {
+        file_ = std::fopen(path, "wb");
+        return file_ ? 0 : errno;
+    }
+    if (exists && _access(path, 2) != 0)
+        return errno;
+
+    const std::string target = path, folder = folder_of(target), prefix = temp_prefix(target);
+    remove_leftovers(folder, prefix);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < name_attempts; ++attempt) {
+        temp_ = join(folder, prefix + random_suffix());
+        fd = _open(temp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                   _S_IREAD | _S_IWRITE);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int err = errno;
+        temp_.clear();
+        folder_refused_ = true;
+        return err;
+    }
+    file_ = _fdopen(fd, "wb");
+    if (!file_) {
+        const int err = errno;
+        _close(fd);
+        discard();
+        return err;
+    }
+    target_ = target;
+    return 0;
+}
+
+int WholeFile::commit()
+{
+    if (!file_)
+        return EBADF;
+    int err = 0;
+    if (std::fflush(file_) != 0)
+        err = errno;
+    else if (std::ferror(file_))
+        err = EIO; // a write failed earlier and its errno is gone
+    else if (!temp_.empty() && _commit(_fileno(file_)) != 0)
+        err = errno;
+    // An open file cannot be renamed here: closed first.
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0 && err == 0)
+        err = errno;
+    if (err == 0 && !temp_.empty() &&
+        !MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        err = errno_of(GetLastError());
+    if (err != 0) {
+        discard();
+        return err;
+    }
+    temp_.clear();
+    target_.clear();
+    return 0;
+}
+
+void WholeFile::discard() noexcept
+{
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        DeleteFileA(temp_.c_str());
+        temp_.clear();
+    }
+    target_.clear();
+}
+
+#else // POSIX
+
+namespace {
+
+// The new file a signal removes: written before the flag is set, read by the
+// handler only when it is.
+char pending_path[4096];
+volatile std::sig_atomic_t pending = 0;
+
+void remember(const std::string& temp)
+{
+    if (temp.size() >= sizeof pending_path)
+        return; // a leftover then, which the next run removes
+    std::memcpy(pending_path, temp.c_str(), temp.size() + 1);
+    pending = 1;
+}
+
+void forget() { pending = 0; }
+
+constexpr int most_links = 40; // as the kernel's own limit
+#if defined(__linux__)
+constexpr long proc_super_magic = 0x9fa0; // procfs, whose links are open descriptors
+#endif
+
+// What a name stands for once the links of its last part are followed.
+struct Target {
+    std::string path;                  // the file to replace or create
+    std::optional<struct stat> exists; // what is there now
+    bool in_place = false;             // a descriptor link: written through the name as given
+    int error = 0;
+};
+
+Target follow(const std::string& path)
+{
+    Target t{path, std::nullopt, false, 0};
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(t.path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                t.error = errno;
+            return t; // nothing there yet: a new file
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            t.exists = st;
+            return t;
+        }
+#if defined(__linux__)
+        struct statfs fs;
+        if (statfs(folder_of(t.path).c_str(), &fs) == 0 && fs.f_type == proc_super_magic) {
+            // /dev/stdout and the like: the link names an open file, not a path.
+            t.in_place = true;
+            if (stat(path.c_str(), &st) == 0)
+                t.exists = st;
+            return t;
+        }
+#endif
+        if (hops == most_links) {
+            t.error = ELOOP;
+            return t;
+        }
+        std::vector<char> to(PATH_MAX + 1);
+        const ssize_t n = readlink(t.path.c_str(), to.data(), to.size() - 1);
+        if (n < 0) {
+            t.error = errno;
+            return t;
+        }
+        const std::string link(to.data(), static_cast<std::size_t>(n));
+        t.path = link.front() == '/' ? link : folder_of(t.path) + "/" + link;
+    }
+}
+
+// The leftovers of killed runs: the files of the new file's form that no
+// live writer holds a lock on.
+void remove_leftovers(const std::string& folder, const std::string& prefix)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int at = dirfd(dir);
+    while (const dirent* e = readdir(dir)) {
+        if (!is_leftover(e->d_name, prefix))
+            continue;
+        const int fd = openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(at, e->d_name, 0);
+        ::close(fd);
+    }
+    closedir(dir);
+}
+
+// A new file under a name of the new file's form, locked as its writer's:
+// its descriptor, or -1 with errno set.
+int create_locked(const std::string& folder, const std::string& prefix, mode_t mode,
+                  std::string& name)
+{
+    for (int attempt = 0; attempt < name_attempts; ++attempt) {
+        name = join(folder, prefix + random_suffix());
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // Another run's clean-up may have found it before the lock: then it
+        // is gone, and another name is taken. A folder without locks goes
+        // without them.
+        struct stat st;
+        if (flock(fd, LOCK_EX) != 0 || (fstat(fd, &st) == 0 && st.st_nlink > 0))
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+extern "C" void remove_and_end(int sig)
+{
+    if (pending)
+        unlink(pending_path);
+    // The handler was reset on entry (SA_RESETHAND) and does not block its
+    // own signal (SA_NODEFER): this ends the process by it.
+    raise(sig);
+}
+
+// Once per process; a signal ignored from the start (nohup, a background
+// job) stays ignored.
+void watch_signals()
+{
+    static bool watching = false;
+    if (watching)
+        return;
+    watching = true;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction act {};
+        act.sa_handler = remove_and_end;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(sig, &act, nullptr);
+    }
+}
+
+std::optional<FileId> id_of_stat(int result, const struct stat& st)
+{
+    if (result != 0)
+        return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+} // namespace
+
+std::optional<FileId> id_of(std::FILE* fp) noexcept
+{
+    struct stat st;
+    return id_of_stat(fstat(fileno(fp), &st), st);
+}
+
+std::optional<FileId> id_of(const char* path) noexcept
+{
+    struct stat st;
+    return id_of_stat(stat(path, &st), st);
+}
+
+void report_failed_writes() noexcept
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int WholeFile::open(const char* path)
+{
+    discard();
+    folder_refused_ = false;
+    const Target t = follow(path);
+    if (t.error != 0)
+        return t.error;
+    if (t.exists && S_ISDIR(t.exists->st_mode))
+        return EISDIR;
+
+    if (t.in_place || (t.exists && !S_ISREG(t.exists->st_mode))) {
+        // No O_CREAT: should the device have gone, nothing half-written takes its name.
+        const int fd = ::open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        file_ = fdopen(fd, "wb");
+        if (!file_) {
+            const int err = errno;
+            ::close(fd);
+            return err;
+        }
+        return 0;
+    }
+
+    // A file the process may not write stays as it is, as when written in
+    // place: a rename would replace it whatever its bits say.
+    if (t.exists && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+
+    const std::string folder = folder_of(t.path), prefix = temp_prefix(t.path);
+    remove_leftovers(folder, prefix);
+    watch_signals();
+    // A file replaced is readable by no one else until it has its own bits.
+    const int fd = create_locked(folder, prefix, t.exists ? 0600 : 0666, temp_);
+    if (fd < 0) {
+        const int err = errno;
+        temp_.clear();
+        folder_refused_ = true;
+        return err;
+    }
+    remember(temp_);
+    // The lock goes with this one, and stays until the rename is done.
+    held_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held_ < 0) {
+        const int err = errno;
+        ::close(fd);
+        discard();
+        return err;
+    }
+    if (t.exists) {
+        if (t.exists->st_uid != geteuid() || t.exists->st_gid != getegid())
+            (void)!fchown(fd, t.exists->st_uid, t.exists->st_gid); // only where the process may
+        if (fchmod(fd, t.exists->st_mode & 07777) != 0) {
+            const int err = errno;
+            ::close(fd);
+            discard();
+            return err;
+        }
+    }
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        const int err = errno;
+        ::close(fd);
+        discard();
+        return err;
+    }
+    target_ = t.path;
+    return 0;
+}
+
+int WholeFile::commit()
+{
+    if (!file_)
+        return EBADF;
+    int err = 0;
+    if (std::fflush(file_) != 0)
+        err = errno;
+    else if (std::ferror(file_))
+        err = EIO; // a write failed earlier and its errno is gone
+    else if (held_ >= 0 && fsync(held_) != 0)
+        err = errno;
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0 && err == 0)
+        err = errno;
+    // Renamed while the other descriptor still holds the lock, so that no
+    // other run's clean-up takes the file for a leftover in between.
+    if (err == 0 && !temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        discard();
+        return err;
+    }
+    const bool renamed = !temp_.empty();
+    forget();
+    if (held_ >= 0) {
+        ::close(held_);
+        held_ = -1;
+    }
+    if (renamed) {
+        // The rename itself on disk; a failure here loses nothing already there.
+        const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)!fsync(dir);
+            ::close(dir);
+        }
+    }
+    temp_.clear();
+    target_.clear();
+    return 0;
+}
+
+void WholeFile::discard() noexcept
+{
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        forget();
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+    if (held_ >= 0) {
+        ::close(held_);
+        held_ = -1;
+    }
+    target_.clear();
+}
+
+#endif
+
+} // namespace tarvelon::platform
