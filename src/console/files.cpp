@@ -121,6 +121,8 @@ void cannot_create_output(const char* path, int error)
 
 std::FILE* output_stream() { return output_file.stream(); }
 
+void output_wrote(std::uint64_t n) noexcept { output_file.wrote(n); }
+
 void commit_output()
 {
     fp2 = nullptr;

@@ -30,6 +30,8 @@ void refuse_same_file(std::FILE* input, const char* input_path, const char* outp
 [[noreturn]] void cannot_create_output(const char* path, int error);
 // Its stream, from start_output until it is committed or discarded.
 [[nodiscard]] std::FILE* output_stream();
+// Told of the bytes written to it (by one thread at a time).
+void output_wrote(std::uint64_t n) noexcept;
 // Puts it under its name; a failure ends the run with status 1.
 void commit_output();
 // Drops it, leaving what had the name as it was: every failure of a run

@@ -1,5 +1,6 @@
 #include "console/output_row.hpp"
 
+#include "console/files.hpp"
 #include "console/picture_rows.hpp"
 #include "console/state.hpp"
 
@@ -34,8 +35,11 @@ OutputRow::OutputRow()
 
 bool OutputRow::write()
 {
-    return std::fwrite(data(), 1, size_, fp2) == size_ &&
-           (dummybytes <= inline_padding || write_zeros(dummybytes));
+    if (std::fwrite(data(), 1, size_, fp2) != size_ ||
+        (dummybytes > inline_padding && !write_zeros(dummybytes)))
+        return false;
+    output_wrote(row_elements() + std::uint64_t{dummybytes});
+    return true;
 }
 
 } // namespace tarvelon::console

@@ -1,5 +1,6 @@
 #include "platform/whole_file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -175,6 +176,8 @@ std::optional<FileId> id_of(const char* path) noexcept
 
 void report_failed_writes() noexcept {}
 
+void WholeFile::wrote(std::uint64_t) noexcept {}
+
 int WholeFile::open(const char* path)
 {
     discard();
@@ -269,9 +272,12 @@ volatile std::sig_atomic_t pending = 0;
 
 void remember(const std::string& temp)
 {
+    pending = 0; // while the path is being written
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     if (temp.size() >= sizeof pending_path)
         return; // a leftover then, which the next run removes
     std::memcpy(pending_path, temp.c_str(), temp.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst); // the path before the flag
     pending = 1;
 }
 
@@ -352,15 +358,23 @@ void remove_leftovers(const std::string& folder, const std::string& prefix)
 }
 
 // A new file under a name of the new file's form, locked as its writer's:
-// its descriptor, or -1 with errno set.
+// its descriptor, or -1 with errno set. The signal handlers have the name
+// from before the file is made, so that a signal right after it leaves
+// nothing behind; one just before removes a name no one has (or, had another
+// run drawn the same random name a moment earlier, its file: the far smaller
+// risk).
 int create_locked(const std::string& folder, const std::string& prefix, mode_t mode,
                   std::string& name)
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
         name = join(folder, prefix + random_suffix());
+        remember(name);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd < 0) {
-            if (errno == EEXIST)
+            const int err = errno;
+            forget();
+            errno = err;
+            if (err == EEXIST)
                 continue;
             return -1;
         }
@@ -370,6 +384,7 @@ int create_locked(const std::string& folder, const std::string& prefix, mode_t m
         struct stat st;
         if (flock(fd, LOCK_EX) != 0 || (fstat(fd, &st) == 0 && st.st_nlink > 0))
             return fd;
+        forget();
         ::close(fd);
     }
     errno = EEXIST;
@@ -436,6 +451,7 @@ int WholeFile::open(const char* path)
 {
     discard();
     folder_refused_ = false;
+    written_ = pushed_ = 0;
     const Target t = follow(path);
     if (t.error != 0)
         return t.error;
@@ -472,7 +488,6 @@ int WholeFile::open(const char* path)
         folder_refused_ = true;
         return err;
     }
-    remember(temp_);
     // The lock goes with this one, and stays until the rename is done.
     held_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (held_ < 0) {
@@ -500,6 +515,23 @@ int WholeFile::open(const char* path)
     }
     target_ = t.path;
     return 0;
+}
+
+void WholeFile::wrote(std::uint64_t n) noexcept
+{
+#if defined(__linux__)
+    // What the stream still buffers is not yet the system's: a range that
+    // ends this far behind holds none of it.
+    constexpr std::uint64_t step = std::uint64_t{8} << 20, lag = std::uint64_t{1} << 20;
+    written_ += n;
+    if (held_ < 0 || written_ < pushed_ + step + lag)
+        return;
+    (void)sync_file_range(held_, static_cast<off_t>(pushed_), static_cast<off_t>(written_ - lag - pushed_),
+                          SYNC_FILE_RANGE_WRITE);
+    pushed_ = written_ - lag;
+#else
+    (void)n;
+#endif
 }
 
 int WholeFile::commit()
@@ -551,8 +583,8 @@ void WholeFile::discard() noexcept
         file_ = nullptr;
     }
     if (!temp_.empty()) {
+        ::unlink(temp_.c_str()); // then forgotten: a signal in between removes nothing more
         forget();
-        ::unlink(temp_.c_str());
         temp_.clear();
     }
     if (held_ >= 0) {

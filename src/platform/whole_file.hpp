@@ -65,6 +65,12 @@ public:
     // Where the bytes go, from open until commit or discard.
     [[nodiscard]] std::FILE* stream() const noexcept { return file_; }
 
+    // Told of every `n` bytes written to the stream, it has the system start
+    // writing them to the disk a few MiB at a time, without waiting for it
+    // (Linux: sync_file_range), so that the sync at commit finds little left
+    // to wait for. From one thread at a time; nothing elsewhere.
+    void wrote(std::uint64_t n) noexcept;
+
     // Puts the whole file under its name: 0, or the errno of the write, the
     // flush, the sync, the close or the rename that failed, and then nothing
     // has changed under the name.
@@ -79,6 +85,7 @@ private:
     std::string target_; // the name it takes, links followed
     bool folder_refused_ = false;
     int held_ = -1; // POSIX: another descriptor of the new file, which keeps its lock to the end
+    std::uint64_t written_ = 0, pushed_ = 0; // bytes written, and started to the disk
 };
 
 } // namespace tarvelon::platform
