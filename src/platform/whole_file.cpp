@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -391,12 +392,18 @@ int create_locked(const std::string& folder, const std::string& prefix, mode_t m
     return -1;
 }
 
+constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before[std::size(watched)]; // what each had, given back on the way out
+
 extern "C" void remove_and_end(int sig)
 {
     if (pending)
         unlink(pending_path);
-    // The handler was reset on entry (SA_RESETHAND) and does not block its
-    // own signal (SA_NODEFER): this ends the process by it.
+    // What the signal did before (by default: end the process by it) is
+    // done now; the handler does not block its own signal (SA_NODEFER).
+    for (std::size_t i = 0; i < std::size(watched); ++i)
+        if (watched[i] == sig)
+            sigaction(sig, &before[i], nullptr);
     raise(sig);
 }
 
@@ -408,15 +415,14 @@ void watch_signals()
     if (watching)
         return;
     watching = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction old;
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+    for (std::size_t i = 0; i < std::size(watched); ++i) {
+        if (sigaction(watched[i], nullptr, &before[i]) != 0 || before[i].sa_handler == SIG_IGN)
             continue;
         struct sigaction act {};
         act.sa_handler = remove_and_end;
         sigemptyset(&act.sa_mask);
-        act.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(sig, &act, nullptr);
+        act.sa_flags = SA_NODEFER;
+        sigaction(watched[i], &act, nullptr);
     }
 }
 

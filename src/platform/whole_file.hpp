@@ -21,7 +21,8 @@
 // on it (POSIX: flock; Windows: the open file, which cannot be deleted); a
 // file of that name that no one holds is what a killed run left behind, and
 // the next output to the same name removes it. SIGINT, SIGTERM and SIGHUP
-// (POSIX) remove the new file and end the process by the same signal.
+// (POSIX) remove the new file, then do what they did before: by default,
+// end the process by the same signal.
 #pragma once
 
 #include <cstdint>
