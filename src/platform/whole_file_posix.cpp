@@ -1,18 +1,9 @@
+// WholeFile, the file identity and the signals on POSIX systems
+// (platform/whole_file.hpp).
 #include "platform/whole_file.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstring>
-#include <iterator>
+#include "platform/new_file_names.hpp"
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,248 +12,23 @@
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
+
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <vector>
-#endif
 
 namespace tarvelon::platform {
-namespace {
 
-constexpr std::size_t kept_name_chars = 200; // of the name, in the new file's (NAME_MAX is 255)
-constexpr const char* tag = ".tarvelon-";
-constexpr std::size_t suffix_chars = 6;
-constexpr int name_attempts = 100;
-
-bool is_separator(char c)
-{
-#if defined(_WIN32)
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-std::size_t last_separator(const std::string& path)
-{
-    for (std::size_t i = path.size(); i > 0; --i)
-        if (is_separator(path[i - 1]))
-            return i - 1;
-    return std::string::npos;
-}
-
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = last_separator(path);
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path)
-{
-    const std::size_t slash = last_separator(path);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// What a new file for `target` is called, up to its random part.
-std::string temp_prefix(const std::string& target)
-{
-    std::string prefix(1, '.'); // appended, not added: GCC 12 warns of overlaps that are none
-    prefix += name_of(target).substr(0, kept_name_chars);
-    prefix += tag;
-    return prefix;
-}
-
-// A name of the new file's form: the prefix and suffix_chars letters or digits.
-bool is_leftover(const char* entry, const std::string& prefix)
-{
-    if (std::strncmp(entry, prefix.c_str(), prefix.size()) != 0 ||
-        std::strlen(entry) != prefix.size() + suffix_chars)
-        return false;
-    for (const char* c = entry + prefix.size(); *c; ++c)
-        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
-            return false;
-    return true;
-}
-
-// Random enough for a name taken with O_EXCL (a clash only costs a retry).
-std::string random_suffix()
-{
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::uint64_t state =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (static_cast<std::uint64_t>(
-#if defined(_WIN32)
-             GetCurrentProcessId()
-#else
-             getpid()
-#endif
-                 )
-         << 32);
-    std::string s(suffix_chars, '\0');
-    for (char& c : s) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        c = letters[(state >> 33) % (sizeof letters - 1)];
-    }
-    return s;
-}
-
-std::string join(const std::string& folder, const std::string& name)
-{
-    return folder == "." ? name : folder + "/" + name;
-}
-
-} // namespace
-
-#if defined(_WIN32)
-
-namespace {
-
-int errno_of(DWORD error)
-{
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_FILE_TOO_LARGE: return EFBIG;
-    default: return EIO;
-    }
-}
-
-std::optional<FileId> id_of_handle(HANDLE handle)
-{
-    BY_HANDLE_FILE_INFORMATION info;
-    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
-        return std::nullopt;
-    return FileId{info.dwVolumeSerialNumber,
-                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-// The leftovers of killed runs; a file still open in a live run cannot be
-// deleted and stays.
-void remove_leftovers(const std::string& folder, const std::string& prefix)
-{
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA(join(folder, prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            is_leftover(found.cFileName, prefix))
-            DeleteFileA(join(folder, found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
-} // namespace
-
-std::optional<FileId> id_of(std::FILE* fp) noexcept
-{
-    return id_of_handle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(fp))));
-}
-
-std::optional<FileId> id_of(const char* path) noexcept
-{
-    const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    const std::optional<FileId> id = id_of_handle(handle);
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    return id;
-}
-
-void report_failed_writes() noexcept {}
-
-void WholeFile::wrote(std::uint64_t) noexcept {}
-
-int WholeFile::open(const char* path)
-{
-    discard();
-    folder_refused_ = false;
-    struct _stat64 st;
-    const bool exists = _stat64(path, &st) == 0;
-    if (exists && (st.st_mode & _S_IFDIR))
-        return EISDIR;
-    if (exists && !(st.st_mode & _S_IFREG)) {
-        file_ = std::fopen(path, "wb");
-        return file_ ? 0 : errno;
-    }
-    if (exists && _access(path, 2) != 0)
-        return errno;
-
-    const std::string target = path, folder = folder_of(target), prefix = temp_prefix(target);
-    remove_leftovers(folder, prefix);
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < name_attempts; ++attempt) {
-        temp_ = join(folder, prefix + random_suffix());
-        fd = _open(temp_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                   _S_IREAD | _S_IWRITE);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        const int err = errno;
-        temp_.clear();
-        folder_refused_ = true;
-        return err;
-    }
-    file_ = _fdopen(fd, "wb");
-    if (!file_) {
-        const int err = errno;
-        _close(fd);
-        discard();
-        return err;
-    }
-    target_ = target;
-    return 0;
-}
-
-int WholeFile::commit()
-{
-    if (!file_)
-        return EBADF;
-    int err = 0;
-    if (std::fflush(file_) != 0)
-        err = errno;
-    else if (std::ferror(file_))
-        err = EIO; // a write failed earlier and its errno is gone
-    else if (!temp_.empty() && _commit(_fileno(file_)) != 0)
-        err = errno;
-    // An open file cannot be renamed here: closed first.
-    std::FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && !temp_.empty() &&
-        !MoveFileExA(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        err = errno_of(GetLastError());
-    if (err != 0) {
-        discard();
-        return err;
-    }
-    temp_.clear();
-    target_.clear();
-    return 0;
-}
-
-void WholeFile::discard() noexcept
-{
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temp_.empty()) {
-        DeleteFileA(temp_.c_str());
-        temp_.clear();
-    }
-    target_.clear();
-}
-
-#else // POSIX
+using new_file::folder_of;
+using new_file::is_leftover;
+using new_file::join;
+using new_file::name_attempts;
+using new_file::name_of;
 
 namespace {
 
@@ -368,7 +134,7 @@ int create_locked(const std::string& folder, const std::string& prefix, mode_t m
                   std::string& name)
 {
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        name = join(folder, prefix + random_suffix());
+        name = join(folder, prefix + new_file::random_suffix(static_cast<std::uint64_t>(getpid())));
         remember(name);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
         if (fd < 0) {
@@ -483,7 +249,7 @@ int WholeFile::open(const char* path)
     if (t.exists && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
         return errno;
 
-    const std::string folder = folder_of(t.path), prefix = temp_prefix(t.path);
+    const std::string folder = folder_of(t.path), prefix = new_file::prefix_for(t.path);
     remove_leftovers(folder, prefix);
     watch_signals();
     // A file replaced is readable by no one else until it has its own bits.
@@ -599,7 +365,5 @@ void WholeFile::discard() noexcept
     }
     target_.clear();
 }
-
-#endif
 
 } // namespace tarvelon::platform
