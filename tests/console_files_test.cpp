@@ -16,9 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -81,9 +85,6 @@ TEST(ConsoleFiles, OutputThatIsTheInputIsRefused)
         {"file check: a hard link", {"x", "test.bmp", "twin.bmp", "2"},
          [](const fs::path& d) { fs::create_hard_link(d / "test.bmp", d / "twin.bmp"); }, "test.bmp"},
     };
-    // A device as both loses nothing and is taken, as before.
-    const Result r = driver::run_console({.args = {"x", "/dev/null", "/dev/null", "2"}});
-    EXPECT_EQ(r.status, 0) << r.err;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const driver::TempDir dir;
@@ -107,6 +108,9 @@ TEST(ConsoleFiles, OutputThatIsTheInputIsRefused)
         EXPECT_TRUE(driver::slurp(dir / c.input) == file) << c.input << " changed";
         EXPECT_EQ(r.files, before);
     }
+    // A device as both loses nothing and is taken, as before.
+    const Result device = driver::run_console({.args = {"x", "/dev/null", "/dev/null", "2"}});
+    EXPECT_EQ(device.status, 0) << device.err;
 }
 
 // More padding than a row is written with at once (64 KiB): each row gets
