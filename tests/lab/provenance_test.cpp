@@ -13,12 +13,24 @@
 #include <jxl/version.h>
 #include <png.h>
 
-#include <regex>
+#include <regex.h>
 
 namespace {
 
 namespace lab = tarvelon::lab;
 namespace codecs = tarvelon::lab::codecs;
+
+// POSIX's extended expressions rather than std::regex, whose automaton GCC 12
+// takes for uninitialised in the sanitizer builds.
+bool whole_match(const std::string& text, const std::string& pattern)
+{
+    regex_t re;
+    if (regcomp(&re, ("^" + pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    const bool matched = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return matched;
+}
 
 TEST(Provenance, LibraryVersionsAreTheLibrariesOwn)
 {
@@ -29,9 +41,9 @@ TEST(Provenance, LibraryVersionsAreTheLibrariesOwn)
                              std::to_string(AVIF_VERSION_PATCH);
     EXPECT_EQ(codecs::avif_library_version().rfind(avif + " (", 0), 0u) << codecs::avif_library_version();
     EXPECT_NE(codecs::avif_library_version().find("aom"), std::string::npos); // the AV1 encoder it runs
-    EXPECT_TRUE(std::regex_match(codecs::webp_library_version(), std::regex(R"(\d+\.\d+\.\d+)")))
+    EXPECT_TRUE(whole_match(codecs::webp_library_version(), "[0-9]+\\.[0-9]+\\.[0-9]+"))
         << codecs::webp_library_version();
-    EXPECT_TRUE(std::regex_match(codecs::jpeg_library_version(), std::regex(R"(\d+\.\d+\.\d+, compile-time)")))
+    EXPECT_TRUE(whole_match(codecs::jpeg_library_version(), "[0-9]+\\.[0-9]+\\.[0-9]+, compile-time"))
         << codecs::jpeg_library_version();
 
     const lab::Provenance p = lab::provenance({}, {}, {}, {}, 0);
@@ -41,7 +53,7 @@ TEST(Provenance, LibraryVersionsAreTheLibrariesOwn)
     EXPECT_EQ(libs.at("libpng"), PNG_LIBPNG_VER_STRING);
     EXPECT_EQ(libs.at("libjxl"), jxl);
     EXPECT_EQ(libs.size(), 5u);
-    EXPECT_TRUE(std::regex_match(p.date, std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << p.date;
+    EXPECT_TRUE(whole_match(p.date, "20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")) << p.date;
     EXPECT_EQ(p.threads, p.cores); // 0 threads: every usable core
     EXPECT_GE(p.cores, 1u);
 }
