@@ -61,11 +61,16 @@ TEST(Provenance, LibraryVersionsAreTheLibrariesOwn)
 TEST(Provenance, JsonNamesEverySettingAndParses)
 {
     std::string why;
-    const auto jpeg = codecs::parse_setting("jpeg:10,30-31", why);
-    const auto jxl = codecs::parse_setting("jxl:90", why);
-    ASSERT_TRUE(jpeg && jxl);
-    const lab::Provenance p =
-        lab::provenance({0, 2}, {*jpeg, *jxl}, {"jpeg:10,30-31", "jxl:90"}, {.effort = 3}, 4);
+    // Every key of each codec, given or its default; a codec without
+    // qualities has none.
+    const std::vector<std::string> texts{"jpeg:10,30-31:progressive=1", "jxl:90", "png::level=9", "webpll"};
+    std::vector<codecs::Setting> settings;
+    for (const auto& t : texts) {
+        const auto s = codecs::parse_setting(t, why);
+        ASSERT_TRUE(s) << why;
+        settings.push_back(*s);
+    }
+    const lab::Provenance p = lab::provenance({0, 2}, settings, texts, {.effort = 3}, 4);
     const std::string json = lab::results_json(p, "[\n  {\"picture\": \"a\"}\n]\n");
     labtest::TempDir dir;
     labtest::spit(dir / "r.json", json);
@@ -80,8 +85,12 @@ assert lab["threads"] == 4 and lab["cores"] >= 1 and lab["row_isa"] in ("avx2", 
 assert sorted(lab["libraries"]) == ["libavif", "libjpeg-turbo", "libjxl", "libpng", "libwebp"], lab
 assert lab["scheme"] == {"factors": [0, 2], "coder": "libjxl", "coder_settings": {"effort": 3}}, lab
 assert lab["codecs"] == [
-    {"name": "jpeg", "library": "libjpeg-turbo", "setting": "jpeg:10,30-31", "qualities": [10, 30, 31]},
-    {"name": "jxl", "library": "libjxl", "setting": "jxl:90", "qualities": [90]}], lab["codecs"]
+    {"name": "jpeg", "library": "libjpeg-turbo", "setting": "jpeg:10,30-31:progressive=1", "qualities": [10, 30, 31],
+     "options": {"optimize": "0", "progressive": "1", "subsampling": "420"}},
+    {"name": "jxl", "library": "libjxl", "setting": "jxl:90", "qualities": [90], "options": {"effort": "7"}},
+    {"name": "png", "library": "libpng", "setting": "png::level=9", "qualities": [],
+     "options": {"filter": "all", "level": "9"}},
+    {"name": "webpll", "library": "libwebp", "setting": "webpll", "qualities": [], "options": {"level": "6"}}], lab["codecs"]
 )";
     const auto r = labtest::run({"/usr/bin/python3", "-c", check, (dir / "r.json").string()});
     EXPECT_EQ(r.status, 0) << r.err << json;
@@ -91,7 +100,8 @@ assert lab["codecs"] == [
     for (const auto& [label, value] : lines)
         all += label + ": " + value + "\n";
     for (const char* part : {"Lab: tarvelon-lab ", "Date: " , "libjxl ", "libpng ", "Scheme coder: libjxl, effort=3",
-                             "Codec jpeg: libjpeg-turbo: jpeg:10,30-31", "Threads: 4 of "})
+                             "Codec jpeg: libjpeg-turbo: jpeg:10,30-31:progressive=1 (optimize=0,progressive=1,subsampling=420)",
+                             "Codec png: libpng: png::level=9 (filter=all,level=9)", "Threads: 4 of "})
         EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
 }
 
