@@ -1,4 +1,5 @@
 #include "lab/metrics.hpp"
+#include "lab/msssim.hpp"
 #include "lab/ssim_kernels.hpp"
 
 #include <algorithm>
@@ -114,6 +115,9 @@ Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
     m.max_error = t.max_error;
     if (t.ssim)
         m.ssim = ((*t.ssim)[0] + (*t.ssim)[1] + (*t.ssim)[2]) / 3;
+    m.msssim_asked = options.msssim;
+    if (options.msssim)
+        m.msssim = msssim(a, b, w, h, options.threads);
     m.butteraugli_asked = options.butteraugli;
     if (options.butteraugli)
         m.butteraugli = butteraugli(a, b, w, h, options.threads, m.butteraugli_error);
