@@ -2,6 +2,7 @@
 // (evaluate_codec).
 #include "lab/evaluate.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -15,7 +16,19 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     r.width = pic.width;
     r.height = pic.height;
     r.factor = s;
-    SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, s);
+    SchemeRun run;
+    std::vector<double> encode, decode;
+    for (unsigned i = 0; i < std::max(options.repeat, 1u); ++i) {
+        run = run_scheme(pic.bytes, pic.width, pic.height, s);
+        if (run.error != Error::none)
+            break;
+        // The scheme's encode is its forward through the quantiser, its decode
+        // the inverse from the levels. The coding of its coded form into a
+        // file (scheme_coder) adds its encode time to the first and its decode
+        // time to the second, here.
+        encode.push_back(run.forward_ms);
+        decode.push_back(run.inverse_ms);
+    }
     r.weight = run.weight;
     if (run.error != Error::none) {
         r.error = run.error == Error::zero_weight
@@ -31,8 +44,10 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
         return r;
     }
     r.transform_psnr = psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height,
-                                    {.ssim = false, .butteraugli = false, .threads = options.threads})
+                                    {.ssim = false, .msssim = false, .butteraugli = false,
+                                     .threads = options.threads})
                                 .mse);
+    r.speed = {median(encode), median(decode)};
     r.entropy = entropy(run.levels);
     r.rate = rate_bpp(run, pic.width, pic.height);
     if (reconstruction) {
@@ -54,15 +69,24 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
     r.height = pic.height;
     r.codec = &codec;
     r.quality = quality;
-    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality);
-    if (!e.error.empty()) {
-        r.error = e.error;
-        return r;
+    const codecs::RgbImage rgb = codecs::to_rgb(pic);
+    const unsigned runs = std::max(options.repeat, 1u);
+    codecs::Encoded e;
+    std::vector<double> encode, decode;
+    for (unsigned i = 0; i < runs; ++i) {
+        encode.push_back(time_ms([&] { e = codec.encode(rgb, quality); }));
+        if (!e.error.empty()) {
+            r.error = e.error;
+            return r;
+        }
     }
-    const codecs::Decoded d = codec.decode(e.bytes);
-    if (!d.error.empty()) {
-        r.error = d.error;
-        return r;
+    codecs::Decoded d;
+    for (unsigned i = 0; i < runs; ++i) {
+        decode.push_back(time_ms([&] { d = codec.decode(e.bytes); }));
+        if (!d.error.empty()) {
+            r.error = d.error;
+            return r;
+        }
     }
     if (d.image.width != pic.width || d.image.height != pic.height) {
         r.error = "decoded to " + std::to_string(d.image.width) + " x " +
@@ -76,6 +100,7 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
         return r;
     }
     r.bytes = e.bytes.size();
+    r.speed = {median(encode), median(decode)};
     r.rate = 8.0 * static_cast<double>(e.bytes.size()) / (static_cast<double>(pic.width) * pic.height);
     if (decoded)
         *decoded = std::move(back);

@@ -8,6 +8,7 @@
 #include "lab/codecs/codec.hpp"
 #include "lab/metrics.hpp"
 #include "lab/scheme.hpp"
+#include "lab/timing.hpp"
 
 #include <string>
 #include <vector>
@@ -29,16 +30,23 @@ struct PairReport {
     double entropy = 0;        // bits per quantised value
     double rate = 0;           // bits per pixel: the scheme's estimate, a codec's measured
     std::uint64_t bytes = 0;   // a codec's encoded size
+    // Encoding and decoding time: the library calls alone, on this row's one
+    // thread, the medians of MeasureOptions::repeat runs. The only values
+    // that differ from one run to the next.
+    Speed speed{};
 };
 
-// Runs the scheme; on a factor of weight 0 the report carries the error.
-// With `reconstruction`, also hands back the decoded picture.
+// Runs the scheme (options.repeat times; the results are the same each
+// time); on a factor of weight 0 the report carries the error. With
+// `reconstruction`, also hands back the decoded picture.
 [[nodiscard]] PairReport evaluate(const std::string& name, const imageio::Picture& pic,
                                   std::uint16_t s, imageio::Picture* reconstruction = nullptr,
                                   const MeasureOptions& options = {});
 
 // Encodes the picture (the values the scheme sees, top row first, R G B) and
-// decodes it with the codec's own library, in memory; the rate is measured,
+// decodes it with the codec's own library, in memory (each options.repeat
+// times, for the timings; the library gives the same bytes and pixels each
+// time); the rate is measured,
 // bytes * 8 / pixels. What the library refuses is the report's error. With
 // `decoded` and `encoded`, also hands back the decoded picture (in the
 // scheme's layout) and the encoded bytes.

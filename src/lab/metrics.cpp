@@ -116,8 +116,10 @@ Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
     if (t.ssim)
         m.ssim = ((*t.ssim)[0] + (*t.ssim)[1] + (*t.ssim)[2]) / 3;
     m.msssim_asked = options.msssim;
-    if (options.msssim)
+    if (options.msssim) {
         m.msssim = msssim(a, b, w, h, options.threads);
+        m.msssim_none = msssim_none_reason(w, h);
+    }
     m.butteraugli_asked = options.butteraugli;
     if (options.butteraugli)
         m.butteraugli = butteraugli(a, b, w, h, options.threads, m.butteraugli_error);

@@ -31,6 +31,9 @@ namespace tarvelon::lab {
 [[nodiscard]] std::string table_header(bool butteraugli);
 [[nodiscard]] std::string table_row(const PairReport& r, bool butteraugli);
 [[nodiscard]] std::string csv_header();
+// The columns that hold times and speeds, the only ones that differ from one
+// run to the next: rows are compared on every column but these.
+[[nodiscard]] std::vector<std::string> timing_columns();
 [[nodiscard]] std::string csv_row(const PairReport& r);
 // The row's CSV fields, in the CSV's order, as the table shows them (fewer
 // decimals), for the report's page.

@@ -29,6 +29,8 @@ std::string encode_error(JxlEncoder* enc)
     return "libjxl: encoding failed";
 }
 
+// No parallel runner is set on the encoder or the decoder: libjxl then runs
+// on the calling thread alone, as a row is timed (one thread a row).
 Encoded encode(const RgbImage& image, int quality)
 {
     const JxlEncoderPtr enc = JxlEncoderMake(nullptr);

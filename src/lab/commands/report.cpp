@@ -33,6 +33,7 @@ Command add_report(CLI::App& app)
     cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    add_repeat(cmd, rep->repeat);
     cmd->add_option("--out,-o", rep->out,
                     "Folder to write: new, empty, or holding an earlier report (replaced whole)")
         ->required();

@@ -2,6 +2,7 @@
 #include "lab/commands/run.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/commands/settings.hpp"
 #include "lab/evaluate.hpp"
 #include "lab/factors.hpp"
 #include "lab/results.hpp"
@@ -38,7 +39,9 @@ int run_command(const RunOptions& a)
         return status_input;
     imageio::Picture decoded;
     const PairReport r = evaluate(a.picture, pic, *s, &decoded,
-                                  {.butteraugli = a.butteraugli, .threads = platform::usable_cores()});
+                                  {.butteraugli = a.butteraugli,
+                                   .threads = platform::usable_cores(),
+                                   .repeat = a.repeat});
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -59,6 +62,7 @@ Command add_run(CLI::App& app)
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
+    add_repeat(cmd, run->repeat);
     return {cmd, [run] { return run_command(*run); }};
 }
 

@@ -14,6 +14,7 @@ struct RunOptions {
     std::string out; // the reconstruction, when given
     bool json = false;
     bool butteraugli = false;
+    unsigned repeat = 1; // the coding, for the median of its timings
 };
 
 [[nodiscard]] int run_command(const RunOptions& options);

@@ -14,6 +14,15 @@ std::optional<std::string> factors_given(const CLI::Option* option, const std::s
     return option->count() > 0 ? std::optional(text) : std::nullopt;
 }
 
+void add_repeat(CLI::App* command, unsigned& repeat)
+{
+    command
+        ->add_option("--repeat", repeat,
+                     "Code and decode each row N times; its timings are the medians")
+        ->check(CLI::Range(1u, 1000u))
+        ->capture_default_str();
+}
+
 std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                        const std::vector<std::string>& codecs)
 {

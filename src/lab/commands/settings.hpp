@@ -1,5 +1,6 @@
 // The settings of a sweep or a report, from the command line: the scheme's
-// --factors and the codecs' --codec qualities, checked before anything runs.
+// --factors and the codecs' --codec qualities, checked before anything runs;
+// and the --repeat of every command that codes rows.
 #pragma once
 
 #include "lab/sweep.hpp"
@@ -9,6 +10,7 @@
 #include <vector>
 
 namespace CLI {
+class App;
 class Option;
 }
 
@@ -21,5 +23,9 @@ namespace tarvelon::lab::commands {
 // setting is malformed or there is none at all.
 [[nodiscard]] std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                                      const std::vector<std::string>& codecs);
+
+// --repeat N of run, sweep and report: each row codes and decodes N times and
+// reports the median times.
+void add_repeat(CLI::App* command, unsigned& repeat);
 
 } // namespace tarvelon::lab::commands

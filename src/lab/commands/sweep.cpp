@@ -67,6 +67,7 @@ int sweep_command(const SweepOptions& a)
             say(in.error);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
+    plan.repeat = a.repeat;
     Progress progress(row_count(plan));
     Keeper keep(a.keep);
     const std::vector<PairReport> rows = run_sweep(plan, [&](const RowOutput& out) {
@@ -147,6 +148,7 @@ Command add_sweep(CLI::App& app)
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    add_repeat(cmd, o.repeat);
     return {cmd, [sweep, factors] {
                 sweep->options.factors = factors_given(factors, sweep->factors);
                 return sweep_command(sweep->options);

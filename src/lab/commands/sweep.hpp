@@ -19,6 +19,7 @@ struct SweepOptions {
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
     unsigned jobs = 0; // 0: every core the process may use
+    unsigned repeat = 1; // each row's coding, for the median of its timings
 };
 
 [[nodiscard]] int sweep_command(const SweepOptions& options);
