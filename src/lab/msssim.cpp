@@ -123,8 +123,8 @@ std::string msssim_none_reason(std::uint32_t w, std::uint32_t h)
 {
     if (std::min(w, h) > msssim_side_limit)
         return {};
-    return "smaller side " + std::to_string(std::min(w, h)) + " not above " +
-           std::to_string(msssim_side_limit) + " (5 scales of an 11 x 11 window)";
+    return "the smaller side, " + std::to_string(std::min(w, h)) + ", is not above " +
+           std::to_string(msssim_side_limit);
 }
 
 double msssim_db(double v)

@@ -149,8 +149,7 @@ TEST(MsSsim, NoneAtOrBelowTheSmallestSideThatHoldsFiveScales)
         const io::Picture b = noisy(a, 10, 1);
         EXPECT_FALSE(msssim(a.bytes, b.bytes, w, h)) << w << " x " << h;
         EXPECT_EQ(tarvelon::lab::msssim_none_reason(w, h),
-                  "smaller side " + std::to_string(std::min(w, h)) +
-                      " not above 160 (5 scales of an 11 x 11 window)");
+                  "the smaller side, " + std::to_string(std::min(w, h)) + ", is not above 160");
         EXPECT_FALSE(reference(a, b)) << w << " x " << h;
     }
     EXPECT_EQ(tarvelon::lab::msssim_none_reason(161, 161), "");
@@ -170,6 +169,58 @@ TEST(MsSsim, IdenticalPicturesGiveOneAndThreadsChangeNoBit)
     ASSERT_TRUE(one);
     for (const unsigned threads : {2u, 5u, 16u})
         EXPECT_EQ(msssim(a.bytes, b.bytes, a.width, a.height, threads), one) << threads;
+}
+
+// What compare, run and sweep say: the value, its decibels, and the reason
+// when there is none.
+TEST(MsSsim, InCompareRunAndSweepWithItsDecibels)
+{
+    TempDir dir;
+    const io::Picture a = read(TARVELON_SAMPLE);
+    const io::Picture b = jpeg(a, 30);
+    labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(a));
+    labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(b));
+    labtest::spit(dir / "small.bmp", labtest::bottom_up_bmp(crop(a, 200, 160)));
+    const double v = *msssim(a.bytes, b.bytes, a.width, a.height);
+    const double db = -10 * std::log10(1 - v);
+    char line[128];
+    std::snprintf(line, sizeof line, "MS-SSIM         %.6f (%.3f dB)\n", v, db);
+
+    const auto text = labtest::lab({"compare", "a.bmp", "b.bmp"}, dir.path);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+    const auto json = labtest::lab({"compare", "a.bmp", "b.bmp", "--json"}, dir.path);
+    const auto at = json.out.find("\"msssim\": ");
+    ASSERT_NE(at, std::string::npos) << json.out;
+    EXPECT_EQ(std::stod(json.out.substr(at + 10)), v);
+    const auto db_at = json.out.find("\"msssim_db\": ");
+    ASSERT_NE(db_at, std::string::npos) << json.out;
+    EXPECT_NEAR(std::stod(json.out.substr(db_at + 13)), db, 1e-12);
+
+    const auto same = labtest::lab({"compare", "a.bmp", "a.bmp", "--json"}, dir.path);
+    EXPECT_NE(same.out.find("\"msssim\": 1, \"msssim_db\": null"), std::string::npos) << same.out;
+    const auto small = labtest::lab({"compare", "small.bmp", "small.bmp"}, dir.path);
+    EXPECT_NE(small.out.find("MS-SSIM         not reported (the smaller side, 160, is not above 160)\n"),
+              std::string::npos)
+        << small.out;
+
+    const auto run = labtest::lab({"run", "a.bmp", "--factor", "0", "--json"}, dir.path);
+    EXPECT_NE(run.out.find("\"msssim\": "), std::string::npos) << run.out;
+
+    const auto sweep = labtest::lab({"sweep", "a.bmp", "small.bmp", "--factors", "0", "--csv", "s.csv",
+                                     "--json", "s.json"},
+                                    dir.path);
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    EXPECT_NE(sweep.out.find("MS-SSIM  MS-dB"), std::string::npos) << sweep.out;
+    const auto rows = labtest::read_csv(labtest::slurp(dir / "s.csv"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0].at("msssim"), "");
+    EXPECT_NEAR(std::stod(rows[0].at("msssim_db")), -10 * std::log10(1 - std::stod(rows[0].at("msssim"))),
+                2e-3);
+    EXPECT_EQ(rows[1].at("msssim"), ""); // 200 x 160: no value, and no decibels
+    EXPECT_EQ(rows[1].at("msssim_db"), "");
+    EXPECT_NE(labtest::slurp(dir / "s.json").find("\"msssim\": null, \"msssim_db\": null"),
+              std::string::npos);
 }
 
 } // namespace
