@@ -1,8 +1,8 @@
 // The lab's SSIM and MS-SSIM on the same 2048 x 2048 photograph pair, side by
 // side in one run: samples/chelsea.bmp tiled (mirrored, so no seams) and a
 // copy coded as JPEG at quality 40 through the lab's codec. SSIM runs as a
-// row measures it (with the errors, which cost little); MS-SSIM alone.
-// Argument: the threads.
+// row measures it (with the errors, which cost little; without MS-SSIM);
+// MS-SSIM alone. Argument: the threads. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
 #include "lab/metrics.hpp"
 #include "lab/msssim.hpp"
@@ -59,6 +59,7 @@ void Ssim(benchmark::State& state)
 {
     const Pair& p = pair();
     const tarvelon::lab::MeasureOptions options{.ssim = true,
+                                                .msssim = false,
                                                 .threads = static_cast<unsigned>(state.range(0))};
     for (auto _ : state)
         benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
