@@ -20,6 +20,11 @@ struct SweepOptions {
     bool butteraugli = false;
     unsigned jobs = 0; // 0: every core the process may use
     unsigned repeat = 1; // each row's coding, for the median of its timings
+    bool rd_plot_pictures = false; // a line through each picture's points too
+    // The BD table and the mean curves of the rows, as CSV or JSON by the
+    // name's extension, when given; the BD table's anchor, metric and method.
+    std::string bd, summary;
+    std::string bd_anchor = "jpeg", bd_metric = "psnr", bd_method = "pchip";
 };
 
 [[nodiscard]] int sweep_command(const SweepOptions& options);
