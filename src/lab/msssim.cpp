@@ -11,6 +11,11 @@ namespace {
 namespace k = ssim_kernels;
 using k::ChannelSums;
 
+// Rows of a band here: fewer than the SSIM's, so that the smaller scales still
+// give every thread work. Fixed, so that the sums are the same whatever the
+// number of threads.
+constexpr std::size_t band_rows = 32;
+
 // Rows [oy0, oy1) of the 2 x 2 average of one picture, (w + 1) / 2 samples
 // wide: an odd side gets a row or column of zeros before its first, and the
 // zeros count in the mean (PyTorch's avg_pool2d with padding h % 2, w % 2
@@ -47,9 +52,9 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
            std::vector<float>* next_a, std::vector<float>* next_b)
 {
     const std::size_t window_rows = p.h - (k::taps - 1);
-    const std::size_t bands = (window_rows + k::band_rows - 1) / k::band_rows;
+    const std::size_t bands = (window_rows + band_rows - 1) / band_rows;
     const std::size_t oh = (p.h + 1) / 2;
-    const std::size_t next_bands = next_a ? (oh + k::band_rows - 1) / k::band_rows : 0;
+    const std::size_t next_bands = next_a ? (oh + band_rows - 1) / band_rows : 0;
     const std::vector<Sample> zeros(next_a ? 3 * p.w : 0, Sample{});
     if (next_a) {
         next_a->resize(3 * ((p.w + 1) / 2) * oh);
@@ -58,11 +63,11 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
     std::vector<ChannelSums> band_cs(bands), band_ssim(bands);
     k::for_each_band(bands + next_bands, threads, [&](std::size_t i) {
         if (i < bands) {
-            const std::size_t y0 = i * k::band_rows;
-            k::cs_sums(p, y0, std::min(y0 + k::band_rows, window_rows), band_cs[i], band_ssim[i]);
+            const std::size_t y0 = i * band_rows;
+            k::cs_sums(p, y0, std::min(y0 + band_rows, window_rows), band_cs[i], band_ssim[i]);
             return;
         }
-        const std::size_t oy0 = (i - bands) * k::band_rows, oy1 = std::min(oh, oy0 + k::band_rows);
+        const std::size_t oy0 = (i - bands) * band_rows, oy1 = std::min(oh, oy0 + band_rows);
         downsample_rows(p.a, p.w, p.h, oy0, oy1, zeros.data(), next_a->data());
         downsample_rows(p.b, p.w, p.h, oy0, oy1, zeros.data(), next_b->data());
     });
