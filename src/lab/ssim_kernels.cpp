@@ -1,5 +1,7 @@
 #include "lab/ssim_kernels.hpp"
 
+#include "core/isa.hpp"
+
 #include <cmath>
 
 namespace tarvelon::lab::ssim_kernels {
@@ -25,9 +27,10 @@ std::array<double, taps> make_gaussian()
 
 // The kernels are plain loops over contiguous samples, which the compiler
 // vectorises; on x86-64 they are also built for AVX2, picked at run time
-// (by hand rather than through target_clones, whose resolver runs before a
-// sanitizer's runtime is up). Floating-point contraction is off for this file
-// (src/lab/CMakeLists.txt), so both builds give the same bits.
+// with the codec core's choice (by hand rather than through target_clones,
+// whose resolver runs before a sanitizer's runtime is up). Floating-point
+// contraction is off for this file (src/lab/CMakeLists.txt), so both builds
+// give the same bits.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TARVELON_METRICS_AVX2 1
 #define TARVELON_KERNEL inline __attribute__((always_inline))
@@ -177,19 +180,20 @@ TARVELON_METRIC_KERNELS(__attribute__((target("avx2"))))
 } // namespace avx2
 #endif
 
+// The AVX2 build where the codec core's row loops run AVX2 (core/isa.hpp:
+// the processor has it, and no test or benchmark asked for the portable
+// loops), so that one switch picks both.
 const Kernels& chosen_kernels()
 {
-    static const Kernels k = [] {
+    static const Kernels portable_set{portable::products_u8, portable::products_f32,
+                                      portable::down, portable::across, portable::across_cs};
 #if TARVELON_METRICS_AVX2
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx2"))
-            return Kernels{avx2::products_u8, avx2::products_f32, avx2::down, avx2::across,
-                           avx2::across_cs};
+    static const Kernels avx2_set{avx2::products_u8, avx2::products_f32, avx2::down, avx2::across,
+                                  avx2::across_cs};
+    if (row_isa() == Isa::avx2)
+        return avx2_set;
 #endif
-        return Kernels{portable::products_u8, portable::products_f32, portable::down,
-                       portable::across, portable::across_cs};
-    }();
-    return k;
+    return portable_set;
 }
 
 const std::array<double, taps>& gaussian()

@@ -2,8 +2,10 @@
 // PyTorch implementation (tests/lab/msssim_reference.py), on photographs
 // and on odd sizes; its edge cases on their own.
 #include "lab/codecs/registry.hpp"
+#include "lab/metrics.hpp"
 #include "lab/msssim.hpp"
 #include "lab_support.hpp"
+#include "support/isa.hpp"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +171,23 @@ TEST(MsSsim, IdenticalPicturesGiveOneAndThreadsChangeNoBit)
     ASSERT_TRUE(one);
     for (const unsigned threads : {2u, 5u, 16u})
         EXPECT_EQ(msssim(a.bytes, b.bytes, a.width, a.height, threads), one) << threads;
+}
+
+TEST(MsSsim, PortableAndAvx2KernelsGiveTheSameBits)
+{
+    // An odd width, so that the vector loops' remainders run too.
+    const io::Picture a = crop(read(TARVELON_SAMPLE), 449, 300);
+    const io::Picture b = noisy(jpeg(a, 30), 3, 5);
+    std::vector<std::array<double, 3>> ms;
+    std::vector<double> ssim;
+    isa::for_each([&] {
+        ms.push_back(*msssim_channels(a.bytes, b.bytes, a.width, a.height));
+        ssim.push_back(*tarvelon::lab::measure(a.bytes, b.bytes, a.width, a.height).ssim);
+    });
+    for (std::size_t i = 1; i < ms.size(); ++i) {
+        EXPECT_EQ(ms[i], ms[0]);
+        EXPECT_EQ(ssim[i], ssim[0]);
+    }
 }
 
 // What compare, run and sweep say: the value, its decibels, and the reason
