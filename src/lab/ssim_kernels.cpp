@@ -83,28 +83,12 @@ TARVELON_KERNEL double across_sum(const double* r, const double* g)
            g[3] * (r[9] + r[21]) + g[4] * (r[12] + r[18]);
 }
 
-// Across, then each window's SSIM, added to `acc` sample by sample. `v` holds
-// the five moments' column sums of one row of windows, n samples each.
+// The five moments' sums across for `count` windows, one moment at a time,
+// into `sums` (5 count values); `v` holds their column sums, n samples each.
+// Apart from the windows' terms below: one loop doing both keeps too many
+// values live, and the compiler spills them.
 TARVELON_KERNEL void across(const double* v, std::size_t n, std::size_t count, const double* g,
-                            double* acc)
-{
-    const double *vx = v, *vy = v + n, *vxx = v + 2 * n, *vyy = v + 3 * n, *vxy = v + 4 * n;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double mx = across_sum(vx + i, g), my = across_sum(vy + i, g);
-        const double sx = across_sum(vxx + i, g) - mx * mx, sy = across_sum(vyy + i, g) - my * my;
-        const double sxy = across_sum(vxy + i, g) - mx * my;
-        acc[i] += ((2 * mx * my + c1) * (2 * sxy + c2)) / ((mx * mx + my * my + c1) * (sx + sy + c2));
-    }
-}
-
-// The same with cs and the SSIM (luminance times cs) apart, through one
-// division (what the loop waits on): cs = P / Q and l = R / S give
-// cs = P S / (Q S) and l cs = R P / (Q S). The sums across go first, one
-// moment at a time, into `sums` (5 count values): fewer values live at once
-// than in one loop that does both.
-TARVELON_KERNEL void across_cs(const double* v, std::size_t n, std::size_t count, const double* g,
-                               double* __restrict sums, double* __restrict acc_cs,
-                               double* __restrict acc_ssim)
+                            double* __restrict sums)
 {
     for (std::size_t m = 0; m < moments; ++m) {
         const double* r = v + m * n;
@@ -112,6 +96,26 @@ TARVELON_KERNEL void across_cs(const double* v, std::size_t n, std::size_t count
         for (std::size_t i = 0; i < count; ++i)
             out[i] = across_sum(r + i, g);
     }
+}
+
+// Each window's SSIM from its sums, added to `acc`.
+TARVELON_KERNEL void ssim_terms(const double* sums, std::size_t count, double* __restrict acc)
+{
+    const double *ux = sums, *uy = sums + count, *uxx = sums + 2 * count, *uyy = sums + 3 * count,
+                 *uxy = sums + 4 * count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double mx = ux[i], my = uy[i];
+        const double sx = uxx[i] - mx * mx, sy = uyy[i] - my * my, sxy = uxy[i] - mx * my;
+        acc[i] += ((2 * mx * my + c1) * (2 * sxy + c2)) / ((mx * mx + my * my + c1) * (sx + sy + c2));
+    }
+}
+
+// The same with cs and the SSIM (luminance times cs) apart, through one
+// division (what the loop waits on): cs = P / Q and l = R / S give
+// cs = P S / (Q S) and l cs = R P / (Q S).
+TARVELON_KERNEL void cs_terms(const double* sums, std::size_t count, double* __restrict acc_cs,
+                              double* __restrict acc_ssim)
+{
     const double *ux = sums, *uy = sums + count, *uxx = sums + 2 * count, *uyy = sums + 3 * count,
                  *uxy = sums + 4 * count;
     for (std::size_t i = 0; i < count; ++i) {
@@ -133,8 +137,8 @@ struct Kernels {
     void (*products_f32)(const float*, const float*, std::size_t, float*);
     void (*down)(const float* const*, std::size_t, const double*, double*);
     void (*across)(const double*, std::size_t, std::size_t, const double*, double*);
-    void (*across_cs)(const double*, std::size_t, std::size_t, const double*, double*, double*,
-                      double*);
+    void (*ssim_terms)(const double*, std::size_t, double*);
+    void (*cs_terms)(const double*, std::size_t, double*, double*);
 
     void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out) const
     {
@@ -160,14 +164,17 @@ struct Kernels {
         kernels::down(rows, len, g, out);                                                          \
     }                                                                                              \
     ATTR void across(const double* v, std::size_t n, std::size_t count, const double* g,          \
-                     double* acc)                                                                  \
+                     double* sums)                                                                 \
     {                                                                                              \
-        kernels::across(v, n, count, g, acc);                                                      \
+        kernels::across(v, n, count, g, sums);                                                     \
     }                                                                                              \
-    ATTR void across_cs(const double* v, std::size_t n, std::size_t count, const double* g,       \
-                        double* sums, double* acc_cs, double* acc_ssim)                            \
+    ATTR void ssim_terms(const double* sums, std::size_t count, double* acc)                      \
     {                                                                                              \
-        kernels::across_cs(v, n, count, g, sums, acc_cs, acc_ssim);                                \
+        kernels::ssim_terms(sums, count, acc);                                                     \
+    }                                                                                              \
+    ATTR void cs_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)   \
+    {                                                                                              \
+        kernels::cs_terms(sums, count, acc_cs, acc_ssim);                                          \
     }
 
 namespace portable {
@@ -186,10 +193,11 @@ TARVELON_METRIC_KERNELS(__attribute__((target("avx2"))))
 const Kernels& chosen_kernels()
 {
     static const Kernels portable_set{portable::products_u8, portable::products_f32,
-                                      portable::down, portable::across, portable::across_cs};
+                                      portable::down,        portable::across,
+                                      portable::ssim_terms,  portable::cs_terms};
 #if TARVELON_METRICS_AVX2
-    static const Kernels avx2_set{avx2::products_u8, avx2::products_f32, avx2::down, avx2::across,
-                                  avx2::across_cs};
+    static const Kernels avx2_set{avx2::products_u8, avx2::products_f32, avx2::down,
+                                  avx2::across,      avx2::ssim_terms,   avx2::cs_terms};
     if (row_isa() == Isa::avx2)
         return avx2_set;
 #endif
@@ -203,15 +211,15 @@ const std::array<double, taps>& gaussian()
 }
 
 // The rows of windows [y0, y1): a ring of the last 11 rows' moments, one pass
-// down and one across a row of windows, whose terms `across` adds to its
-// accumulators (one a window and channel).
-template <class Sample, class Across>
-void window_rows(const Planes<Sample>& p, std::size_t y0, std::size_t y1, const Across& across)
+// down and one across a row of windows, whose five sums `terms` then takes
+// (into its accumulators, one a window and channel).
+template <class Sample, class Terms>
+void window_rows(const Planes<Sample>& p, std::size_t y0, std::size_t y1, const Terms& terms)
 {
     const std::size_t n = 3 * p.w, block = moments * n;
     const std::size_t count = 3 * (p.w - (taps - 1)); // windows a row, times the channels
     std::vector<float> ring(taps * block);
-    std::vector<double> column(block);
+    std::vector<double> column(block), sums(moments * count);
     const float* rows[taps];
     const Kernels& run = chosen_kernels();
     for (std::size_t y = y0; y < y0 + taps - 1; ++y)
@@ -222,7 +230,8 @@ void window_rows(const Planes<Sample>& p, std::size_t y0, std::size_t y1, const 
         for (std::size_t k = 0; k < taps; ++k)
             rows[k] = &ring[((y + k) % taps) * block];
         run.down(rows, block, gaussian().data(), column.data());
-        across(run, column.data(), n, count);
+        run.across(column.data(), n, count, gaussian().data(), sums.data());
+        terms(run, sums.data(), count);
     }
 }
 
@@ -237,9 +246,8 @@ void cs_sums_of(const Planes<Sample>& p, std::size_t y0, std::size_t y1, Channel
                 ChannelSums& ssim)
 {
     std::vector<double> acc_cs(3 * (p.w - (taps - 1)), 0.0), acc_ssim(acc_cs.size(), 0.0);
-    std::vector<double> sums(moments * acc_cs.size());
-    window_rows(p, y0, y1, [&](const Kernels& run, const double* v, std::size_t n, std::size_t count) {
-        run.across_cs(v, n, count, gaussian().data(), sums.data(), acc_cs.data(), acc_ssim.data());
+    window_rows(p, y0, y1, [&](const Kernels& run, const double* sums, std::size_t count) {
+        run.cs_terms(sums, count, acc_cs.data(), acc_ssim.data());
     });
     add_by_channel(acc_cs, cs);
     add_by_channel(acc_ssim, ssim);
@@ -250,8 +258,8 @@ void cs_sums_of(const Planes<Sample>& p, std::size_t y0, std::size_t y1, Channel
 void ssim_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t y1, ChannelSums& ssim)
 {
     std::vector<double> acc(3 * (p.w - (taps - 1)), 0.0);
-    window_rows(p, y0, y1, [&](const Kernels& run, const double* v, std::size_t n, std::size_t count) {
-        run.across(v, n, count, gaussian().data(), acc.data());
+    window_rows(p, y0, y1, [&](const Kernels& run, const double* sums, std::size_t count) {
+        run.ssim_terms(sums, count, acc.data());
     });
     add_by_channel(acc, ssim);
 }
