@@ -9,7 +9,8 @@
 namespace tarvelon::lab {
 
 PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
-                    imageio::Picture* reconstruction, const MeasureOptions& options)
+                    imageio::Picture* reconstruction, const MeasureOptions& options,
+                    const CoderSettings& coder, std::vector<std::uint8_t>* coded)
 {
     PairReport r;
     r.picture = name;
@@ -17,17 +18,27 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     r.height = pic.height;
     r.factor = s;
     SchemeRun run;
+    SchemeFile file;
     std::vector<double> encode, decode;
     for (unsigned i = 0; i < std::max(options.repeat, 1u); ++i) {
         run = run_scheme(pic.bytes, pic.width, pic.height, s);
         if (run.error != Error::none)
             break;
-        // The scheme's encode is its forward through the quantiser, its decode
-        // the inverse from the levels. The coding of its coded form into a
-        // file (scheme_coder) adds its encode time to the first and its decode
-        // time to the second, here.
-        encode.push_back(run.forward_ms);
-        decode.push_back(run.inverse_ms);
+        // The scheme's encode: its forward through the quantiser, then the
+        // coding of its coded form into the file; its decode: the file read
+        // back into the coded form, then the inverse from the levels.
+        const double write_ms = time_ms([&] { file = write_scheme_file(run.coded, coder); });
+        if (!file.error.empty())
+            break;
+        CodedForm back;
+        SchemeFileError read = SchemeFileError::none;
+        const double read_ms = time_ms([&] { read = read_scheme_file(file.bytes, back); });
+        if (read != SchemeFileError::none) {
+            file.error = std::string("it does not read back: ") + describe(read);
+            break;
+        }
+        encode.push_back(run.forward_ms + write_ms);
+        decode.push_back(read_ms + run.inverse_ms);
     }
     r.weight = run.weight;
     if (run.error != Error::none) {
@@ -38,6 +49,10 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     }
     r.bounds = run.bounds;
     r.range = run.range;
+    if (!file.error.empty()) {
+        r.error = "the scheme's coded form: " + file.error;
+        return r;
+    }
     r.full = measure(pic.bytes, run.reconstruction, pic.width, pic.height, options);
     if (!r.full.butteraugli_error.empty()) {
         r.error = r.full.butteraugli_error;
@@ -49,7 +64,11 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
                                 .mse);
     r.speed = {median(encode), median(decode)};
     r.entropy = entropy(run.levels);
-    r.rate = rate_bpp(run, pic.width, pic.height);
+    r.entropy_rate = entropy_bpp(run, pic.width, pic.height);
+    r.bytes = file.bytes.size();
+    r.rate = 8.0 * static_cast<double>(r.bytes) / (static_cast<double>(pic.width) * pic.height);
+    if (coded)
+        *coded = std::move(file.bytes);
     if (reconstruction) {
         reconstruction->width = pic.width;
         reconstruction->height = pic.height;

@@ -54,6 +54,9 @@ std::string need_program(const std::string& name, const std::string& package);
 // double quotes may hold commas and doubled quotes).
 std::vector<std::map<std::string, std::string>> read_csv(const std::string& text);
 
+// A results file with its provenance's date taken out ("date": "..." up to
+// the next comma), so that the files of two runs can be compared.
+std::string without_date(std::string json);
 // The rows' timing columns (the lab's timing_columns(), which a test holds to
 // this list) and their headings in the sweep's table: the only values that
 // differ from one run to the next.

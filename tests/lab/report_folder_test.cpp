@@ -134,8 +134,9 @@ TEST(ReportFolder, ReplacesAnEarlierReportWhole)
     EXPECT_EQ(sweep.status, 1);
     EXPECT_EQ(labtest::without_timings(two.at("results.csv")),
               labtest::without_timings(labtest::slurp(dir / "s.csv")));
-    EXPECT_EQ(labtest::without_timings(two.at("results.json")),
-              labtest::without_timings(labtest::slurp(dir / "s.json")));
+    // The JSON likewise but for the date its "lab" object holds.
+    EXPECT_EQ(labtest::without_timings(labtest::without_date(two.at("results.json"))),
+              labtest::without_timings(labtest::without_date(labtest::slurp(dir / "s.json"))));
 
     // No staging folder is left beside it.
     for (const auto& e : fs::directory_iterator(dir.path))

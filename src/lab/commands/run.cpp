@@ -32,6 +32,9 @@ int run_command(const RunOptions& a)
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
         return status_input;
     }
+    const auto coder = coder_settings(a.scheme_coder);
+    if (!coder)
+        return status_input;
     if (output_over_input({a.picture}, {a.out}))
         return status_input;
     imageio::Picture pic;
@@ -41,7 +44,8 @@ int run_command(const RunOptions& a)
     const PairReport r = evaluate(a.picture, pic, *s, &decoded,
                                   {.butteraugli = a.butteraugli,
                                    .threads = platform::usable_cores(),
-                                   .repeat = a.repeat});
+                                   .repeat = a.repeat},
+                                  *coder);
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -62,7 +66,8 @@ Command add_run(CLI::App& app)
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
-    add_repeat(cmd, run->repeat);
+    add_scheme_coder_option(*cmd, run->scheme_coder);
+    add_repeat(*cmd, run->repeat);
     return {cmd, [run] { return run_command(*run); }};
 }
 
