@@ -45,7 +45,7 @@ const Pair& pair()
                     out.a.bytes[3 * (std::size_t{y} * side + x) + c] = photo.bytes[from + c];
             }
         const codecs::Codec* jpeg = codecs::find("jpeg");
-        const auto coded = jpeg->encode(codecs::to_rgb(out.a), 40);
+        const auto coded = jpeg->encode(codecs::to_rgb(out.a), 40, codecs::Setting{jpeg, {40}, {}}.options());
         const auto decoded = jpeg->decode(coded.bytes);
         if (!coded.error.empty() || !decoded.error.empty())
             throw std::runtime_error("jpeg: " + coded.error + decoded.error);

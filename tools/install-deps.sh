@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 declare -A groups=(
   # The lab's codec libraries (libjpeg62-turbo-dev for jconfig.h, which says
   # libjpeg-turbo's version: TurboJPEG has no call for it), and what its tests
-  # check the codec rows against (each codec's command-line decoder,
+  # check the codec rows against (each codec's command-line encoder and decoder,
   # ImageMagick's compare, scikit-image; scipy's interpolators for the BD
   # metrics, numpy for the MS-SSIM reference); chromium, which the report
   # page's tests run in (headless).

@@ -8,6 +8,19 @@
 
 namespace tarvelon::lab {
 
+std::string note_of(const imageio::Picture& pic)
+{
+    std::string note;
+    for (const auto& n : pic.notes)
+        note += (note.empty() ? "" : "; ") + n;
+    return note;
+}
+
+std::string changes_line(const std::string& name, const imageio::Picture& pic)
+{
+    return pic.notes.empty() ? std::string() : name + ": read with changes: " + note_of(pic);
+}
+
 PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
                     imageio::Picture* reconstruction, const MeasureOptions& options,
                     const CoderSettings& coder, std::vector<std::uint8_t>* coded)
@@ -16,6 +29,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     r.picture = name;
     r.width = pic.width;
     r.height = pic.height;
+    r.note = note_of(pic);
     r.factor = s;
     SchemeRun run;
     SchemeFile file;
@@ -79,21 +93,25 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
 }
 
 PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
-                          const codecs::Codec& codec, int quality, const MeasureOptions& options,
+                          const codecs::Setting& setting, int quality, const MeasureOptions& options,
                           imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
 {
     PairReport r;
     r.picture = name;
     r.width = pic.width;
     r.height = pic.height;
-    r.codec = &codec;
+    r.note = note_of(pic);
+    r.codec = setting.codec;
     r.quality = quality;
+    r.options = setting.options_text();
+    const codecs::Codec& codec = *setting.codec;
     const codecs::RgbImage rgb = codecs::to_rgb(pic);
+    const codecs::Options codec_options = setting.options();
     const unsigned runs = std::max(options.repeat, 1u);
     codecs::Encoded e;
     std::vector<double> encode, decode;
     for (unsigned i = 0; i < runs; ++i) {
-        encode.push_back(time_ms([&] { e = codec.encode(rgb, quality); }));
+        encode.push_back(time_ms([&] { e = codec.encode(rgb, quality, codec_options); }));
         if (!e.error.empty()) {
             r.error = e.error;
             return r;

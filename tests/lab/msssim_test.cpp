@@ -47,7 +47,7 @@ io::Picture crop(const io::Picture& p, std::uint32_t w, std::uint32_t h)
 io::Picture jpeg(const io::Picture& p, int quality)
 {
     const codecs::Codec* c = codecs::find("jpeg");
-    const auto e = c->encode(codecs::to_rgb(p), quality);
+    const auto e = c->encode(codecs::to_rgb(p), quality, codecs::Setting{c, {quality}, {}}.options());
     const auto d = c->decode(e.bytes);
     if (!e.error.empty() || !d.error.empty())
         throw std::runtime_error("jpeg: " + e.error + d.error);

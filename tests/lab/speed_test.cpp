@@ -1,6 +1,7 @@
 // A row's encode and decode times: the medians of its repeats, around the
 // library calls alone, in every form of the rows, and marked as the columns
 // that differ from one run to the next.
+#include "lab/codecs/registry.hpp"
 #include "lab/evaluate.hpp"
 #include "lab/results.hpp"
 #include "lab/timing.hpp"
@@ -31,7 +32,7 @@ TEST(Speed, TheMedianOfTheRuns)
 
 // A codec whose encoding takes 30, 10 and 2 ms in turn, and counts its calls.
 std::atomic<int> encodes{0}, decodes{0};
-codecs::Encoded slow_encode(const codecs::RgbImage& image, int)
+codecs::Encoded slow_encode(const codecs::RgbImage& image, int, const codecs::Options&)
 {
     const int n = encodes++;
     std::this_thread::sleep_for(std::chrono::milliseconds(n % 3 == 0 ? 30 : n % 3 == 1 ? 10 : 2));
@@ -42,12 +43,12 @@ codecs::Decoded plain_decode(std::span<const std::uint8_t> bytes)
     ++decodes;
     return {{4, 3, {bytes.begin(), bytes.end()}}, {}};
 }
-const codecs::Codec slow{"slow", "raw", slow_encode, plain_decode};
+const codecs::Codec slow{"slow", "raw", true, slow_encode, plain_decode, {}};
 
 TEST(Speed, ACodecRowTakesTheMedianOfItsRepeats)
 {
     const io::Picture pic = labtest::random_picture(4, 3, 1);
-    const auto row = tarvelon::lab::evaluate_codec("p", pic, slow, 50, {.repeat = 3});
+    const auto row = tarvelon::lab::evaluate_codec("p", pic, {&slow, {50}, {}}, 50, {.repeat = 3});
     ASSERT_EQ(row.error, "");
     EXPECT_EQ(encodes, 3);
     EXPECT_EQ(decodes, 3);
