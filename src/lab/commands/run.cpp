@@ -2,6 +2,7 @@
 #include "lab/commands/run.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/evaluate.hpp"
 #include "lab/factors.hpp"
 #include "lab/results.hpp"
@@ -33,6 +34,8 @@ int run_command(const RunOptions& a)
     }
     if (output_over_input({a.picture}, {a.out}))
         return status_input;
+    if (const int refused = check_outputs({{"--out", a.out}}))
+        return refused;
     imageio::Picture pic;
     if (!load(a.picture, pic))
         return status_input;

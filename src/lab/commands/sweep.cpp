@@ -4,6 +4,7 @@
 #include "lab/codecs/registry.hpp"
 #include "lab/commands/files.hpp"
 #include "lab/commands/keep.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/progress.hpp"
 #include "lab/commands/settings.hpp"
@@ -38,11 +39,15 @@ int sweep_command(const SweepOptions& a)
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
-    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep};
-    if (!a.keep.empty()) {
-        const auto kept = kept_names(a.keep, *names, plan);
-        outputs.insert(outputs.end(), kept.begin(), kept.end());
-    }
+    std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
+                                 {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
+                                 {"--keep", a.keep, OutputKind::folder}};
+    if (!a.keep.empty())
+        for (auto& k : kept_names(a.keep, *names, plan))
+            plan_out.push_back({"--keep", std::move(k), OutputKind::kept});
+    std::vector<std::string> outputs;
+    for (const auto& o : plan_out)
+        outputs.push_back(o.path);
     if (output_over_input(*names, outputs))
         return status_input;
     if (!a.keep.empty()) {
@@ -53,6 +58,10 @@ int sweep_command(const SweepOptions& a)
                     at->first + "'");
                 return status_input;
             }
+    }
+    if (const int refused = check_outputs(plan_out))
+        return refused;
+    if (!a.keep.empty()) {
         std::error_code ec;
         fs::create_directories(a.keep, ec);
         if (ec || !fs::is_directory(a.keep)) {
@@ -84,12 +93,6 @@ int sweep_command(const SweepOptions& a)
         status = status_pair_failed;
     }
 
-    std::string table = table_header(a.butteraugli);
-    for (const auto& r : rows)
-        table += table_row(r, a.butteraugli);
-    if (!print(table))
-        return stdout_failed();
-
     bool written = !keep.failed();
     if (!a.csv.empty()) {
         std::string csv = csv_header();
@@ -116,7 +119,15 @@ int sweep_command(const SweepOptions& a)
     }
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(rows)) && written;
-    return written ? status : status_output;
+
+    // After the files: a reader of the table that goes away costs only the table.
+    std::string table = table_header(a.butteraugli);
+    for (const auto& r : rows)
+        table += table_row(r, a.butteraugli);
+    const bool printed = print(table);
+    if (!written)
+        return status_output;
+    return printed ? status : stdout_failed();
 }
 
 Command add_sweep(CLI::App& app)
