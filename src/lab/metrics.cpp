@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tarvelon::lab {
@@ -217,20 +220,37 @@ Totals measure_bands(const std::vector<std::uint8_t>& a, const std::vector<std::
     const auto g = gaussian();
     std::vector<BandSums> sums(bands);
     std::atomic<std::size_t> next{0};
+    // A thread's failure (no memory for its rows) is the caller's, once all are done.
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
     auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < bands;) {
-            const std::size_t y0 = i * band_rows;
-            errors(p, y0, std::min<std::size_t>(y0 + band_rows, h), sums[i]);
-            if (y0 < window_rows)
-                ssim_rows(p, y0, std::min(y0 + band_rows, window_rows), g, sums[i]);
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < bands;) {
+                const std::size_t y0 = i * band_rows;
+                errors(p, y0, std::min<std::size_t>(y0 + band_rows, h), sums[i]);
+                if (y0 < window_rows)
+                    ssim_rows(p, y0, std::min(y0 + band_rows, window_rows), g, sums[i]);
+            }
+        } catch (...) {
+            next = bands;
+            std::lock_guard lock(failed_mutex);
+            if (!failed)
+                failed = std::current_exception();
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::min<std::size_t>(std::max(threads, 1u), bands); ++t)
-        pool.emplace_back(worker);
+    for (unsigned t = 1; t < std::min<std::size_t>(std::max(threads, 1u), bands); ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no room for another thread: fewer do the bands
+        }
+    }
     worker();
     for (auto& t : pool)
         t.join();
+    if (failed)
+        std::rethrow_exception(failed);
 
     Totals t;
     std::array<double, 3> ssim{};

@@ -1,9 +1,12 @@
 #include "lab/sweep.hpp"
 
+#include "lab/memory_budget.hpp"
 #include "platform/cores.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace tarvelon::lab {
@@ -13,9 +16,14 @@ std::vector<SweepInput> read_inputs(const std::vector<std::string>& names)
     std::vector<SweepInput> inputs(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         inputs[i].name = names[i];
-        const imageio::IoResult r = imageio::read_picture(names[i], inputs[i].picture);
-        if (!r)
-            inputs[i].error = r.message(names[i]);
+        try {
+            const imageio::IoResult r = imageio::read_picture(names[i], inputs[i].picture);
+            if (!r)
+                inputs[i].error = r.message(names[i]);
+        } catch (const std::bad_alloc&) {
+            inputs[i].picture = {};
+            inputs[i].error = names[i] + ": out of memory to read it";
+        }
     }
     return inputs;
 }
@@ -57,9 +65,28 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
     const std::vector<Task> all = tasks(plan);
     std::vector<PairReport> rows(all.size());
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
-    const auto threads =
+    auto threads =
         static_cast<unsigned>(std::min<std::size_t>(budget, std::max<std::size_t>(all.size(), 1)));
-    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = std::max(budget / threads, 1u)};
+    unsigned metric_threads = std::max(budget / threads, 1u);
+
+    // Rows run at once only as far as memory goes. Under an address-space
+    // limit every thread costs its reserve too: no more threads than could
+    // each run the smallest row beside its reserve.
+    const MemoryAvailable room = memory_available();
+    std::uint64_t for_rows = room.bytes;
+    if (room.address_space) {
+        std::uint64_t smallest = unlimited_memory;
+        for (const Task& t : all) {
+            const imageio::Picture& pic = plan.inputs[t.input].picture;
+            smallest = std::min(smallest, row_need(std::uint64_t{pic.width} * pic.height, t.codec, plan.butteraugli));
+        }
+        const std::uint64_t fit = std::max<std::uint64_t>(room.bytes / (thread_reserve + smallest), 1);
+        while (std::uint64_t{threads} * metric_threads > fit)
+            metric_threads > 1 ? --metric_threads : --threads;
+        for_rows -= std::min(for_rows, std::uint64_t{threads} * metric_threads * thread_reserve);
+    }
+    MemoryBudget memory(for_rows);
+    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = metric_threads};
 
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
@@ -68,9 +95,38 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
             const Task& t = all[i];
             const SweepInput& in = plan.inputs[t.input];
             PairReport& row = rows[i];
+            const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
+            const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec, plan.butteraugli) : 0;
+            const bool room = memory.take(need);
+            const auto mib = [](std::uint64_t b) { return std::to_string(b >> 20) + " MiB"; };
             imageio::Picture decoded;
             std::vector<std::uint8_t> encoded;
-            if (!in.error.empty()) {
+            try {
+                if (!in.error.empty()) {
+                    row.error = "cannot be read";
+                } else if (!room) {
+                    row.error = "not enough memory: the row needs about " + mib(need) + ", the sweep has " +
+                                mib(memory.total()) + " for its rows";
+                } else if (t.codec) {
+                    row = evaluate_codec(in.name, in.picture, *t.codec, t.setting, options,
+                                         sink ? &decoded : nullptr, sink ? &encoded : nullptr);
+                } else {
+                    row = evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting),
+                                   sink ? &decoded : nullptr, options);
+                }
+            } catch (const std::bad_alloc&) {
+                // This row's error; the memory it had is back, the others go on.
+                row = PairReport{};
+                decoded = {};
+                encoded = {};
+                row.width = in.picture.width;
+                row.height = in.picture.height;
+                row.error = "out of memory (the row needs about " + mib(need) + ", the sweep had " +
+                            (memory.total() == unlimited_memory ? std::string("no known limit")
+                                                                : mib(memory.total())) +
+                            " for its rows)";
+            }
+            if (!row.error.empty()) {
                 row.picture = in.name;
                 row.codec = t.codec;
                 if (t.codec) {
@@ -79,21 +135,28 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
                     row.factor = static_cast<std::uint16_t>(t.setting);
                     row.weight = weight(row.factor);
                 }
-                row.error = "cannot be read";
-            } else if (t.codec) {
-                row = evaluate_codec(in.name, in.picture, *t.codec, t.setting, options,
-                                     sink ? &decoded : nullptr, sink ? &encoded : nullptr);
-            } else {
-                row = evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting),
-                               sink ? &decoded : nullptr, options);
             }
-            if (sink)
-                sink({i, row, in.error.empty() ? in.picture : none, decoded, encoded});
+            if (sink) {
+                try {
+                    sink({i, row, in.error.empty() ? in.picture : none, decoded, encoded});
+                } catch (const std::bad_alloc&) {
+                    row.error = "out of memory while its files were written";
+                }
+            }
+            decoded = {};
+            encoded = {};
+            if (room)
+                memory.give_back(need);
         }
     };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(worker);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no room for another thread: the ones there take the rows
+        }
+    }
     worker();
     for (auto& t : pool)
         t.join();

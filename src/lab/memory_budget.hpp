@@ -1,0 +1,64 @@
+// How much memory a sweep's rows need, how much the process may still take,
+// and the budget that keeps the rows running at once within it.
+//
+// A row's need is its picture's pixels times bytes a pixel for its setting,
+// from the peak resident size of one row (`sweep --jobs 1`, GNU time's
+// maximum resident set, less that of a row that fails at once) on a 2048²
+// picture, with a margin of a quarter (docs/lab.md, Memory):
+//
+//   setting        measured, bytes a pixel   model
+//   scheme         29                        36
+//   jpeg, webp     6.5                       8
+//   jxl            55                        70
+//   avif           32                        40
+//   Butteraugli    +250 (any setting)        +320
+//
+// The memory the process may take is the smallest of what its cgroup (v2
+// memory.max less memory.current, at every level up; v1 memory.limit_in_bytes
+// less memory.usage_in_bytes), its address-space limit (RLIMIT_AS less its
+// present size) and the machine's MemAvailable leave.
+#pragma once
+
+#include "lab/codecs/codec.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace tarvelon::lab {
+
+inline constexpr std::uint64_t unlimited_memory = ~std::uint64_t{0};
+
+// What a row of a picture of `pixels` at this setting takes at its peak;
+// `codec` nullptr for the scheme.
+[[nodiscard]] std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli);
+
+// What each thread costs beside its rows, in address space: its stack and
+// the C library's allocation arena that it gets.
+inline constexpr std::uint64_t thread_reserve = std::uint64_t{72} << 20;
+
+struct MemoryAvailable {
+    std::uint64_t bytes = unlimited_memory;
+    bool address_space = false; // the bound is RLIMIT_AS, which counts reserved, untouched memory too
+};
+[[nodiscard]] MemoryAvailable memory_available();
+
+// Rows take their need before they start and give it back when done. A row
+// waits while what is taken and its need would pass the total. A row whose
+// need is more than the total does not run at all (take is false): it would
+// fail for want of memory, and some libraries end the process then rather
+// than report it (libjxl traps).
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t total) : total_(total) {}
+    [[nodiscard]] std::uint64_t total() const { return total_; }
+    [[nodiscard]] bool take(std::uint64_t need);
+    void give_back(std::uint64_t need);
+
+private:
+    std::uint64_t total_, taken_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
+
+} // namespace tarvelon::lab
