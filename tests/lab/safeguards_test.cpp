@@ -1,6 +1,7 @@
 // The lab against a hostile user and machine: outputs that name one file, a
 // reader that closes standard output, kills, leftovers of killed runs,
 // inputs that are not files, full disks and too little memory.
+#include "lab/page/folder.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,33 @@ TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
         EXPECT_FALSE(fs::exists(dir / f)) << f;
     for (const auto& f : kept)
         EXPECT_TRUE(fs::exists(dir / f)) << f;
+}
+
+TEST(ReportFolder, TheEarlierReportGoesWithItsOwnFilesOnly)
+{
+    TempDir dir;
+    fs::create_directories(dir / "out/pictures");
+    labtest::spit(dir / "out/index.html", "old page");
+    labtest::spit(dir / "out/pictures/p0.png", "old picture");
+    labtest::spit(dir / "out/.tarvelon-report", "tarvelon-lab report\nindex.html\npictures/p0.png\n");
+    tarvelon::lab::page::Staging staging(dir / "out");
+    ASSERT_FALSE(staging.path().empty()) << staging.problem();
+    labtest::spit(staging.path() / "index.html", "new page");
+    ASSERT_TRUE(staging.put_in_place({"index.html"})) << staging.problem();
+    // What a user put into the earlier report after the last look, before the swap.
+    fs::path earlier;
+    for (const auto& e : fs::directory_iterator(dir.path))
+        if (e.path().filename().string().rfind(".out.tarvelon-tmp-", 0) == 0)
+            earlier = e.path();
+    ASSERT_FALSE(earlier.empty());
+    labtest::spit(earlier / "pictures/notes.txt", "mine");
+
+    const auto left = staging.finish();
+    ASSERT_TRUE(left);
+    EXPECT_NE(left->find("pictures/notes.txt"), std::string::npos) << *left;
+    EXPECT_EQ(labtest::slurp(earlier / "pictures/notes.txt"), "mine");
+    EXPECT_EQ(entries(earlier), (std::set<std::string>{"pictures", "pictures/notes.txt"}));
+    EXPECT_EQ(labtest::slurp(dir / "out/index.html"), "new page");
 }
 
 TEST(InputsNotFiles, AreRefusedWithoutBlocking)
