@@ -103,20 +103,19 @@ std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool bu
 MemoryAvailable memory_available()
 {
     MemoryAvailable m;
-    m.bytes = std::min(cgroup_room(), mem_available());
-    if (const std::uint64_t as = address_space_room(); as < m.bytes) {
-        m.bytes = as;
-        m.address_space = true;
-    }
+    const std::uint64_t cgroup = cgroup_room(), as = address_space_room();
+    m.hard = std::min(cgroup, as);
+    m.bytes = std::min(m.hard, mem_available());
+    m.address_space = as != unlimited_memory;
     return m;
 }
 
 bool MemoryBudget::take(std::uint64_t need)
 {
-    if (need > total_)
+    if (need > hard_)
         return false;
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return need <= total_ - taken_; });
+    freed_.wait(lock, [&] { return taken_ == 0 || (taken_ <= total_ && need <= total_ - taken_); });
     taken_ += need;
     return true;
 }

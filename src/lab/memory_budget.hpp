@@ -21,6 +21,7 @@
 
 #include "lab/codecs/codec.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,25 +39,30 @@ inline constexpr std::uint64_t unlimited_memory = ~std::uint64_t{0};
 inline constexpr std::uint64_t thread_reserve = std::uint64_t{72} << 20;
 
 struct MemoryAvailable {
-    std::uint64_t bytes = unlimited_memory;
-    bool address_space = false; // the bound is RLIMIT_AS, which counts reserved, untouched memory too
+    std::uint64_t bytes = unlimited_memory; // the smallest of the three
+    // What the cgroup and RLIMIT_AS leave: past it an allocation fails. Free
+    // RAM (MemAvailable) is no such bound: the system may reclaim or swap.
+    std::uint64_t hard = unlimited_memory;
+    bool address_space = false; // RLIMIT_AS bounds it, which counts reserved, untouched memory too
 };
 [[nodiscard]] MemoryAvailable memory_available();
 
 // Rows take their need before they start and give it back when done. A row
-// waits while what is taken and its need would pass the total. A row whose
-// need is more than the total does not run at all (take is false): it would
-// fail for want of memory, and some libraries end the process then rather
-// than report it (libjxl traps).
+// waits while what is taken and its need would pass the total; one whose
+// need is the total or more runs alone. A row whose need is more than the
+// hard bound does not run at all (take is false): it would fail for want of
+// memory, and some libraries end the process then rather than report it
+// (libjxl traps).
 class MemoryBudget {
 public:
-    explicit MemoryBudget(std::uint64_t total) : total_(total) {}
+    MemoryBudget(std::uint64_t total, std::uint64_t hard) : total_(std::min(total, hard)), hard_(hard) {}
     [[nodiscard]] std::uint64_t total() const { return total_; }
+    [[nodiscard]] std::uint64_t hard() const { return hard_; }
     [[nodiscard]] bool take(std::uint64_t need);
     void give_back(std::uint64_t need);
 
 private:
-    std::uint64_t total_, taken_ = 0;
+    std::uint64_t total_, hard_, taken_ = 0;
     std::mutex mutex_;
     std::condition_variable freed_;
 };

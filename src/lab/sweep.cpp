@@ -50,6 +50,31 @@ std::vector<Task> tasks(const SweepPlan& plan)
     return out;
 }
 
+PairReport measure_row(const Task& t, const SweepInput& in, const MeasureOptions& options,
+                       imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
+{
+    if (t.codec)
+        return evaluate_codec(in.name, in.picture, *t.codec, t.setting, options, decoded, encoded);
+    return evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting), decoded, options);
+}
+
+// A failed row names its picture and setting, whatever stopped it.
+void name_failed_row(PairReport& row, const Task& t, const SweepInput& in)
+{
+    row.picture = in.name;
+    row.width = in.picture.width;
+    row.height = in.picture.height;
+    row.codec = t.codec;
+    if (t.codec) {
+        row.quality = t.setting;
+    } else {
+        row.factor = static_cast<std::uint16_t>(t.setting);
+        row.weight = weight(row.factor);
+    }
+}
+
+std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
 } // namespace
 
 std::size_t row_count(const SweepPlan& plan)
@@ -71,21 +96,26 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
 
     // Rows run at once only as far as memory goes. Under an address-space
     // limit every thread costs its reserve too: no more threads than could
-    // each run the smallest row beside its reserve.
+    // each run the smallest row beside its reserve, and the reserves are not
+    // the rows'.
     const MemoryAvailable room = memory_available();
-    std::uint64_t for_rows = room.bytes;
+    std::uint64_t reserve = 0;
     if (room.address_space) {
         std::uint64_t smallest = unlimited_memory;
         for (const Task& t : all) {
             const imageio::Picture& pic = plan.inputs[t.input].picture;
-            smallest = std::min(smallest, row_need(std::uint64_t{pic.width} * pic.height, t.codec, plan.butteraugli));
+            const std::uint64_t pixels = std::uint64_t{pic.width} * pic.height;
+            smallest = std::min(smallest, row_need(pixels, t.codec, plan.butteraugli));
         }
-        const std::uint64_t fit = std::max<std::uint64_t>(room.bytes / (thread_reserve + smallest), 1);
+        const std::uint64_t fit = std::max<std::uint64_t>(room.hard / (thread_reserve + smallest), 1);
         while (std::uint64_t{threads} * metric_threads > fit)
             metric_threads > 1 ? --metric_threads : --threads;
-        for_rows -= std::min(for_rows, std::uint64_t{threads} * metric_threads * thread_reserve);
+        reserve = std::uint64_t{threads} * metric_threads * thread_reserve;
     }
-    MemoryBudget memory(for_rows);
+    const auto less_reserve = [&](std::uint64_t b) {
+        return b == unlimited_memory ? b : b - std::min(b, reserve);
+    };
+    MemoryBudget memory(less_reserve(room.bytes), less_reserve(room.hard));
     const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = metric_threads};
 
     std::atomic<std::size_t> next{0};
@@ -97,45 +127,30 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
             PairReport& row = rows[i];
             const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
             const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec, plan.butteraugli) : 0;
-            const bool room = memory.take(need);
-            const auto mib = [](std::uint64_t b) { return std::to_string(b >> 20) + " MiB"; };
+            const bool may_run = memory.take(need);
             imageio::Picture decoded;
             std::vector<std::uint8_t> encoded;
-            try {
-                if (!in.error.empty()) {
-                    row.error = "cannot be read";
-                } else if (!room) {
-                    row.error = "not enough memory: the row needs about " + mib(need) + ", the sweep has " +
-                                mib(memory.total()) + " for its rows";
-                } else if (t.codec) {
-                    row = evaluate_codec(in.name, in.picture, *t.codec, t.setting, options,
-                                         sink ? &decoded : nullptr, sink ? &encoded : nullptr);
-                } else {
-                    row = evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting),
-                                   sink ? &decoded : nullptr, options);
-                }
-            } catch (const std::bad_alloc&) {
-                // This row's error; the memory it had is back, the others go on.
-                row = PairReport{};
-                decoded = {};
-                encoded = {};
-                row.width = in.picture.width;
-                row.height = in.picture.height;
-                row.error = "out of memory (the row needs about " + mib(need) + ", the sweep had " +
-                            (memory.total() == unlimited_memory ? std::string("no known limit")
-                                                                : mib(memory.total())) +
-                            " for its rows)";
-            }
-            if (!row.error.empty()) {
-                row.picture = in.name;
-                row.codec = t.codec;
-                if (t.codec) {
-                    row.quality = t.setting;
-                } else {
-                    row.factor = static_cast<std::uint16_t>(t.setting);
-                    row.weight = weight(row.factor);
+            if (!in.error.empty()) {
+                row.error = "cannot be read";
+            } else if (!may_run) {
+                row.error = "not enough memory: the row needs about " + mib(need) + ", the sweep has " +
+                            mib(memory.hard()) + " for its rows";
+            } else {
+                try {
+                    row = measure_row(t, in, options, sink ? &decoded : nullptr, sink ? &encoded : nullptr);
+                } catch (const std::bad_alloc&) {
+                    // This row's error; the memory it had is back, the others go on.
+                    row = PairReport{};
+                    decoded = {};
+                    encoded = {};
+                    row.error = "out of memory (the row needs about " + mib(need) + ", the sweep had " +
+                                (memory.total() == unlimited_memory ? std::string("no known limit")
+                                                                    : mib(memory.total())) +
+                                " for its rows)";
                 }
             }
+            if (!row.error.empty())
+                name_failed_row(row, t, in);
             if (sink) {
                 try {
                     sink({i, row, in.error.empty() ? in.picture : none, decoded, encoded});
@@ -145,7 +160,7 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
             }
             decoded = {};
             encoded = {};
-            if (room)
+            if (may_run)
                 memory.give_back(need);
         }
     };
