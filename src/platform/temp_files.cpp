@@ -29,6 +29,7 @@ constexpr std::size_t kept_name_chars = 200; // of NAME, so that the whole fits 
 struct Entry {
     std::string path;
     TemporaryKind kind;
+    std::function<void(const std::string&)> removal; // else by its kind
 };
 
 struct Registry {
@@ -119,8 +120,12 @@ std::string folder_of(const std::string& path)
     Registry& r = registry();
     r.mutex.lock(); // held to the end: nothing new is made, nothing put in place
     r.ending = true;
-    for (const auto& e : r.entries)
-        remove_path(e.path, e.kind);
+    for (const auto& e : r.entries) {
+        if (e.removal)
+            e.removal(e.path);
+        else
+            remove_path(e.path, e.kind);
+    }
     std::signal(sig, SIG_DFL);
     sigset_t one;
     sigemptyset(&one);
@@ -168,20 +173,28 @@ int make_temporary(const std::string& path, TemporaryKind kind, const std::funct
     remove_stale_locked(r, folder_of(path));
     const int err = make();
     if (err == 0)
-        r.entries.push_back({path, kind});
+        r.entries.push_back({path, kind, {}});
     return err;
 }
 
-int settle_temporary(const std::string& path, const std::function<int()>& settle, bool forget)
+int settle_temporary(const std::string& path, const std::function<int()>& settle,
+                     std::function<void(const std::string&)> removal)
 {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.ending)
         return EINTR;
     const int err = settle();
-    if (err == 0 && forget)
+    if (err != 0)
+        return err;
+    if (removal) {
+        for (auto& e : r.entries)
+            if (e.path == path)
+                e.removal = std::move(removal);
+    } else {
         std::erase_if(r.entries, [&](const Entry& e) { return e.path == path; });
-    return err;
+    }
+    return 0;
 }
 
 void remove_stale_temporaries(const std::string& folder)

@@ -38,10 +38,12 @@ enum class TemporaryKind { file, folder };
 [[nodiscard]] int make_temporary(const std::string& path, TemporaryKind kind, const std::function<int()>& make);
 
 // Runs `settle` (a rename that puts the temporary in place, or its removal)
-// under the same lock, and forgets the path when it returns 0 (unless told
-// not to: a swap leaves another temporary under the name): so that a signal
-// finds every temporary either still under its name or gone.
-int settle_temporary(const std::string& path, const std::function<int()>& settle, bool forget = true);
+// under the same lock, and forgets the path when it returns 0: so that a
+// signal finds every temporary either still under its name or gone. Given
+// `removal`, the path is not forgotten but is from then on removed by it (a
+// swap leaves something else under the name, to be removed its own way).
+int settle_temporary(const std::string& path, const std::function<int()>& settle,
+                     std::function<void(const std::string&)> removal = {});
 
 // Removes the stale temporaries of dead runs in `folder`, once a process.
 void remove_stale_temporaries(const std::string& folder);

@@ -223,10 +223,15 @@ bool Staging::put_in_place(const std::vector<std::string>& files)
     }
     // One step where the file system can swap the two; afterwards path_ holds
     // the earlier report, whose own files finish() removes.
+    // The name, now the earlier report's, stays a temporary, that a signal
+    // removes as finish() does: the files the marker lists and no other.
     int err = platform::settle_temporary(
         staged,
-        [&] { return ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno; },
-        false); // the name, now the earlier report's, stays a temporary
+        [&] {
+            return ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                                    : errno;
+        },
+        [](const std::string& p) { (void)remove_listed(p); });
     if (err == 0) {
         holds_earlier_ = true;
         return true;
@@ -239,6 +244,8 @@ bool Staging::put_in_place(const std::vector<std::string>& files)
     const std::string aside = platform::temporary_name(dir_.parent_path().string(), dir_.filename().string());
     err = platform::make_temporary(aside, platform::TemporaryKind::folder,
                                    [&] { return std::rename(dir_.c_str(), aside.c_str()) == 0 ? 0 : errno; });
+    if (err == 0) // the earlier report: removed as finish() does
+        (void)platform::settle_temporary(aside, [] { return 0; }, [](const std::string& p) { (void)remove_listed(p); });
     if (err != 0) {
         problem_ = dir_.string() + ": cannot move the earlier report aside: " + std::strerror(err);
         return false;
