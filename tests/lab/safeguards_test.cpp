@@ -115,11 +115,15 @@ TEST(OutputsNamingOneFile, AreRefusedBeforeAnythingIsWritten)
         EXPECT_EQ(entries(dir.path), before);
         EXPECT_EQ(labtest::slurp(dir / "old.csv"), "old");
     }
-    // Devices are written in place, never replaced: naming one twice is harmless.
+    // Devices are written in place, never replaced: naming one twice is
+    // harmless. A file in the folder --keep makes is no clash.
     TempDir dir;
     pictures(dir);
-    const auto r = labtest::lab({"sweep", "a.bmp", "-f", "0", "--csv", "/dev/null", "--json", "/dev/null"}, dir.path);
+    auto r = labtest::lab({"sweep", "a.bmp", "-f", "0", "--csv", "/dev/null", "--json", "/dev/null"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
+    r = labtest::lab({"sweep", "a.bmp", "-f", "0", "--keep", "new/D", "--csv", "new/D/s.csv"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries(dir / "new/D"), (std::set<std::string>{"a.scheme-s0.png", "s.csv"}));
 }
 
 TEST(ClosedStandardOutput, CostsOnlyThePrintingAndSaysSo)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace tarvelon::lab::commands {
 namespace {
@@ -119,6 +120,10 @@ int check_outputs(const std::vector<Output>& outputs)
 
     // Every folder looked at once: --keep names thousands of files in one.
     std::map<std::string, bool> folder_ok;
+    std::set<std::string> made; // the folders the run makes, resolved
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        if (outputs[i].kind == OutputKind::folder && !outputs[i].path.empty())
+            made.insert(ids[i].path);
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const Output& out = outputs[i];
         if (out.path.empty() || out.kind == OutputKind::report)
@@ -135,7 +140,10 @@ int check_outputs(const std::vector<Output>& outputs)
             }
             continue;
         }
-        if (out.kind == OutputKind::kept && !ids[i].exists) {
+        // A file in the --keep folder the run is to make (--keep D --csv D/s.csv).
+        const bool in_made_folder =
+            out.kind == OutputKind::file && !made.empty() && made.count(identity(folder_of(out.path)).path);
+        if ((out.kind == OutputKind::kept || in_made_folder) && !ids[i].exists) {
             const std::string folder = folder_of(out.path);
             auto [at, fresh] = folder_ok.emplace(folder, true);
             if (fresh)
