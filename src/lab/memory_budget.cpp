@@ -90,13 +90,13 @@ std::uint64_t mem_available()
 
 std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli)
 {
-    std::uint64_t per_pixel = 36; // the scheme
+    std::uint64_t per_pixel = 38; // the scheme
     if (codec) {
         const std::string name = codec->name;
-        per_pixel = name == "jxl" ? 70 : name == "avif" ? 40 : 8;
+        per_pixel = name == "jxl" ? 100 : name == "avif" ? 60 : 10;
     }
     if (butteraugli)
-        per_pixel += 320;
+        per_pixel += 330;
     return row_fixed + pixels * per_pixel;
 }
 

@@ -2,16 +2,19 @@
 // and the budget that keeps the rows running at once within it.
 //
 // A row's need is its picture's pixels times bytes a pixel for its setting,
-// from the peak resident size of one row (`sweep --jobs 1`, GNU time's
-// maximum resident set, less that of a row that fails at once) on a 2048²
-// picture, with a margin of a quarter (docs/lab.md, Memory):
+// plus 16 MiB: the peak resident size of one row (bench/row_memory.sh: the
+// setting alone, --jobs 1, on photographs of 1024² and 2048², less that of a
+// row that fails at once), the larger of the two, with a margin of a quarter:
 //
 //   setting        measured, bytes a pixel   model
-//   scheme         29                        36
-//   jpeg, webp     6.5                       8
-//   jxl            55                        70
-//   avif           32                        40
-//   Butteraugli    +250 (any setting)        +320
+//   scheme         30                        38
+//   jpeg, webp     7.6                       10
+//   jxl            79                        100
+//   avif           47                        60
+//   Butteraugli    262 (any setting)         +330
+//
+// (With Butteraugli a row's peak is Butteraugli's, whatever the setting: the
+// sum is on the safe side.)
 //
 // The memory the process may take is the smallest of what its cgroup (v2
 // memory.max less memory.current, at every level up; v1 memory.limit_in_bytes
