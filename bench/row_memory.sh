@@ -5,7 +5,8 @@
 # photograph (bench/photo_pair.py); its largest resident size (GNU time's %M)
 # less that of a sweep whose one row fails at once (factor 1: the program
 # loaded and the picture read) is the row's peak. Printed beside the model's
-# figure, which must stay above it.
+# figure (src/lab/memory_budget.cpp: the setting's, plus Butteraugli's), which
+# must stay above it.
 #
 #     bench/row_memory.sh [BUILD_DIR] [SIDE]   (default: build, 2048)
 #
@@ -40,11 +41,11 @@ row() { # label, model bytes a pixel, sweep arguments
   awk -v l="$label" -v k="$kib" -v b="$base" -v n="$pixels" -v m="$model" \
     'BEGIN { printf "%-28s %10.0f %14.1f %8d\n", l, (k - b) / 1024, (k - b) * 1024 / n, m }'
 }
-row "scheme" 36 --factors 2
-row "jpeg" 8 --codec jpeg:50
-row "webp" 8 --codec webp:50
-row "jxl" 70 --codec jxl:50
-row "avif" 40 --codec avif:50
-row "scheme, Butteraugli" 356 --factors 2 --butteraugli
-row "jpeg, Butteraugli" 328 --codec jpeg:50 --butteraugli
-row "jxl, Butteraugli" 390 --codec jxl:50 --butteraugli
+row "scheme" 136 --factors 2
+row "jpeg" 10 --codec jpeg:50
+row "webp" 10 --codec webp:50
+row "jxl" 100 --codec jxl:50
+row "avif" 60 --codec avif:50
+row "scheme, Butteraugli" 466 --factors 2 --butteraugli
+row "jpeg, Butteraugli" 340 --codec jpeg:50 --butteraugli
+row "jxl, Butteraugli" 430 --codec jxl:50 --butteraugli

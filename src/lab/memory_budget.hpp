@@ -7,11 +7,11 @@
 // row that fails at once), the larger of the two, with a margin of a quarter:
 //
 //   setting        measured, bytes a pixel   model
-//   scheme         30                        38
+//   scheme         109 (its coded file too)  136
 //   jpeg, webp     7.6                       10
 //   jxl            79                        100
 //   avif           47                        60
-//   Butteraugli    262 (any setting)         +330
+//   Butteraugli    274 (any setting)         +330
 //
 // (With Butteraugli a row's peak is Butteraugli's, whatever the setting: the
 // sum is on the safe side.)

@@ -51,11 +51,12 @@ std::vector<Task> tasks(const SweepPlan& plan)
 }
 
 PairReport measure_row(const Task& t, const SweepInput& in, const MeasureOptions& options,
-                       imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
+                       const CoderSettings& coder, imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
 {
     if (t.codec)
         return evaluate_codec(in.name, in.picture, *t.codec, t.setting, options, decoded, encoded);
-    return evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting), decoded, options);
+    return evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting), decoded, options, coder,
+                    encoded);
 }
 
 // A failed row names its picture and setting, whatever stopped it.
@@ -137,7 +138,8 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
                             mib(memory.hard()) + " for its rows";
             } else {
                 try {
-                    row = measure_row(t, in, options, sink ? &decoded : nullptr, sink ? &encoded : nullptr);
+                    row = measure_row(t, in, options, plan.coder, sink ? &decoded : nullptr,
+                                      sink ? &encoded : nullptr);
                 } catch (const std::bad_alloc&) {
                     // This row's error; the memory it had is back, the others go on.
                     row = PairReport{};

@@ -123,7 +123,8 @@ TEST(OutputsNamingOneFile, AreRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(r.status, 0) << r.err;
     r = labtest::lab({"sweep", "a.bmp", "-f", "0", "--keep", "new/D", "--csv", "new/D/s.csv"}, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(entries(dir / "new/D"), (std::set<std::string>{"a.scheme-s0.png", "s.csv"}));
+    EXPECT_TRUE(fs::is_regular_file(dir / "new/D/a.scheme-s0.png"));
+    EXPECT_EQ(labtest::read_csv(labtest::slurp(dir / "new/D/s.csv")).size(), 1u);
 }
 
 TEST(ClosedStandardOutput, CostsOnlyThePrintingAndSaysSo)

@@ -3,6 +3,7 @@
 
 #include "lab/commands/files.hpp"
 #include "lab/commands/output_plan.hpp"
+#include "lab/commands/settings.hpp"
 #include "lab/evaluate.hpp"
 #include "lab/factors.hpp"
 #include "lab/results.hpp"
@@ -32,6 +33,9 @@ int run_command(const RunOptions& a)
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
         return status_input;
     }
+    const auto coder = coder_settings(a.scheme_coder);
+    if (!coder)
+        return status_input;
     if (output_over_input({a.picture}, {a.out}))
         return status_input;
     if (const int refused = check_outputs({{"--out", a.out}}))
@@ -41,7 +45,7 @@ int run_command(const RunOptions& a)
         return status_input;
     imageio::Picture decoded;
     const PairReport r = evaluate(a.picture, pic, *s, &decoded,
-                                  {.butteraugli = a.butteraugli, .threads = platform::usable_cores()});
+                                  {.butteraugli = a.butteraugli, .threads = platform::usable_cores()}, *coder);
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -62,6 +66,7 @@ Command add_run(CLI::App& app)
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
+    add_scheme_coder_option(*cmd, run->scheme_coder);
     return {cmd, [run] { return run_command(*run); }};
 }
 
