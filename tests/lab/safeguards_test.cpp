@@ -156,11 +156,12 @@ TEST(ClosedStandardOutput, CostsOnlyThePrintingAndSaysSo)
     EXPECT_EQ(labtest::read_csv(labtest::slurp(dir2 / "s.csv")).size(), 300u);
 }
 
-// Waits (up to 60 s) until `ready` holds, polling.
+// Waits (up to 5 min: a sanitizer build on a busy machine takes its time to
+// reach its first file) until `ready` holds, polling.
 template <class F>
 bool eventually(F ready)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (std::chrono::steady_clock::now() < end) {
         if (ready())
             return true;
