@@ -31,7 +31,7 @@ void restore_first_row(std::vector<std::uint32_t>& buf, const std::vector<std::u
 } // namespace
 
 SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h,
-                     std::uint16_t s)
+                     std::uint16_t s, std::vector<std::uint32_t>* coded)
 {
     SchemeRun run;
     run.factor = s;
@@ -61,6 +61,8 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
     // at 256 or below, and a wrapped shift only makes it smaller.
     for (std::size_t i = 3 * std::size_t{w}; i < buf.size(); ++i)
         ++run.levels.at(buf[i]);
+    if (coded)
+        *coded = buf;
     if ((run.error = dequantise(buf, w, h, run.bounds.min, run.range)) != Error::none)
         return run;
     if ((run.error = spread_inverse(buf, w, h, s)) != Error::none)
@@ -71,6 +73,14 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
         return run;
     run.transform_only = low_bytes(unquantised);
     return run;
+}
+
+std::string failure(const SchemeRun& run)
+{
+    return run.error == Error::zero_weight
+               ? "factor " + std::to_string(run.factor) +
+                     " has weight 0: its coded form cannot be decoded"
+               : describe(run.error);
 }
 
 double entropy(const std::array<std::uint64_t, 257>& histogram)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarvelon::lab {
@@ -24,9 +25,14 @@ struct SchemeRun {
 
 // `bytes` holds 3*w*h pixel bytes in the codec's layout (bottom row first,
 // B G R). Factors of weight 0 come back with Error::zero_weight and nothing
-// else filled in.
+// else filled in. With `coded`, also hands back the coded form itself, in the
+// same layout: row 0's pixel bytes, then the levels (0..256) of rows 1..h-1.
 [[nodiscard]] SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w,
-                                   std::uint32_t h, std::uint16_t s);
+                                   std::uint32_t h, std::uint16_t s,
+                                   std::vector<std::uint32_t>* coded = nullptr);
+
+// The one line a failed run is said in ("factor 1 has weight 0: ...").
+[[nodiscard]] std::string failure(const SchemeRun& run);
 
 // Shannon entropy in bits of a histogram; 0 when at most one level occurs.
 [[nodiscard]] double entropy(const std::array<std::uint64_t, 257>& histogram);

@@ -1,0 +1,30 @@
+// The parts of the module, one file each, and what they share.
+#pragma once
+
+#include "lab/metrics.hpp"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tarvelon::python {
+
+namespace py = pybind11;
+
+void bind_scheme(py::module_& m);
+void bind_metrics(py::module_& m);
+void bind_codecs(py::module_& m);
+void bind_rows(py::module_& m);
+
+// A spreading factor, 0 to 65535; ValueError otherwise.
+[[nodiscard]] std::uint16_t checked_factor(long long factor);
+
+// What the lab writes as JSON, as Python objects: its keys reach Python as
+// they are, new ones included.
+[[nodiscard]] py::object from_json(const std::string& text);
+
+// The measurements asked for, on every core the process may use.
+[[nodiscard]] lab::MeasureOptions measure_options(bool butteraugli, bool msssim);
+
+} // namespace tarvelon::python

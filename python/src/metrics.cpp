@@ -1,0 +1,56 @@
+// tarvelon.metrics(reference, distorted): the lab's metrics between two
+// pictures, as `tarvelon-lab compare --json` gives them.
+#include "arrays.hpp"
+#include "bindings.hpp"
+#include "errors.hpp"
+
+#include "lab/report.hpp"
+#include "platform/cores.hpp"
+
+#include <thread>
+
+namespace tarvelon::python {
+
+lab::MeasureOptions measure_options(bool butteraugli, bool msssim)
+{
+    (void)msssim; // taken now; passed on once the lab measures it
+    return {.butteraugli = butteraugli, .threads = platform::usable_cores()};
+}
+
+namespace {
+
+py::object metrics(const py::handle& reference, const py::handle& distorted, bool butteraugli,
+                   bool msssim)
+{
+    const ArrayPicture a(reference, "reference");
+    const ArrayPicture b(distorted, "distorted");
+    if (a.width() != b.width() || a.height() != b.height())
+        throw py::value_error("the pictures differ in size: " + std::to_string(a.width()) + " x " +
+                              std::to_string(a.height()) + " and " + std::to_string(b.width()) +
+                              " x " + std::to_string(b.height()));
+    std::string fields;
+    {
+        py::gil_scoped_release unlocked;
+        // Both copies at once: on a large pair they cost a fair part of the metrics.
+        imageio::Picture pa, pb;
+        std::thread second([&] { pb = b.to_picture(); });
+        pa = a.to_picture();
+        second.join();
+        const lab::Metrics m =
+            lab::measure(pa.bytes, pb.bytes, a.width(), a.height(), measure_options(butteraugli, msssim));
+        if (!m.butteraugli_error.empty())
+            throw LabError(m.butteraugli_error);
+        fields = lab::metrics_json_fields(m);
+    }
+    return from_json("{" + fields + "}");
+}
+
+} // namespace
+
+void bind_metrics(py::module_& m)
+{
+    m.def("metrics", &metrics, py::arg("reference"), py::arg("distorted"), py::kw_only(),
+          py::arg("butteraugli") = false, py::arg("msssim") = true);
+}
+
+} // namespace tarvelon::python

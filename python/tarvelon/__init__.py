@@ -1,0 +1,68 @@
+"""The spreading scheme, the lab's metrics and its codecs for numpy pictures.
+
+Pictures are uint8 arrays of shape (height, width, 3): R G B, top row first.
+Every call does its work with the GIL released, so threads run in parallel.
+Rows (evaluate, sweep) are dicts with the keys of ``tarvelon-lab sweep --json``.
+See docs/python.md.
+"""
+import os
+
+from ._tarvelon import (Codec, Error, SchemeResult, __version__, codec, codec_names, evaluate,
+                        metrics, read_picture, scheme, write_picture)
+from . import _tarvelon
+
+__all__ = ["Codec", "Error", "SchemeResult", "codec", "codec_names", "evaluate", "metrics",
+           "read_picture", "scheme", "sweep", "write_picture"]
+
+_PICTURE_SUFFIXES = (".bmp", ".png")
+
+
+def _folder(path):
+    """A folder's .bmp and .png files, sorted, as tarvelon-lab sweep takes them."""
+    found = []
+    with os.scandir(path) as entries:
+        for e in entries:
+            if e.is_file() and e.name.lower().endswith(_PICTURE_SUFFIXES):
+                found.append(os.path.join(os.fspath(path), e.name))
+    return sorted(found)
+
+
+def _pictures(pictures):
+    """(name, path or array) pairs; a name of "" lets the path name the row."""
+    if isinstance(pictures, dict):
+        return [(str(name), array) for name, array in pictures.items()]
+    if isinstance(pictures, (str, os.PathLike)) or hasattr(pictures, "__array_interface__"):
+        pictures = [pictures]
+    out = []
+    for p in pictures:
+        if isinstance(p, tuple) and len(p) == 2:
+            out.append((str(p[0]), p[1]))
+        elif isinstance(p, (str, os.PathLike)) and os.path.isdir(p):
+            out.extend(("", f) for f in _folder(p))
+        elif isinstance(p, (str, os.PathLike)):
+            if not os.path.exists(p):
+                raise FileNotFoundError(f"{os.fspath(p)}: no such file or folder")
+            out.append(("", p))
+        else:
+            out.append(("", p))
+    if not out:
+        raise ValueError("no .bmp or .png pictures to sweep")
+    return out
+
+
+def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, msssim=True, jobs=None,
+          progress=None):
+    """Every picture at every factor and codec setting, in parallel: a list of rows.
+
+    pictures: a path (a file, or a folder whose .bmp and .png files are taken),
+    an array, a dict of name to array, or a list of these and (name, array)
+    pairs. factors: ints or a text like "0,2-8,16". codecs: texts like
+    "jpeg:10,30-40,90" or Codec objects. jobs: threads in all (None: every
+    core). progress: called as progress(done, total) after each row; what it
+    raises is raised once the sweep is over. Rows come in the order of
+    tarvelon-lab sweep; a row that failed carries its reason under "error".
+    """
+    if jobs is not None and not 1 <= jobs <= 4096:
+        raise ValueError(f"jobs: {jobs} is not from 1 to 4096")
+    return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, msssim, jobs or 0,
+                            progress)
