@@ -4,7 +4,9 @@
 
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <limits>
 #include <string>
 
@@ -50,22 +52,72 @@ ArrayPicture::ArrayPicture(const py::handle& object, const char* what)
     channel_ = array_.strides(2);
 }
 
-imageio::Picture ArrayPicture::to_picture() const
+namespace {
+
+// Rows [y0, y1) of the array into the lab's layout; constant strides let the
+// compiler vectorise the common case of a C-contiguous array.
+template <py::ssize_t column, py::ssize_t channel>
+void to_lab_rows(const std::uint8_t* data, py::ssize_t row, py::ssize_t column_stride,
+                 py::ssize_t channel_stride, std::uint32_t w, std::uint32_t h, std::uint32_t y0,
+                 std::uint32_t y1, std::uint8_t* out)
+{
+    const py::ssize_t cs = column ? column : column_stride;
+    const py::ssize_t ch = channel ? channel : channel_stride;
+    const std::size_t line = 3 * std::size_t{w};
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        std::uint8_t* t = out + (h - 1 - y) * line;
+        const std::uint8_t* f = data + py::ssize_t{y} * row;
+        for (std::uint32_t x = 0; x < w; ++x, t += 3, f += cs) {
+            t[0] = f[2 * ch];
+            t[1] = f[ch];
+            t[2] = f[0];
+        }
+    }
+}
+
+} // namespace
+
+void ArrayPicture::copy_to_lab(std::uint8_t* out, unsigned threads) const
+{
+    const bool packed = column_ == 3 && channel_ == 1;
+    auto rows = [&](std::uint32_t y0, std::uint32_t y1) {
+        if (packed)
+            to_lab_rows<3, 1>(data_, row_, 3, 1, width_, height_, y0, y1, out);
+        else
+            to_lab_rows<0, 0>(data_, row_, column_, channel_, width_, height_, y0, y1, out);
+    };
+    // Bands of rows on several threads: on a large picture the copy (and the
+    // first touch of its pages) would otherwise cost a good part of what the
+    // metrics then do with it.
+    const std::size_t size = 3 * std::size_t{width_} * height_;
+    const auto bands = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(size >> 20, 1, std::min(std::max(threads, 1u), height_)));
+    auto first = [&](std::uint32_t band) {
+        return static_cast<std::uint32_t>(std::uint64_t{height_} * band / bands);
+    };
+    std::vector<std::thread> pool;
+    for (std::uint32_t b = 1; b < bands; ++b)
+        pool.emplace_back(rows, first(b), first(b + 1));
+    rows(0, first(1));
+    for (auto& t : pool)
+        t.join();
+}
+
+imageio::Picture ArrayPicture::to_picture(unsigned threads) const
 {
     imageio::Picture p;
     p.width = width_;
     p.height = height_;
     p.bytes.resize(3 * std::size_t{width_} * height_);
-    const std::size_t line = 3 * std::size_t{width_};
-    for (std::uint32_t y = 0; y < height_; ++y) {
-        std::uint8_t* t = p.bytes.data() + (height_ - 1 - y) * line;
-        const std::uint8_t* f = data_ + py::ssize_t{y} * row_;
-        for (std::uint32_t x = 0; x < width_; ++x, t += 3, f += column_) {
-            t[0] = f[2 * channel_];
-            t[1] = f[channel_];
-            t[2] = f[0];
-        }
-    }
+    copy_to_lab(p.bytes.data(), threads);
+    return p;
+}
+
+LabPixels ArrayPicture::to_lab(unsigned threads) const
+{
+    const std::size_t size = 3 * std::size_t{width_} * height_;
+    LabPixels p{std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
+    copy_to_lab(p.data.get(), threads);
     return p;
 }
 

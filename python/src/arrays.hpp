@@ -10,7 +10,10 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 
 namespace tarvelon::python {
 
@@ -19,6 +22,13 @@ namespace py = pybind11;
 // An argument checked to be a picture, under the GIL; its pixels are read
 // without it. Any layout of strides is taken (views, slices, flips). It keeps
 // the array alive, so it must be destroyed with the GIL held.
+// Pixels in the lab's layout in a buffer that nothing fills before the copy.
+struct LabPixels {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    [[nodiscard]] std::span<const std::uint8_t> span() const { return {data.get(), size}; }
+};
+
 class ArrayPicture {
 public:
     // TypeError for anything but a uint8 array, ValueError for another shape
@@ -28,11 +38,14 @@ public:
     [[nodiscard]] std::uint32_t width() const noexcept { return width_; }
     [[nodiscard]] std::uint32_t height() const noexcept { return height_; }
 
-    // Without the GIL.
-    [[nodiscard]] imageio::Picture to_picture() const;
+    // Without the GIL; a large picture's copy shares out `threads`.
+    [[nodiscard]] imageio::Picture to_picture(unsigned threads = 1) const;
+    [[nodiscard]] LabPixels to_lab(unsigned threads) const;
     [[nodiscard]] lab::codecs::RgbImage to_rgb() const;
 
 private:
+    void copy_to_lab(std::uint8_t* out, unsigned threads) const;
+
     py::array array_;
     const std::uint8_t* data_ = nullptr;
     py::ssize_t row_ = 0, column_ = 0, channel_ = 0; // strides in bytes

@@ -7,7 +7,6 @@
 #include "lab/report.hpp"
 #include "platform/cores.hpp"
 
-#include <thread>
 
 namespace tarvelon::python {
 
@@ -31,13 +30,11 @@ py::object metrics(const py::handle& reference, const py::handle& distorted, boo
     std::string fields;
     {
         py::gil_scoped_release unlocked;
-        // Both copies at once: on a large pair they cost a fair part of the metrics.
-        imageio::Picture pa, pb;
-        std::thread second([&] { pb = b.to_picture(); });
-        pa = a.to_picture();
-        second.join();
-        const lab::Metrics m =
-            lab::measure(pa.bytes, pb.bytes, a.width(), a.height(), measure_options(butteraugli, msssim));
+        const lab::MeasureOptions options = measure_options(butteraugli, msssim);
+        // One copy each, into buffers nothing fills before it.
+        const LabPixels pa = a.to_lab(options.threads);
+        const LabPixels pb = b.to_lab(options.threads);
+        const lab::Metrics m = lab::measure(pa.span(), pb.span(), a.width(), a.height(), options);
         if (!m.butteraugli_error.empty())
             throw LabError(m.butteraugli_error);
         fields = lab::metrics_json_fields(m);

@@ -140,8 +140,7 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
 
     // Progress is said under the GIL, so the counts reach it in order. What it
     // raises ends the calls and is raised once the sweep is over.
-    const std::size_t total = lab::row_count(plan);
-    std::size_t done = 0;
+    std::size_t total = 0, done = 0;
     std::optional<py::error_already_set> raised;
     lab::RowSink sink;
     if (!progress.is_none())
@@ -166,6 +165,7 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
             plan.inputs[i].name = sources[i].name();
             unread = sources[i].load(plan.inputs[i].picture);
         }
+        total = lab::row_count(plan);
         if (unread.empty())
             rows = lab::run_sweep(plan, sink);
     }

@@ -27,6 +27,8 @@ SchemeResult run(const py::handle& picture, long long factor)
     const ArrayPicture in(picture, "picture");
     const std::uint16_t s = checked_factor(factor);
     const std::uint32_t w = in.width(), h = in.height();
+    if (!buffer_elements(w, h)) // before a copy the scheme would refuse
+        throw LabError(describe(Error::bad_dimensions));
     imageio::Picture pic;
     lab::SchemeRun run;
     std::vector<std::uint32_t> coded;

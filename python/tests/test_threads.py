@@ -1,0 +1,69 @@
+"""Every call does its work with the GIL released: other threads run Python
+meanwhile, and several calls run at once."""
+import threading
+import time
+
+import pytest
+
+import tarvelon
+
+
+def longest_pause(call):
+    """Runs call() on a thread while this one counts: the longest time this
+    thread could not run Python, and how long the call took. A call that held
+    the GIL throughout would pause this thread for about all of it."""
+    done = []
+    worker = threading.Thread(target=lambda: done.append(call()))
+    start = last = time.perf_counter()
+    longest = 0.0
+    worker.start()
+    while worker.is_alive():
+        now = time.perf_counter()
+        longest = max(longest, now - last)
+        last = now
+    worker.join()
+    assert done, "the call failed"
+    return longest, time.perf_counter() - start
+
+
+CALLS = {
+    "read_picture": lambda big, path, webp: tarvelon.read_picture(path),
+    "write_picture": lambda big, path, webp: tarvelon.write_picture(path + ".w.png", big),
+    "scheme": lambda big, path, webp: tarvelon.scheme(big, 2),
+    "metrics": lambda big, path, webp: tarvelon.metrics(big, big[::-1]),
+    "metrics with butteraugli": lambda big, path, webp: tarvelon.metrics(
+        big[:768, :768], big[1:769, :768], butteraugli=True),
+    "encode": lambda big, path, webp: tarvelon.codec("webp", 50).encode(big),
+    "decode": lambda big, path, webp: tarvelon.codec("webp", 50).decode(webp),
+    "evaluate": lambda big, path, webp: tarvelon.evaluate(big, "jxl:50"),
+    "sweep": lambda big, path, webp: tarvelon.sweep([big], factors=[0, 2], jobs=2),
+}
+
+
+@pytest.fixture(scope="module")
+def inputs(large, tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("threads") / "large.png")
+    tarvelon.write_picture(path, large)
+    return large, path, tarvelon.codec("webp", 50).encode(large)
+
+
+@pytest.mark.parametrize("name", CALLS)
+def test_other_threads_run_during_a_call(inputs, name):
+    pause, duration = longest_pause(lambda: CALLS[name](*inputs))
+    assert duration > 0.03, "too short a call to tell"
+    assert pause < duration / 2, f"{name}: this thread stood still {pause:.3f} s of {duration:.3f} s"
+
+
+def test_calls_run_at_once(inputs):
+    # JPEG encodes on one thread of its own: four at once take more CPU time
+    # than wall time only when they overlap.
+    big = inputs[0]
+    encode = tarvelon.codec("jpeg", 90).encode
+    threads = [threading.Thread(target=lambda: [encode(big) for _ in range(4)]) for _ in range(4)]
+    wall, cpu = time.perf_counter(), time.process_time()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    assert cpu / wall > 1.5, f"{cpu:.3f} s of CPU in {wall:.3f} s"
