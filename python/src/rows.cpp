@@ -6,7 +6,8 @@
 #include "errors.hpp"
 
 #include "lab/factors.hpp"
-#include "lab/report.hpp"
+#include "lab/evaluate.hpp"
+#include "lab/results.hpp"
 #include "lab/sweep.hpp"
 
 #include <pybind11/stl.h>

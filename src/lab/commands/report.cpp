@@ -1,0 +1,42 @@
+// tarvelon-lab report: its settings checked, its pictures collected, then
+// the page's report(); and its command-line options.
+#include "lab/commands/report.hpp"
+
+#include "lab/commands/pictures_in.hpp"
+#include "lab/commands/settings.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+namespace tarvelon::lab::commands {
+
+int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
+{
+    const auto plan = plan_settings(factors, a.codecs);
+    if (!plan)
+        return status_input;
+    const auto names = pictures_in(a.inputs);
+    if (!names)
+        return status_input;
+    return page::report(a, *names, *plan, say);
+}
+
+Command add_report(CLI::App& app)
+{
+    auto rep = std::make_shared<page::ReportArgs>();
+    auto* cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
+    cmd->add_option("pictures", rep->inputs, "Pictures, or folders of .bmp and .png pictures")->required();
+    auto* factors = cmd->add_option("--factors,-f", rep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
+    cmd->add_option("--codec,-c", rep->codecs, "A real codec at qualities, as in sweep; repeatable")
+        ->allow_extra_args(false);
+    cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
+        ->check(CLI::Range(1u, 4096u));
+    cmd->add_option("--out,-o", rep->out,
+                    "Folder to write: new, empty, or holding an earlier report (replaced whole)")
+        ->required();
+    return {cmd, [rep, factors] { return report_command(*rep, factors_given(factors, rep->factors)); }};
+}
+
+} // namespace tarvelon::lab::commands
