@@ -5,6 +5,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 #include <limits>
@@ -77,28 +78,41 @@ void to_lab_rows(const std::uint8_t* data, py::ssize_t row, py::ssize_t column_s
 
 } // namespace
 
-void ArrayPicture::copy_to_lab(std::uint8_t* out, unsigned threads) const
+void ArrayPicture::copy_rows(std::uint8_t* out, std::uint32_t y0, std::uint32_t y1) const
 {
-    const bool packed = column_ == 3 && channel_ == 1;
-    auto rows = [&](std::uint32_t y0, std::uint32_t y1) {
-        if (packed)
-            to_lab_rows<3, 1>(data_, row_, 3, 1, width_, height_, y0, y1, out);
-        else
-            to_lab_rows<0, 0>(data_, row_, column_, channel_, width_, height_, y0, y1, out);
+    if (column_ == 3 && channel_ == 1)
+        to_lab_rows<3, 1>(data_, row_, 3, 1, width_, height_, y0, y1, out);
+    else
+        to_lab_rows<0, 0>(data_, row_, column_, channel_, width_, height_, y0, y1, out);
+}
+
+void copy_to_lab(std::span<const LabCopy> copies, unsigned threads)
+{
+    // Bands of about 1 MiB from all the pictures, taken by up to `threads`
+    // threads in one round: on a large picture the copy (and the first touch
+    // of its pages) would otherwise cost a good part of what the metrics then
+    // do with it.
+    struct Band {
+        const LabCopy* copy;
+        std::uint32_t y0, y1;
     };
-    // Bands of rows on several threads: on a large picture the copy (and the
-    // first touch of its pages) would otherwise cost a good part of what the
-    // metrics then do with it.
-    const std::size_t size = 3 * std::size_t{width_} * height_;
-    const auto bands = static_cast<std::uint32_t>(
-        std::clamp<std::size_t>(size >> 20, 1, std::min(std::max(threads, 1u), height_)));
-    auto first = [&](std::uint32_t band) {
-        return static_cast<std::uint32_t>(std::uint64_t{height_} * band / bands);
+    std::vector<Band> bands;
+    for (const LabCopy& c : copies) {
+        const std::uint32_t h = c.from->height();
+        const std::size_t line = 3 * std::size_t{c.from->width()};
+        const auto rows = static_cast<std::uint32_t>(std::clamp<std::size_t>((1u << 20) / line, 1, h));
+        for (std::uint32_t y = 0; y < h; y += std::min(rows, h - y))
+            bands.push_back({&c, y, y + std::min(rows, h - y)});
+    }
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < bands.size();)
+            bands[i].copy->from->copy_rows(bands[i].copy->to, bands[i].y0, bands[i].y1);
     };
     std::vector<std::thread> pool;
-    for (std::uint32_t b = 1; b < bands; ++b)
-        pool.emplace_back(rows, first(b), first(b + 1));
-    rows(0, first(1));
+    for (std::size_t t = 1; t < std::min<std::size_t>(std::max(threads, 1u), bands.size()); ++t)
+        pool.emplace_back(worker);
+    worker();
     for (auto& t : pool)
         t.join();
 }
@@ -109,16 +123,15 @@ imageio::Picture ArrayPicture::to_picture(unsigned threads) const
     p.width = width_;
     p.height = height_;
     p.bytes.resize(3 * std::size_t{width_} * height_);
-    copy_to_lab(p.bytes.data(), threads);
+    const LabCopy copy{this, p.bytes.data()};
+    copy_to_lab({&copy, 1}, threads);
     return p;
 }
 
-LabPixels ArrayPicture::to_lab(unsigned threads) const
+LabPixels::LabPixels(const ArrayPicture& picture)
+    : size(3 * std::size_t{picture.width()} * picture.height()),
+      data(std::make_unique_for_overwrite<std::uint8_t[]>(size))
 {
-    const std::size_t size = 3 * std::size_t{width_} * height_;
-    LabPixels p{std::make_unique_for_overwrite<std::uint8_t[]>(size), size};
-    copy_to_lab(p.data.get(), threads);
-    return p;
 }
 
 lab::codecs::RgbImage ArrayPicture::to_rgb() const

@@ -22,10 +22,13 @@ namespace py = pybind11;
 // An argument checked to be a picture, under the GIL; its pixels are read
 // without it. Any layout of strides is taken (views, slices, flips). It keeps
 // the array alive, so it must be destroyed with the GIL held.
-// Pixels in the lab's layout in a buffer that nothing fills before the copy.
+class ArrayPicture;
+
+// Room for a picture in the lab's layout that nothing fills before the copy.
 struct LabPixels {
+    explicit LabPixels(const ArrayPicture& picture);
+    std::size_t size;
     std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
     [[nodiscard]] std::span<const std::uint8_t> span() const { return {data.get(), size}; }
 };
 
@@ -40,17 +43,24 @@ public:
 
     // Without the GIL; a large picture's copy shares out `threads`.
     [[nodiscard]] imageio::Picture to_picture(unsigned threads = 1) const;
-    [[nodiscard]] LabPixels to_lab(unsigned threads) const;
+    // Rows [y0, y1) into `out`, which holds the lab's layout of the picture.
+    void copy_rows(std::uint8_t* out, std::uint32_t y0, std::uint32_t y1) const;
     [[nodiscard]] lab::codecs::RgbImage to_rgb() const;
 
 private:
-    void copy_to_lab(std::uint8_t* out, unsigned threads) const;
-
     py::array array_;
     const std::uint8_t* data_ = nullptr;
     py::ssize_t row_ = 0, column_ = 0, channel_ = 0; // strides in bytes
     std::uint32_t width_ = 0, height_ = 0;
 };
+
+// Pictures into the lab's layout, all at once over up to `threads` threads;
+// without the GIL.
+struct LabCopy {
+    const ArrayPicture* from;
+    std::uint8_t* to;
+};
+void copy_to_lab(std::span<const LabCopy> copies, unsigned threads);
 
 // With the GIL held; the pixels are copied without it.
 [[nodiscard]] py::array to_array(const imageio::Picture& picture);

@@ -31,9 +31,10 @@ py::object metrics(const py::handle& reference, const py::handle& distorted, boo
     {
         py::gil_scoped_release unlocked;
         const lab::MeasureOptions options = measure_options(butteraugli, msssim);
-        // One copy each, into buffers nothing fills before it.
-        const LabPixels pa = a.to_lab(options.threads);
-        const LabPixels pb = b.to_lab(options.threads);
+        // One copy each, both at once, into room nothing fills before it.
+        const LabPixels pa(a), pb(b);
+        const LabCopy copies[] = {{&a, pa.data.get()}, {&b, pb.data.get()}};
+        copy_to_lab(copies, options.threads);
         const lab::Metrics m = lab::measure(pa.span(), pb.span(), a.width(), a.height(), options);
         if (!m.butteraugli_error.empty())
             throw LabError(m.butteraugli_error);
