@@ -16,11 +16,12 @@ python="python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest p
 
 declare -A groups=(
   # The lab's codec libraries, and what its tests check the codec rows against
-  # (each codec's command-line decoder, ImageMagick's compare, scikit-image);
-  # chromium, which the report page's tests run in (headless).
+  # (each codec's command-line decoder, ImageMagick's compare, scikit-image;
+  # scipy's interpolators for the BD metrics); chromium, which the report
+  # page's tests run in (headless).
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     libturbojpeg0-dev libwebp-dev libjxl-dev libavif-dev
-    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage chromium
+    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage python3-scipy chromium
     $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"

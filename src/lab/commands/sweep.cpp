@@ -7,9 +7,11 @@
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/progress.hpp"
 #include "lab/commands/settings.hpp"
+#include "lab/commands/tables.hpp"
 #include "lab/metrics.hpp"
 #include "lab/plot.hpp"
 #include "lab/results.hpp"
+#include "lab/results_read.hpp"
 #include "lab/sweep.hpp"
 
 #include <CLI/CLI.hpp>
@@ -19,10 +21,47 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <variant>
 
 namespace tarvelon::lab::commands {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What can be known of --bd and --summary before the sweep runs: the files'
+// forms, an anchor the plan has, a metric its rows will have. Says what is
+// wrong.
+bool bd_plan_checked(const SweepOptions& a, const SweepPlan& plan)
+{
+    if (!a.summary.empty() && !table_form("--summary", a.summary))
+        return false;
+    if (a.bd.empty())
+        return true;
+    if (!table_form("--bd", a.bd))
+        return false;
+    const std::string anchor = a.bd_anchor.substr(0, a.bd_anchor.find(' '));
+    const bool planned = (anchor == "scheme" && !plan.factors.empty()) ||
+                         std::any_of(plan.codecs.begin(), plan.codecs.end(),
+                                     [&](const auto& c) { return c.codec->name == anchor; });
+    if (!planned) {
+        say("--bd: the anchor '" + a.bd_anchor +
+            "' is not in the sweep (--bd-anchor names a codec of --codec, or scheme)");
+        return false;
+    }
+    const bd::Metric metric = *bd::parse_metric(a.bd_metric);
+    std::string header = "," + csv_header();
+    header.back() = ','; // the line break
+    if ((metric.name == "butteraugli" && !a.butteraugli) ||
+        header.find("," + metric.column + ",") == std::string::npos) {
+        say("--bd: no row will have a value of " + metric.column +
+            (metric.name == "butteraugli" ? " without --butteraugli" : ""));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int sweep_command(const SweepOptions& a)
 {
@@ -35,10 +74,12 @@ int sweep_command(const SweepOptions& a)
         say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return status_input;
     }
+    if (!bd_plan_checked(a, plan))
+        return status_input;
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
-    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep};
+    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep, a.bd, a.summary};
     if (!a.keep.empty()) {
         const auto kept = kept_names(a.keep, *names, plan);
         outputs.insert(outputs.end(), kept.begin(), kept.end());
@@ -90,6 +131,25 @@ int sweep_command(const SweepOptions& a)
     if (!print(table))
         return stdout_failed();
 
+    // The BD table and the mean curves, from the rows as their JSON says
+    // them (as `bd` reads a results file), before any file is written.
+    std::optional<bd::Table> bd_table;
+    std::optional<summary::Summary> means;
+    if (!a.bd.empty() || !a.summary.empty()) {
+        const results::Read read = results::parse_json(json_array(rows), "the sweep's rows");
+        const auto& records = std::get<results::Results>(read);
+        if (!a.bd.empty()) {
+            auto made = bd::table(records, bd_options(a.bd_anchor, a.bd_metric, a.bd_method));
+            if (const auto* why = std::get_if<std::string>(&made)) {
+                say("--bd: " + *why);
+                return status_input;
+            }
+            bd_table = std::get<bd::Table>(std::move(made));
+        }
+        if (!a.summary.empty())
+            means = summary::mean_curves(records);
+    }
+
     bool written = !keep.failed();
     if (!a.csv.empty()) {
         std::string csv = csv_header();
@@ -115,7 +175,11 @@ int sweep_command(const SweepOptions& a)
         written = write_text(a.plot, psnr_plot(series)) && written;
     }
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(rows)) && written;
+        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures})) && written;
+    if (bd_table)
+        written = write_text(a.bd, bd_file(*bd_table, *table_form("--bd", a.bd))) && written;
+    if (means)
+        written = write_text(a.summary, summary_file(*means, *table_form("--summary", a.summary))) && written;
     return written ? status : status_output;
 }
 
@@ -144,6 +208,18 @@ Command add_sweep(CLI::App& app)
                     "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
     cmd->add_option("--keep", o.keep,
                     "Write each row's output into this folder: codec files, scheme reconstructions");
+    cmd->add_flag("--rd-plot-pictures", o.rd_plot_pictures,
+                  "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
+    cmd->add_option("--bd", o.bd,
+                    "Write the BD table of every codec and the scheme against --bd-anchor (.csv or .json)");
+    cmd->add_option("--bd-anchor", o.bd_anchor, "The BD table's anchor (default jpeg)");
+    cmd->add_option("--bd-metric", o.bd_metric, "The BD table's quality axis (default psnr)")
+        ->check(CLI::IsMember(bd::metric_names()));
+    cmd->add_option("--bd-method", o.bd_method, "The BD table's interpolation: pchip (default), akima, cubic")
+        ->check(CLI::IsMember(bd_method_names()));
+    cmd->add_option("--summary", o.summary,
+                    "Write the mean curves: per codec and setting, the mean over the pictures "
+                    "(.csv or .json)");
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));

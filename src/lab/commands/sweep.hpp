@@ -19,6 +19,11 @@ struct SweepOptions {
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
     unsigned jobs = 0; // 0: every core the process may use
+    bool rd_plot_pictures = false; // a line through each picture's points too
+    // The BD table and the mean curves of the rows, as CSV or JSON by the
+    // name's extension, when given; the BD table's anchor, metric and method.
+    std::string bd, summary;
+    std::string bd_anchor = "jpeg", bd_metric = "psnr", bd_method = "pchip";
 };
 
 [[nodiscard]] int sweep_command(const SweepOptions& options);
