@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace tarvelon::python {
 namespace {
@@ -172,10 +172,13 @@ py::array to_array(const imageio::Picture& picture)
 
 py::array to_array(lab::codecs::RgbImage&& image)
 {
-    auto* owned = new std::vector<std::uint8_t>(std::move(image.rgb));
-    py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<std::uint8_t>*>(p); });
+    using Bytes = std::vector<std::uint8_t>;
+    auto owned = std::make_unique<Bytes>(std::move(image.rgb));
+    const std::uint8_t* data = owned->data();
+    py::capsule owner(owned.get(), [](void* p) { delete static_cast<Bytes*>(p); });
+    owned.release(); // the capsule's now
     return py::array_t<std::uint8_t>({py::ssize_t{image.height}, py::ssize_t{image.width}, py::ssize_t{3}},
-                                     owned->data(), owner);
+                                     data, owner);
 }
 
 void bind_pictures(py::module_& m)

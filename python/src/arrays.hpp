@@ -22,16 +22,6 @@ namespace py = pybind11;
 // An argument checked to be a picture, under the GIL; its pixels are read
 // without it. Any layout of strides is taken (views, slices, flips). It keeps
 // the array alive, so it must be destroyed with the GIL held.
-class ArrayPicture;
-
-// Room for a picture in the lab's layout that nothing fills before the copy.
-struct LabPixels {
-    explicit LabPixels(const ArrayPicture& picture);
-    std::size_t size;
-    std::unique_ptr<std::uint8_t[]> data;
-    [[nodiscard]] std::span<const std::uint8_t> span() const { return {data.get(), size}; }
-};
-
 class ArrayPicture {
 public:
     // TypeError for anything but a uint8 array, ValueError for another shape
@@ -52,6 +42,14 @@ private:
     const std::uint8_t* data_ = nullptr;
     py::ssize_t row_ = 0, column_ = 0, channel_ = 0; // strides in bytes
     std::uint32_t width_ = 0, height_ = 0;
+};
+
+// Room for a picture in the lab's layout that nothing fills before the copy.
+struct LabPixels {
+    explicit LabPixels(const ArrayPicture& picture);
+    std::size_t size;
+    std::unique_ptr<std::uint8_t[]> data;
+    [[nodiscard]] std::span<const std::uint8_t> span() const { return {data.get(), size}; }
 };
 
 // Pictures into the lab's layout, all at once over up to `threads` threads;

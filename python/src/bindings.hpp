@@ -17,8 +17,13 @@ void bind_metrics(py::module_& m);
 void bind_codecs(py::module_& m);
 void bind_rows(py::module_& m);
 
-// A spreading factor, 0 to 65535; ValueError otherwise.
-[[nodiscard]] std::uint16_t checked_factor(long long factor);
+// An int argument: TypeError for anything else; a value beyond long long
+// comes back as the largest or smallest long long, for the range checks to
+// refuse.
+[[nodiscard]] long long int_argument(const py::handle& value, const char* what);
+
+// A spreading factor, 0 to 65535; TypeError or ValueError otherwise.
+[[nodiscard]] std::uint16_t checked_factor(const py::handle& factor);
 
 // What the lab writes as JSON, as Python objects: its keys reach Python as
 // they are, new ones included.

@@ -56,9 +56,11 @@ std::string settings_text(const py::kwargs& settings)
     return text;
 }
 
-CodecSetting make(const std::string& name, int quality, const py::kwargs& settings)
+CodecSetting make(const std::string& name, const py::handle& quality, const py::kwargs& settings)
 {
-    std::string text = name + ":" + std::to_string(quality);
+    // Any int goes to the lab's parser, which says what a quality may be.
+    static_cast<void>(int_argument(quality, "quality"));
+    std::string text = name + ":" + std::string(py::str(quality));
     if (!settings.empty())
         text += ":" + settings_text(settings);
     CodecSetting c{parse_setting(text), text};

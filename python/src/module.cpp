@@ -10,11 +10,24 @@
 
 namespace tarvelon::python {
 
-std::uint16_t checked_factor(long long factor)
+long long int_argument(const py::handle& value, const char* what)
 {
-    if (factor < 0 || factor > std::numeric_limits<std::uint16_t>::max())
-        throw py::value_error("factor " + std::to_string(factor) + " is not from 0 to 65535");
-    return static_cast<std::uint16_t>(factor);
+    if (!py::isinstance<py::int_>(value))
+        throw py::type_error(std::string(what) + ": expected an int, got " +
+                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow)
+        return overflow > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+    return v;
+}
+
+std::uint16_t checked_factor(const py::handle& factor)
+{
+    const long long s = int_argument(factor, "factor");
+    if (s < 0 || s > std::numeric_limits<std::uint16_t>::max())
+        throw py::value_error("factor " + std::string(py::str(factor)) + " is not from 0 to 65535");
+    return static_cast<std::uint16_t>(s);
 }
 
 py::object from_json(const std::string& text)

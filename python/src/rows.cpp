@@ -61,7 +61,7 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
     std::optional<std::uint16_t> factor;
     std::optional<CodecSetting> codec;
     if (py::isinstance<py::int_>(setting))
-        factor = checked_factor(setting.cast<long long>());
+        factor = checked_factor(setting);
     else
         codec = one_setting(setting);
     lab::PairReport row;
@@ -97,9 +97,9 @@ std::vector<std::uint16_t> factor_list(const py::handle& factors)
         return *list;
     }
     if (py::isinstance<py::int_>(factors))
-        return {checked_factor(factors.cast<long long>())};
+        return {checked_factor(factors)};
     for (const auto& f : factors)
-        out.push_back(checked_factor(f.cast<long long>()));
+        out.push_back(checked_factor(f));
     return out;
 }
 

@@ -22,7 +22,7 @@ struct SchemeResult {
     std::uint64_t bytes = 0;
 };
 
-SchemeResult run(const py::handle& picture, long long factor)
+SchemeResult run(const py::handle& picture, const py::handle& factor)
 {
     const ArrayPicture in(picture, "picture");
     const std::uint16_t s = checked_factor(factor);

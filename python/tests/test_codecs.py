@@ -47,6 +47,7 @@ def test_bytes_that_are_not_the_codecs(photo, name):
     (("jpeg", 101), {}, "^'jpeg:101' is not NAME:QUALITIES"),
     (("jpeg", -1), {}, "'jpeg:-1' is not"),
     (("jpeg:5", 50), {}, "not"),
+    (("jpeg", 2**80), {}, "^'jpeg:1208925819614629174706176' is not NAME:QUALITIES"),
     (("jpeg", 50), {"colour": "blue"}, "colour"),
 ])
 def test_settings_refused(args, kwargs, message):
@@ -59,3 +60,8 @@ def test_strided_bytes_are_refused(photo):
     # numpy says so (a ValueError), other exporters with a BufferError.
     with pytest.raises((BufferError, ValueError), match="contiguous"):
         tarvelon.codec("jpeg", 50).decode(data[::2])
+
+
+def test_qualities_are_ints():
+    with pytest.raises(TypeError, match="^quality: expected an int, got float$"):
+        tarvelon.codec("jpeg", 50.0)

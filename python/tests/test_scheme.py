@@ -39,6 +39,8 @@ def test_one_row_picture_has_no_levels(photo):
     (1, tarvelon.Error, "^factor 1 has weight 0: its coded form cannot be decoded$"),
     (-1, ValueError, "^factor -1 is not from 0 to 65535$"),
     (65536, ValueError, "^factor 65536 is not from 0 to 65535$"),
+    (2**70, ValueError, "^factor 1180591620717411303424 is not from 0 to 65535$"),
+    (2.0, TypeError, "^factor: expected an int, got float$"),
 ])
 def test_factors_refused(photo, factor, error, message):
     with pytest.raises(error, match=message):
