@@ -28,13 +28,14 @@ def _folder(path):
 
 
 def _pictures(pictures):
-    """(name, path or array) pairs; a name of "" lets the path name the row."""
+    """(name, path or array) pairs; a name of "" lets the path name the row,
+    an array without one is named by its place in the list."""
     if isinstance(pictures, dict):
         return [(str(name), array) for name, array in pictures.items()]
     if isinstance(pictures, (str, os.PathLike)) or hasattr(pictures, "__array_interface__"):
         pictures = [pictures]
     out = []
-    for p in pictures:
+    for i, p in enumerate(pictures):
         if isinstance(p, tuple) and len(p) == 2:
             out.append((str(p[0]), p[1]))
         elif isinstance(p, (str, os.PathLike)) and os.path.isdir(p):
@@ -44,7 +45,7 @@ def _pictures(pictures):
                 raise FileNotFoundError(f"{os.fspath(p)}: no such file or folder")
             out.append(("", p))
         else:
-            out.append(("", p))
+            out.append((f"array {i}", p))
     if not out:
         raise ValueError("no .bmp or .png pictures to sweep")
     return out

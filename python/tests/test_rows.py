@@ -54,6 +54,7 @@ def test_rows_of_arrays_carry_their_names(photo):
     rows = tarvelon.sweep({"a": photo, "b": photo[::2, ::2]}, factors=[2], codecs=["jpeg:50"])
     assert [(r["picture"], r["width"], r["codec"]) for r in rows] == [
         ("a", 451, "scheme"), ("a", 451, "jpeg"), ("b", 226, "scheme"), ("b", 226, "jpeg")]
+    assert [r["picture"] for r in tarvelon.sweep([photo, photo], factors=[2])] == ["array 0", "array 1"]
     assert tarvelon.evaluate(photo, 2)["picture"] == "array"
 
 
