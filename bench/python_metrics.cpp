@@ -1,6 +1,7 @@
 // tarvelon.metrics from Python against what `tarvelon-lab compare` does in its
 // own process once both pictures are read: lab::measure on every core the
-// process may use. Same pair, one run, wall time:
+// process may use. Same pair, one run; wall time, and the CPU time of all the
+// process's threads a call (process_cpu_ms):
 //
 //     build/bench/python_metrics A B        (bench/photo_pair.py 2048 DIR writes a pair)
 //
@@ -15,6 +16,7 @@
 #include <pybind11/embed.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -34,12 +36,33 @@ io::Picture load(const std::string& path)
     return p;
 }
 
+// CPU time of the whole process, all its threads: on a busy machine the wall
+// time of a call that shares its work out depends on what else runs, the
+// work done does not.
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+template <typename Call>
+void timed(benchmark::State& state, Call&& call)
+{
+    const double start = process_cpu_ms();
+    for (auto _ : state)
+        call();
+    state.counters["process_cpu_ms"] = benchmark::Counter(
+        (process_cpu_ms() - start) / static_cast<double>(state.iterations()));
+}
+
 void compare_in_process(benchmark::State& state)
 {
     const io::Picture a = load(path_a), b = load(path_b);
-    for (auto _ : state)
+    timed(state, [&] {
         benchmark::DoNotOptimize(tarvelon::lab::measure(
             a.bytes, b.bytes, a.width, a.height, {.threads = tarvelon::platform::usable_cores()}));
+    });
     state.SetLabel(std::to_string(a.width) + " x " + std::to_string(a.height));
 }
 
@@ -49,8 +72,7 @@ void python_metrics(benchmark::State& state)
     const py::object metrics = tarvelon.attr("metrics");
     const py::object a = tarvelon.attr("read_picture")(path_a);
     const py::object b = tarvelon.attr("read_picture")(path_b);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(metrics(a, b));
+    timed(state, [&] { benchmark::DoNotOptimize(metrics(a, b)); });
 }
 
 } // namespace
