@@ -1,5 +1,5 @@
 """Every call does its work with the GIL released: other threads run Python
-meanwhile, and several calls run at once."""
+meanwhile, calls of the module included."""
 import threading
 import time
 
@@ -8,16 +8,17 @@ import pytest
 import tarvelon
 
 
-def longest_pause(call):
-    """Runs call() on a thread while this one counts: the longest time this
-    thread could not run Python, and how long the call took. A call that held
-    the GIL throughout would pause this thread for about all of it."""
+def longest_pause(call, tick=lambda: None):
+    """Runs call() on a thread while this one calls tick() over and over: the
+    longest time between two ticks, and how long the call took. A call that
+    held the GIL throughout would stop the ticks for about all of it."""
     done = []
     worker = threading.Thread(target=lambda: done.append(call()))
     start = last = time.perf_counter()
     longest = 0.0
     worker.start()
     while worker.is_alive():
+        tick()
         now = time.perf_counter()
         longest = max(longest, now - last)
         last = now
@@ -54,16 +55,11 @@ def test_other_threads_run_during_a_call(inputs, name):
     assert pause < duration / 2, f"{name}: this thread stood still {pause:.3f} s of {duration:.3f} s"
 
 
-def test_calls_run_at_once(inputs):
-    # JPEG encodes on one thread of its own: four at once take more CPU time
-    # than wall time only when they overlap.
-    big = inputs[0]
-    encode = tarvelon.codec("jpeg", 90).encode
-    threads = [threading.Thread(target=lambda: [encode(big) for _ in range(4)]) for _ in range(4)]
-    wall, cpu = time.perf_counter(), time.process_time()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
-    assert cpu / wall > 1.5, f"{cpu:.3f} s of CPU in {wall:.3f} s"
+def test_calls_run_at_once(inputs, photo):
+    # Small encodes on this thread keep coming back while a long scheme runs
+    # on another: two calls of the module under way at once.
+    small = tarvelon.codec("jpeg", 50)
+    tiny = photo[:32, :32]
+    pause, duration = longest_pause(lambda: tarvelon.scheme(inputs[0], 2), lambda: small.encode(tiny))
+    assert duration > 0.03, "too short a call to tell"
+    assert pause < duration / 2, f"the encodes stood still {pause:.3f} s of {duration:.3f} s"
