@@ -1,10 +1,13 @@
 // Stored inputs of a fuzz target -- its corpus, or an input that once broke a
 // property -- through the target's logic, with any compiler and no libFuzzer:
-//     fuzz_replay core|console|imageio FILE-OR-FOLDER...
+//     fuzz_replay core|console|imageio|scheme_file FILE-OR-FOLDER...
 // A broken property aborts, so each input is named before it runs.
 #include "harness.hpp"
 #ifdef FUZZ_IMAGEIO
 #include "imageio_target.hpp"
+#endif
+#ifdef FUZZ_SCHEME_FILE
+#include "scheme_file_target.hpp"
 #endif
 
 #include <algorithm>
@@ -29,6 +32,9 @@ constexpr Target targets[] = {
     {"console", fuzz::console_one_input},
 #ifdef FUZZ_IMAGEIO
     {"imageio", fuzz::imageio_one_input},
+#endif
+#ifdef FUZZ_SCHEME_FILE
+    {"scheme_file", fuzz::scheme_file_one_input},
 #endif
 };
 

@@ -15,12 +15,13 @@ python="python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest p
   python3-matplotlib python3-venv python3-setuptools python3-wheel"
 
 declare -A groups=(
-  # The lab's codec libraries, and what its tests check the codec rows against
-  # (each codec's command-line decoder, ImageMagick's compare, scikit-image;
-  # scipy's interpolators for the BD metrics); chromium, which the report
-  # page's tests run in (headless).
+  # The lab's codec libraries (libjpeg62-turbo-dev for jconfig.h, which says
+  # libjpeg-turbo's version: TurboJPEG has no call for it), and what its tests
+  # check the codec rows against (each codec's command-line decoder,
+  # ImageMagick's compare, scikit-image; scipy's interpolators for the BD
+  # metrics); chromium, which the report page's tests run in (headless).
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
-    libturbojpeg0-dev libwebp-dev libjxl-dev libavif-dev
+    libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
     libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage python3-scipy chromium
     $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.

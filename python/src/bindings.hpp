@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lab/metrics.hpp"
+#include "lab/scheme_coder.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -24,6 +25,14 @@ void bind_rows(py::module_& m);
 
 // A spreading factor, 0 to 65535; TypeError or ValueError otherwise.
 [[nodiscard]] std::uint16_t checked_factor(const py::handle& factor);
+
+// Keyword arguments as the command line's KEY=VALUE list ("effort=3");
+// True and False as 1 and 0.
+[[nodiscard]] std::string settings_text(const py::kwargs& settings);
+
+// How the scheme codes its file, from the command line's text ("" for the
+// defaults); ValueError with the lab's reason otherwise.
+[[nodiscard]] lab::CoderSettings coder_settings(const std::string& text);
 
 // What the lab writes as JSON, as Python objects: its keys reach Python as
 // they are, new ones included.

@@ -42,20 +42,6 @@ std::string setting_name(const CodecSetting& c)
     return lab::setting_name(r);
 }
 
-// The settings as --codec's KEY=VALUE list; true and false as 1 and 0.
-std::string settings_text(const py::kwargs& settings)
-{
-    std::string text;
-    for (const auto& [key, value] : settings) {
-        const std::string v = py::isinstance<py::bool_>(value) ? (value.cast<bool>() ? "1" : "0")
-                                                               : std::string(py::str(value));
-        if (!text.empty())
-            text += ',';
-        text += std::string(py::str(key)) + "=" + v;
-    }
-    return text;
-}
-
 CodecSetting make(const std::string& name, const py::handle& quality, const py::kwargs& settings)
 {
     // Any int goes to the lab's parser, which says what a quality may be.

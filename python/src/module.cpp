@@ -35,6 +35,30 @@ py::object from_json(const std::string& text)
     return py::module_::import("json").attr("loads")(text);
 }
 
+std::string settings_text(const py::kwargs& settings)
+{
+    std::string text;
+    for (const auto& [key, value] : settings) {
+        const std::string v = py::isinstance<py::bool_>(value) ? (value.cast<bool>() ? "1" : "0")
+                                                               : std::string(py::str(value));
+        if (!text.empty())
+            text += ',';
+        text += std::string(py::str(key)) + "=" + v;
+    }
+    return text;
+}
+
+lab::CoderSettings coder_settings(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    std::string why;
+    const auto settings = lab::parse_coder_settings(text, why);
+    if (!settings)
+        throw py::value_error("scheme coder: " + why);
+    return *settings;
+}
+
 } // namespace tarvelon::python
 
 PYBIND11_MODULE(_tarvelon, m)

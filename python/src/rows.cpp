@@ -55,9 +55,10 @@ private:
 };
 
 py::dict evaluate(const py::handle& picture, const py::handle& setting, const std::string& name,
-                  bool butteraugli, bool msssim)
+                  bool butteraugli, bool msssim, const std::string& scheme_coder)
 {
     const PictureSource source(name, picture);
+    const lab::CoderSettings coder = coder_settings(scheme_coder);
     std::optional<std::uint16_t> factor;
     std::optional<CodecSetting> codec;
     if (py::isinstance<py::int_>(setting))
@@ -72,7 +73,7 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
         unread = source.load(pic);
         const lab::MeasureOptions options = measure_options(butteraugli, msssim);
         if (unread.empty())
-            row = factor ? lab::evaluate(source.name(), pic, *factor, nullptr, options)
+            row = factor ? lab::evaluate(source.name(), pic, *factor, nullptr, options, coder)
                          : lab::evaluate_codec(source.name(), pic, *codec->setting.codec,
                                                codec->quality(), options);
     }
@@ -123,9 +124,10 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs)
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
 py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli, bool msssim,
-               unsigned jobs, const py::object& progress)
+               const std::string& scheme_coder, unsigned jobs, const py::object& progress)
 {
     lab::SweepPlan plan;
+    plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
     plan.codecs = codec_list(codecs);
     if (plan.factors.empty() && plan.codecs.empty())
@@ -182,9 +184,11 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
 void bind_rows(py::module_& m)
 {
     m.def("evaluate", &evaluate, py::arg("picture"), py::arg("setting"), py::kw_only(),
-          py::arg("name") = "", py::arg("butteraugli") = false, py::arg("msssim") = true);
+          py::arg("name") = "", py::arg("butteraugli") = false, py::arg("msssim") = true,
+          py::arg("scheme_coder") = "");
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
-          py::arg("butteraugli"), py::arg("msssim"), py::arg("jobs"), py::arg("progress"));
+          py::arg("butteraugli"), py::arg("msssim"), py::arg("scheme_coder"), py::arg("jobs"),
+          py::arg("progress"));
 }
 
 } // namespace tarvelon::python

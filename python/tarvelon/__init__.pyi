@@ -30,9 +30,11 @@ class SchemeResult:
     first_row: npt.NDArray[np.uint8]  # (width, 3): the bottom row, kept as pixel bytes
     levels: npt.NDArray[np.uint16]  # (height - 1, width, 3): the other rows' levels, 0..256
     histogram: npt.NDArray[np.uint64]  # (257,): how often each level occurs
-    entropy: float
-    rate_bpp: float
-    bytes: int
+    file: bytes  # the coded form as the lab's file (.tvl, as sweep --keep keeps it)
+    bytes: int  # its size
+    rate_bpp: float  # bytes * 8 / pixels
+    entropy: float  # bits a level
+    entropy_bpp: float  # the order-0 estimate of the rate
 
 class Codec:
     name: str
@@ -44,17 +46,18 @@ class Codec:
 
 def read_picture(path: Path) -> Picture: ...
 def write_picture(path: Path, picture: Picture) -> None: ...
-def scheme(picture: Picture, factor: int) -> SchemeResult: ...
+def scheme(picture: Picture, factor: int, **coder: int) -> SchemeResult: ...
 def metrics(reference: Picture, distorted: Picture, *, butteraugli: bool = False,
             msssim: bool = True) -> dict[str, Any]: ...
 def codec(name: str, quality: int, **settings: Union[int, bool, str]) -> Codec: ...
 def evaluate(picture: Union[Picture, Path], setting: Union[int, str, Codec], *, name: str = "",
-             butteraugli: bool = False, msssim: bool = True) -> Row: ...
+             butteraugli: bool = False, msssim: bool = True, scheme_coder: str = "") -> Row: ...
 
 PictureArg = Union[Path, Picture, Tuple[str, Picture]]
 
 def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg]],
           factors: Union[None, int, str, Iterable[int]] = None,
           codecs: Union[None, str, Codec, Iterable[Union[str, Codec]]] = None, *,
-          butteraugli: bool = False, msssim: bool = True, jobs: Optional[int] = None,
+          butteraugli: bool = False, msssim: bool = True, scheme_coder: str = "",
+          jobs: Optional[int] = None,
           progress: Optional[Callable[[int, int], object]] = None) -> list[Row]: ...

@@ -19,7 +19,7 @@ def cli_rows(lab, folder, tmp_path_factory):
     out = tmp_path_factory.mktemp("cli") / "rows.json"
     args = [a for c in CODECS for a in ("--codec", c)]
     lab("sweep", folder, "--factors", "0,1,2,7", *args, "--json", out, statuses=(1,))
-    return json.loads(out.read_text())
+    return json.loads(out.read_text())["rows"]
 
 
 def test_sweep_is_the_clis(cli_rows, folder):
@@ -56,6 +56,14 @@ def test_rows_of_arrays_carry_their_names(photo):
         ("a", 451, "scheme"), ("a", 451, "jpeg"), ("b", 226, "scheme"), ("b", 226, "jpeg")]
     assert [r["picture"] for r in tarvelon.sweep([photo, photo], factors=[2])] == ["array 0", "array 1"]
     assert tarvelon.evaluate(photo, 2)["picture"] == "array"
+
+
+def test_scheme_coder_settings_reach_the_rows(photo):
+    fast = tarvelon.scheme(photo, 2, effort=1).bytes
+    assert tarvelon.evaluate(photo, 2, scheme_coder="effort=1")["bytes"] == fast
+    assert tarvelon.sweep([photo], factors=[2], scheme_coder="effort=1")[0]["bytes"] == fast
+    with pytest.raises(ValueError, match="^scheme coder: "):
+        tarvelon.sweep([photo], factors=[2], scheme_coder="effort=0")
 
 
 def test_evaluate_refusals(photo, tmp_path):

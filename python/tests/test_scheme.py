@@ -13,8 +13,22 @@ def test_scheme_is_the_labs_run(tmp_path, lab, sample, photo, factor):
     assert np.array_equal(r.reconstruction, tarvelon.read_picture(rec))
     assert (r.factor, r.weight, r.max, r.min, r.range) == (
         factor, row["weight"], row["max"], row["min"], row["range"])
-    assert r.rate_bpp == row["rate_bpp"] and r.entropy == row["entropy"]
-    assert r.bytes == int(np.ceil(r.rate_bpp * photo.shape[0] * photo.shape[1] / 8))
+    assert (r.rate_bpp, r.bytes, r.entropy, r.entropy_bpp) == (
+        row["rate_bpp"], row["bytes"], row["entropy"], row["entropy_bpp"])
+    # The coded form's file is the one the sweep keeps.
+    lab("sweep", sample, "--factors", factor, "--keep", tmp_path)
+    assert r.file == (tmp_path / f"chelsea.scheme-s{factor}.tvl").read_bytes()
+    assert len(r.file) == r.bytes
+
+
+def test_coder_settings(photo):
+    fast = tarvelon.scheme(photo, 2, effort=1)
+    assert fast.bytes != tarvelon.scheme(photo, 2).bytes
+    assert np.array_equal(fast.reconstruction, tarvelon.scheme(photo, 2).reconstruction)
+    with pytest.raises(ValueError, match="^scheme coder: .*effort"):
+        tarvelon.scheme(photo, 2, effort=10)
+    with pytest.raises(ValueError, match="^scheme coder: "):
+        tarvelon.scheme(photo, 2, speed=1)
 
 
 def test_coded_form_as_arrays(photo):

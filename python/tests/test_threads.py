@@ -30,14 +30,17 @@ def longest_pause(call, tick=lambda: None):
 CALLS = {
     "read_picture": lambda big, path, webp: tarvelon.read_picture(path),
     "write_picture": lambda big, path, webp: tarvelon.write_picture(path + ".w.png", big),
-    "scheme": lambda big, path, webp: tarvelon.scheme(big, 2),
+    # The scheme's rows code their files with libjxl: at its fastest effort, on
+    # a quarter of the picture, they still take long enough.
+    "scheme": lambda big, path, webp: tarvelon.scheme(big[:1024, :1024], 2, effort=1),
     "metrics": lambda big, path, webp: tarvelon.metrics(big, big[::-1]),
     "metrics with butteraugli": lambda big, path, webp: tarvelon.metrics(
         big[:768, :768], big[1:769, :768], butteraugli=True),
     "encode": lambda big, path, webp: tarvelon.codec("webp", 50).encode(big),
     "decode": lambda big, path, webp: tarvelon.codec("webp", 50).decode(webp),
     "evaluate": lambda big, path, webp: tarvelon.evaluate(big, "jxl:50"),
-    "sweep": lambda big, path, webp: tarvelon.sweep([big], factors=[0, 2], jobs=2),
+    "sweep": lambda big, path, webp: tarvelon.sweep([big[:1024, :1024]], factors=[0, 2], jobs=2,
+                                                    scheme_coder="effort=1"),
 }
 
 
@@ -60,6 +63,7 @@ def test_calls_run_at_once(inputs, photo):
     # on another: two calls of the module under way at once.
     small = tarvelon.codec("jpeg", 50)
     tiny = photo[:32, :32]
-    pause, duration = longest_pause(lambda: tarvelon.scheme(inputs[0], 2), lambda: small.encode(tiny))
+    pause, duration = longest_pause(lambda: tarvelon.scheme(inputs[0][:1024, :1024], 2, effort=1),
+                                    lambda: small.encode(tiny))
     assert duration > 0.03, "too short a call to tell"
     assert pause < duration / 2, f"the encodes stood still {pause:.3f} s of {duration:.3f} s"

@@ -24,6 +24,7 @@ struct SweepOptions {
     // name's extension, when given; the BD table's anchor, metric and method.
     std::string bd, summary;
     std::string bd_anchor = "jpeg", bd_metric = "psnr", bd_method = "pchip";
+    std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
 };
 
 [[nodiscard]] int sweep_command(const SweepOptions& options);

@@ -5,12 +5,11 @@
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
 #include "lab/page/rows.hpp"
-#include "lab/version.hpp"
+#include "lab/provenance.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace io = imageio;
-
-std::string utc_now()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char b[32];
-    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M UTC", &tm);
-    return b;
-}
 
 // The files of a report being built in `dir`: each written once, and the
 // first failure kept (named as in `shown`, the folder the user gave), after
@@ -111,6 +100,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     Writer writer(staging.path(), a.out);
     const std::size_t n = pictures.size();
     const auto originals = std::make_unique<std::once_flag[]>(n);
+    const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     const Rows rows = run_rows(
         plan,
         [&](const RowOutput& o) {
@@ -129,8 +119,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     page.factors = a.factors;
     page.codecs = a.codecs;
     page.butteraugli = a.butteraugli;
-    page.version = version;
-    page.date = utc_now();
+    page.provenance = provenance_lines(made);
     page.csv = rows.csv;
     page.shown = rows.shown;
     page.charts = rows.charts;
@@ -146,7 +135,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         failed = failed || !r.error.empty();
     }
     writer.text("results.csv", rows.csv);
-    writer.text("results.json", rows.json);
+    writer.text("results.json", results_json(made, rows.json));
     writer.text("index.html", render(page));
     if (writer.failed()) {
         say(writer.problem());
