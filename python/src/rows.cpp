@@ -5,14 +5,13 @@
 #include "codecs.hpp"
 #include "errors.hpp"
 
-#include "lab/factors.hpp"
 #include "lab/evaluate.hpp"
+#include "lab/factors.hpp"
 #include "lab/results.hpp"
 #include "lab/sweep.hpp"
 
 #include <pybind11/stl.h>
 
-#include <memory>
 #include <optional>
 
 namespace tarvelon::python {
