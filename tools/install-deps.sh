@@ -17,7 +17,7 @@ python="python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest p
 declare -A groups=(
   # The lab's codec libraries (libjpeg62-turbo-dev for jconfig.h, which says
   # libjpeg-turbo's version: TurboJPEG has no call for it), and what its tests
-  # check the codec rows against (each codec's command-line decoder,
+  # check the codec rows against (each codec's command-line encoder and decoder,
   # ImageMagick's compare, scikit-image; scipy's interpolators for the BD
   # metrics); chromium, which the report page's tests run in (headless).
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev

@@ -7,6 +7,19 @@
 
 namespace tarvelon::lab {
 
+std::string note_of(const imageio::Picture& pic)
+{
+    std::string note;
+    for (const auto& n : pic.notes)
+        note += (note.empty() ? "" : "; ") + n;
+    return note;
+}
+
+std::string changes_line(const std::string& name, const imageio::Picture& pic)
+{
+    return pic.notes.empty() ? std::string() : name + ": read with changes: " + note_of(pic);
+}
+
 PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
                     imageio::Picture* reconstruction, const MeasureOptions& options,
                     const CoderSettings& coder, std::vector<std::uint8_t>* coded)
@@ -15,6 +28,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     r.picture = name;
     r.width = pic.width;
     r.height = pic.height;
+    r.note = note_of(pic);
     r.factor = s;
     SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, s);
     r.weight = run.weight;
@@ -53,16 +67,19 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
 }
 
 PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
-                          const codecs::Codec& codec, int quality, const MeasureOptions& options,
+                          const codecs::Setting& setting, int quality, const MeasureOptions& options,
                           imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
 {
     PairReport r;
     r.picture = name;
     r.width = pic.width;
     r.height = pic.height;
-    r.codec = &codec;
+    r.note = note_of(pic);
+    r.codec = setting.codec;
     r.quality = quality;
-    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality);
+    r.options = setting.options_text();
+    const codecs::Codec& codec = *setting.codec;
+    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality, setting.options());
     if (!e.error.empty()) {
         r.error = e.error;
         return r;

@@ -2,6 +2,7 @@
 // (columns() below).
 #include "lab/results.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -29,7 +30,7 @@ struct Column {
     std::string text;    // for the CSV, and the table unless `shown` says otherwise
     std::string json;    // for the JSON
     const char* heading; // in the table; nullptr for the files' only
-    int width;           // in the table; negative: aligned left
+    int width;           // in the table, at least; negative: aligned left
     bool butteraugli = false; // in the table only when asked for
     std::optional<std::string> shown{}; // for the table and the report's page: fewer decimals
 };
@@ -68,14 +69,15 @@ std::vector<Column> columns(const PairReport& r)
     const bool has_ba = ok && ba.has_value();
     const bool has_ssim = ok && r.full.ssim;
     const std::string codec = scheme ? "scheme" : r.codec->name;
+    const bool quality = !scheme && r.codec->takes_qualities;
     std::vector<Column> c;
     c.push_back({"picture", r.picture, json_string(r.picture), "picture", -26});
     c.push_back({"width", std::to_string(r.width), std::to_string(r.width), nullptr, 0});
     c.push_back({"height", std::to_string(r.height), std::to_string(r.height), nullptr, 0});
     c.push_back({nullptr, setting_name(r), {}, "setting", -10});
     c.push_back({"codec", codec, json_string(codec), nullptr, 0});
-    c.push_back({"quality", scheme ? "" : std::to_string(r.quality),
-                 scheme ? "null" : std::to_string(r.quality), nullptr, 0});
+    c.push_back({"quality", quality ? std::to_string(r.quality) : "",
+                 quality ? std::to_string(r.quality) : "null", nullptr, 0});
     c.push_back({"factor", scheme ? std::to_string(r.factor) : "",
                  scheme ? std::to_string(r.factor) : "null", nullptr, 0});
     c.push_back({"weight", scheme ? std::to_string(r.weight) : "",
@@ -116,6 +118,8 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"error", r.error, ok ? std::string("null") : json_string(r.error), nullptr, 0});
     auto [est, est_shown] = nums(r.entropy_rate, 4, 3, scheme);
     c.push_back({"entropy_bpp", est, jnum(r.entropy_rate, scheme), nullptr, 0, false, est_shown});
+    c.push_back({"options", r.options, scheme ? std::string("null") : json_string(r.options), nullptr, 0});
+    c.push_back({"note", r.note, json_string(r.note), nullptr, 0});
     return c;
 }
 
@@ -173,8 +177,7 @@ std::string json_string(const std::string& s)
 
 std::string setting_name(const PairReport& r)
 {
-    return r.codec ? std::string(r.codec->name) + " q" + std::to_string(r.quality)
-                   : "scheme s" + std::to_string(r.factor);
+    return r.codec ? codecs::setting_text(*r.codec, r.quality, r.options) : "scheme s" + std::to_string(r.factor);
 }
 
 std::string failure_line(const PairReport& r)
@@ -255,35 +258,67 @@ std::string run_json(const PairReport& r)
     return j + "}\n";
 }
 
-std::string table_header(bool butteraugli)
+namespace {
+
+std::string elide_middle(const std::string& s, std::size_t most)
 {
-    std::string line;
-    for (const auto& c : columns(PairReport{}))
-        if (c.heading && (butteraugli || !c.butteraugli)) {
-            if (!line.empty())
-                line += ' ';
-            line += pad(c.heading, c.width);
-        }
-    return line + "\n";
+    if (s.size() <= most)
+        return s;
+    const std::size_t head = (most - 3) / 2;
+    std::string out = s.substr(0, head);
+    out.append("...").append(s, s.size() - (most - 3 - head));
+    return out;
 }
 
-std::string table_row(const PairReport& r, bool butteraugli)
+} // namespace
+
+std::string table(const std::vector<PairReport>& rows, bool butteraugli)
 {
-    std::string line;
-    for (const auto& c : columns(r)) {
-        if (!c.heading || (c.butteraugli && !butteraugli))
-            continue;
-        if (!line.empty())
-            line += ' ';
-        line += pad(c.shown.value_or(c.text), c.width);
-        if (!r.error.empty() && c.name && std::string(c.name) == "weight") {
-            line += "  failed: " + r.error; // the measured columns would be empty
-            break;
+    // The table's cells, the header first; a failed row's end after its
+    // weight, where its error follows instead of the measured columns.
+    std::vector<std::vector<std::string>> cells(1);
+    std::vector<int> widths;
+    for (const auto& c : columns(PairReport{}))
+        if (c.heading && (butteraugli || !c.butteraugli)) {
+            cells[0].push_back(c.heading);
+            widths.push_back(c.width);
         }
+    for (const auto& r : rows) {
+        std::vector<std::string> line;
+        for (const auto& c : columns(r)) {
+            if (!c.heading || (c.butteraugli && !butteraugli))
+                continue;
+            std::string shown = c.shown.value_or(c.text);
+            line.push_back(std::string(c.name ? c.name : "") == "picture" ? elide_middle(shown, widest_picture)
+                                                                            : shown);
+            if (!r.error.empty() && c.name && std::string(c.name) == "weight")
+                break;
+        }
+        cells.push_back(std::move(line));
     }
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line + "\n";
+    // Each column as wide as its widest cell, so that long names keep the
+    // columns in line.
+    for (const auto& line : cells)
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const int w = static_cast<int>(line[i].size());
+            if (w > std::abs(widths[i]))
+                widths[i] = widths[i] < 0 ? -w : w;
+        }
+    std::string out;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        std::string line;
+        for (std::size_t i = 0; i < cells[k].size(); ++i) {
+            if (i)
+                line += ' ';
+            line += pad(cells[k][i], widths[i]);
+        }
+        if (k > 0 && !rows[k - 1].error.empty())
+            line += "  failed: " + rows[k - 1].error; // the measured columns would be empty
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
 }
 
 std::string csv_header()

@@ -20,15 +20,20 @@
 namespace tarvelon::lab {
 
 // A picture of the sweep, read once; one that cannot be read carries the
-// reason and fails all its rows.
+// reason and fails all its rows with it.
 struct SweepInput {
     std::string name;
     imageio::Picture picture;
-    std::string error; // empty when the picture was read
+    std::string error; // empty when the picture was read: the reader's reason, without the name
 };
 
 // Reads each named picture.
 [[nodiscard]] std::vector<SweepInput> read_inputs(const std::vector<std::string>& names);
+
+// What the sweep says of its pictures before it runs, one line each: "NAME:
+// REASON" for one that cannot be read, "NAME: read with changes: NOTES" for
+// one its reader converted.
+[[nodiscard]] std::vector<std::string> input_lines(const std::vector<SweepInput>& inputs);
 
 struct SweepPlan {
     std::vector<SweepInput> inputs;

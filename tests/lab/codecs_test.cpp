@@ -313,6 +313,19 @@ TEST(CodecUsage, BadSettingsAreStatusTwoWithNothingWritten)
         {},                        // neither factors nor codecs
         {"--codec", "jpeg:50", "--plot", "p.svg"}, // a plot of factors without factors
         {"--codec", "jpeg:50", "b/a.bmp"},         // two pictures whose kept files share names
+        {"--codec", "jxl:50:effort=10"},           // a value out of the key's range
+        {"--codec", "jpeg:50:colour=1"},           // a key the codec has not
+        {"--codec", "avif:50:yuv=422,speed=4"},
+        {"--codec", "webp:50:method=6,method=6"},
+        {"--codec", "png:50"},                     // a lossless codec takes no qualities
+        {"--codec", "webpll:level=9"},             // keys after the second colon
+        {"--codec", "jpeg:50,50"},                 // duplicated settings
+        {"--codec", "jpeg:50", "--codec", "jpeg:40-60/10"},
+        {"--codec", "jxl:50", "--codec", "jxl:50:effort=7"},
+        {"--codec", "jpeg:50", "webp:50"},         // a second setting without its --codec
+        {"--codec", "jpeg:10-90/0"},
+        {"--factors", "2,2"},
+        {"--factors", "9-2"},
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args{"sweep", "a.bmp", "--keep", "k", "--csv", "s.csv", "--rd-plot", "r.svg"};

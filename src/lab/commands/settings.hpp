@@ -12,9 +12,13 @@
 namespace CLI {
 class App;
 class Option;
-}
+} // namespace CLI
 
 namespace tarvelon::lab::commands {
+
+// --codec NAME:QUALITIES[:KEY=VALUE,...], one setting each time it is given,
+// with every codec's form in its help.
+void add_codec_option(CLI::App& cmd, std::vector<std::string>& codecs);
 
 // --factors as given, or nothing when it was not: given empty is an error.
 [[nodiscard]] std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text);

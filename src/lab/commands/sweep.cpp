@@ -104,9 +104,8 @@ int sweep_command(const SweepOptions& a)
     }
 
     plan.inputs = read_inputs(*names);
-    for (const auto& in : plan.inputs)
-        if (!in.error.empty())
-            say(in.error);
+    for (const auto& line : input_lines(plan.inputs))
+        say(line);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
@@ -119,18 +118,16 @@ int sweep_command(const SweepOptions& a)
     progress.finish();
 
     int status = status_done;
-    for (const auto& r : rows) {
-        if (r.error.empty())
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].error.empty())
             continue;
-        if (r.error != "cannot be read")
-            say(failure_line(r));
+        // An unreadable picture was said once, above, in its rows' words.
+        if (plan.inputs[i / (rows.size() / plan.inputs.size())].error.empty())
+            say(failure_line(rows[i]));
         status = status_pair_failed;
     }
 
-    std::string table = table_header(a.butteraugli);
-    for (const auto& r : rows)
-        table += table_row(r, a.butteraugli);
-    if (!print(table))
+    if (!print(table(rows, a.butteraugli)))
         return stdout_failed();
 
     // The BD table and the mean curves, from the rows as their JSON says
@@ -194,15 +191,9 @@ Command add_sweep(CLI::App& app)
     auto sweep = std::make_shared<Parsed>();
     SweepOptions& o = sweep->options;
     auto* cmd = app.add_subcommand("sweep", "Every picture at every factor and codec setting, in parallel");
-    cmd->add_option("pictures", o.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
+    cmd->add_option("pictures", o.inputs, "Pictures, or folders of them (BMP, PNG, PPM, PGM, JPEG)")->required();
     auto* factors = cmd->add_option("--factors,-f", sweep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
-    std::string codec_names;
-    for (const auto* c : codecs::all())
-        codec_names += std::string(codec_names.empty() ? "" : ", ") + c->name;
-    cmd->add_option("--codec,-c", o.codecs,
-                    "A real codec at qualities 0 to 100, e.g. jpeg:10,30-40,90 (" + codec_names +
-                        "); repeatable")
-        ->allow_extra_args(false);
+    add_codec_option(*cmd, o.codecs);
     cmd->add_option("--csv", o.csv, "Write the table as CSV");
     cmd->add_option("--json", o.json, "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");

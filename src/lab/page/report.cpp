@@ -88,9 +88,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     }
 
     plan.inputs = read_inputs(pictures);
-    for (const auto& in : plan.inputs)
-        if (!in.error.empty())
-            say(in.error);
+    for (const auto& line : input_lines(plan.inputs))
+        say(line);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     const std::size_t per_picture = row_count(plan) / pictures.size();
@@ -126,7 +125,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     page.viewers.resize(n);
     for (std::size_t p = 0; p < n; ++p) {
         const SweepInput& in = plan.inputs[p];
-        page.viewers[p] = {in.name, in.picture.width, in.picture.height, in.error, {}};
+        page.viewers[p] = {in.name, in.picture.width, in.picture.height,
+                           in.error.empty() ? std::string() : in.name + ": " + in.error, {}};
     }
     bool failed = false;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
