@@ -33,22 +33,23 @@ CodecSetting one_setting(const py::handle& setting)
 
 namespace {
 
-// "jpeg q75", as the lab's rows name it.
+// "jpeg q75", "jxl q50 effort=9", "png level=9", as the lab's rows name it.
 std::string setting_name(const CodecSetting& c)
 {
-    lab::PairReport r;
-    r.codec = c.setting.codec;
-    r.quality = c.quality();
-    return lab::setting_name(r);
+    return lab::codecs::setting_text(*c.setting.codec, c.quality(), c.setting.options_text());
 }
 
+// The text --codec takes: "jpeg:75", "jxl:50:effort=9", "png", "webpll::level=9".
 CodecSetting make(const std::string& name, const py::handle& quality, const py::kwargs& settings)
 {
-    // Any int goes to the lab's parser, which says what a quality may be.
-    static_cast<void>(int_argument(quality, "quality"));
-    std::string text = name + ":" + std::string(py::str(quality));
+    std::string text = name;
+    if (!quality.is_none()) {
+        // Any int goes to the lab's parser, which says what a quality may be.
+        static_cast<void>(int_argument(quality, "quality"));
+        text += ":" + std::string(py::str(quality));
+    }
     if (!settings.empty())
-        text += ":" + settings_text(settings);
+        text += (quality.is_none() ? "::" : ":") + settings_text(settings);
     CodecSetting c{parse_setting(text), text};
     if (c.setting.qualities.size() != 1) // a name with a colon of its own
         throw py::value_error("'" + text + "' is not one codec at one quality");
@@ -61,7 +62,7 @@ py::bytes encode(const CodecSetting& c, const py::handle& picture)
     lab::codecs::Encoded e;
     {
         py::gil_scoped_release unlocked;
-        e = c.setting.codec->encode(in.to_rgb(), c.quality());
+        e = c.setting.codec->encode(in.to_rgb(), c.quality(), c.setting.options());
     }
     if (!e.error.empty())
         throw LabError(setting_name(c) + ": " + e.error);
@@ -108,13 +109,25 @@ void bind_codecs(py::module_& m)
 {
     py::class_<CodecSetting>(m, "Codec")
         .def_property_readonly("name", [](const CodecSetting& c) { return c.setting.codec->name; })
-        .def_property_readonly("quality", &CodecSetting::quality)
+        .def_property_readonly("quality",
+                               [](const CodecSetting& c) -> py::object {
+                                   if (!c.setting.codec->takes_qualities)
+                                       return py::none();
+                                   return py::int_(c.quality());
+                               })
+        .def_property_readonly("options",
+                               [](const CodecSetting& c) {
+                                   py::dict d;
+                                   for (const auto& [key, value] : c.setting.options())
+                                       d[py::str(key)] = value;
+                                   return d;
+                               })
         .def_property_readonly("extension", [](const CodecSetting& c) { return c.setting.codec->extension; })
         .def_readonly("setting", &CodecSetting::text)
         .def("encode", &encode, py::arg("picture"))
         .def("decode", &decode, py::arg("data"))
         .def("__repr__", [](const CodecSetting& c) { return "<tarvelon.Codec " + setting_name(c) + ">"; });
-    m.def("codec", &make, py::arg("name"), py::arg("quality"));
+    m.def("codec", &make, py::arg("name"), py::arg("quality") = py::none());
     py::list names;
     for (const auto* c : lab::codecs::all())
         names.append(c->name);

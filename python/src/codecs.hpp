@@ -12,8 +12,8 @@ namespace tarvelon::python {
 
 // One codec at one quality (and its settings).
 struct CodecSetting {
-    lab::codecs::Setting setting; // one quality
-    std::string text;             // as --codec takes it: "jpeg:75"
+    lab::codecs::Setting setting; // one quality (-1 for a lossless codec)
+    std::string text;             // as --codec takes it: "jpeg:75", "png::level=9"
 
     [[nodiscard]] int quality() const { return setting.qualities.front(); }
 };

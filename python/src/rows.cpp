@@ -73,7 +73,7 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
         const lab::MeasureOptions options = measure_options(butteraugli, msssim);
         if (unread.empty())
             row = factor ? lab::evaluate(source.name(), pic, *factor, nullptr, options, coder)
-                         : lab::evaluate_codec(source.name(), pic, *codec->setting.codec,
+                         : lab::evaluate_codec(source.name(), pic, codec->setting,
                                                codec->quality(), options);
     }
     if (!unread.empty())

@@ -54,7 +54,11 @@ SchemeResult run(const py::handle& picture, const py::handle& factor, const py::
     r.bytes = file.bytes.size();
     r.rate_bpp = 8.0 * static_cast<double>(r.bytes) / (static_cast<double>(w) * h);
     r.file = py::bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-    r.reconstruction = to_array(imageio::Picture{w, h, std::move(run.reconstruction), {}});
+    imageio::Picture reconstruction;
+    reconstruction.width = w;
+    reconstruction.height = h;
+    reconstruction.bytes = std::move(run.reconstruction);
+    r.reconstruction = to_array(reconstruction);
     py::array_t<std::uint8_t> first({py::ssize_t{w}, py::ssize_t{3}});
     py::array_t<std::uint16_t> levels({py::ssize_t{h} - 1, py::ssize_t{w}, py::ssize_t{3}});
     py::array_t<std::uint64_t> histogram(py::ssize_t{run.levels.size()});

@@ -6,6 +6,7 @@ Rows (evaluate, sweep) are dicts with the keys of ``tarvelon-lab sweep --json``.
 See docs/python.md.
 """
 import os
+import warnings
 
 from ._tarvelon import (Codec, Error, SchemeResult, __version__, codec, codec_names, evaluate,
                         metrics, read_picture, scheme, write_picture)
@@ -14,16 +15,19 @@ from . import _tarvelon
 __all__ = ["Codec", "Error", "SchemeResult", "codec", "codec_names", "evaluate", "metrics",
            "read_picture", "scheme", "sweep", "write_picture"]
 
-_PICTURE_SUFFIXES = (".bmp", ".png")
-
-
 def _folder(path):
-    """A folder's .bmp and .png files, sorted, as tarvelon-lab sweep takes them."""
-    found = []
+    """A folder's picture files, sorted, as tarvelon-lab sweep takes them;
+    the other files are named in one warning, as the command line does."""
+    found, skipped = [], []
     with os.scandir(path) as entries:
         for e in entries:
-            if e.is_file() and e.name.lower().endswith(_PICTURE_SUFFIXES):
-                found.append(os.path.join(os.fspath(path), e.name))
+            if e.is_file():
+                name = os.path.join(os.fspath(path), e.name)
+                (found if _tarvelon._has_picture_name(name) else skipped).append(name)
+    if skipped:
+        names = ", ".join(os.path.basename(s) for s in sorted(skipped))
+        warnings.warn(f"{os.fspath(path)}: skipped, not of a picture type the lab reads: {names}",
+                      stacklevel=3)
     return sorted(found)
 
 
@@ -47,7 +51,7 @@ def _pictures(pictures):
         else:
             out.append((f"array {i}", p))
     if not out:
-        raise ValueError("no .bmp or .png pictures to sweep")
+        raise ValueError("no pictures to sweep")
     return out
 
 
@@ -55,7 +59,7 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, msssim=True
           scheme_coder="", jobs=None, progress=None):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
-    pictures: a path (a file, or a folder whose .bmp and .png files are taken),
+    pictures: a path (a file, or a folder whose picture files are taken),
     an array, a dict of name to array, or a list of these and (name, array)
     pairs. factors: ints or a text like "0,2-8,16". codecs: texts like
     "jpeg:10,30-40,90" or Codec objects. scheme_coder: how the scheme's rows

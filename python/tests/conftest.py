@@ -50,9 +50,11 @@ def lab():
 
 @pytest.fixture(scope="session")
 def folder(tmp_path_factory, sample, photo):
-    """A folder of two pictures: the sample as BMP and an odd-sized crop of it as PNG."""
+    """A folder of two pictures, the sample as BMP and an odd-sized crop of it
+    as PNG, and a file that is not a picture."""
     d = tmp_path_factory.mktemp("pictures")
     shutil.copy(sample, d / "chelsea.bmp")
+    (d / "notes.txt").write_text("not a picture")
     tarvelon.write_picture(d / "crop.png", np.ascontiguousarray(photo[31:128, 17:78]))
     return d
 

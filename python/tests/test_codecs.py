@@ -4,37 +4,52 @@ import pytest
 
 import tarvelon
 
-SETTINGS = [("jpeg", 50, "jpg"), ("webp", 50, "webp"), ("jxl", 50, "jxl"), ("avif", 50, "avif")]
+# (name, quality, settings, the setting's text, the kept file's name)
+SETTINGS = [
+    ("jpeg", 50, {}, "jpeg:50", "chelsea.jpeg-q50.jpg"),
+    ("webp", 50, {}, "webp:50", "chelsea.webp-q50.webp"),
+    ("jxl", 50, {}, "jxl:50", "chelsea.jxl-q50.jxl"),
+    ("avif", 50, {}, "avif:50", "chelsea.avif-q50.avif"),
+    ("png", None, {}, "png", "chelsea.png.png"),
+    ("webpll", None, {}, "webpll", "chelsea.webpll.webp"),
+    ("jpeg", 60, {"subsampling": 444, "progressive": True}, "jpeg:60:subsampling=444,progressive=1",
+     "chelsea.jpeg-q60-subsampling=444-progressive=1.jpg"),
+    ("jxl", 40, {"effort": 3}, "jxl:40:effort=3", "chelsea.jxl-q40-effort=3.jxl"),
+    ("webpll", None, {"level": 9}, "webpll::level=9", "chelsea.webpll-level=9.webp"),
+]
+NAMES = ("jpeg", "webp", "jxl", "avif", "png", "webpll")
 
 
 def test_every_codec_is_here():
-    assert tarvelon.codec_names == tuple(name for name, _, _ in SETTINGS)
+    assert tarvelon.codec_names == NAMES
 
 
-@pytest.mark.parametrize("name,quality,extension", SETTINGS)
-def test_encode_is_what_the_sweep_keeps(tmp_path, lab, sample, photo, name, quality, extension):
-    lab("sweep", sample, "--codec", f"{name}:{quality}", "--keep", tmp_path)
-    kept = (tmp_path / f"chelsea.{name}-q{quality}.{extension}").read_bytes()
-    c = tarvelon.codec(name, quality)
-    assert (c.name, c.quality, c.extension, c.setting) == (name, quality, extension, f"{name}:{quality}")
+@pytest.mark.parametrize("name,quality,settings,text,kept", SETTINGS)
+def test_encode_is_what_the_sweep_keeps(tmp_path, lab, sample, photo, name, quality, settings, text,
+                                        kept):
+    lab("sweep", sample, "--codec", text, "--keep", tmp_path)
+    c = tarvelon.codec(name, quality, **settings)
+    assert (c.name, c.quality, c.setting) == (name, quality, text)
+    assert kept.endswith("." + c.extension)
+    assert all(c.options[k] == str(int(v)) for k, v in settings.items())
     data = c.encode(photo)
-    assert isinstance(data, bytes) and data == kept
+    assert isinstance(data, bytes) and data == (tmp_path / kept).read_bytes()
     decoded = c.decode(data)
     assert decoded.dtype == np.uint8 and decoded.shape == photo.shape
     # The decoded pixels are the ones the lab measured.
     row = tarvelon.evaluate(photo, c)
-    assert tarvelon.metrics(photo, decoded)["psnr"] == row["psnr"]
-    assert row["bytes"] == len(data)
+    assert tarvelon.metrics(photo, decoded)["mse"] == row["mse"]
+    assert row["bytes"] == len(data) and row["options"] == text.split(":")[-1] * bool(settings)
     # Any object with the bytes in one piece decodes.
     for wrapped in (bytearray(data), memoryview(data), np.frombuffer(data, np.uint8)):
         assert np.array_equal(c.decode(wrapped), decoded)
 
 
-@pytest.mark.parametrize("name", [n for n, _, _ in SETTINGS])
+@pytest.mark.parametrize("name", NAMES)
 def test_bytes_that_are_not_the_codecs(photo, name):
-    c = tarvelon.codec(name, 50)
+    c = tarvelon.codec(name, None if name in ("png", "webpll") else 50)
     good = c.encode(photo)
-    other = tarvelon.codec("webp" if name == "jpeg" else "jpeg", 50).encode(photo)
+    other = tarvelon.codec("jxl" if name == "jpeg" else "jpeg", 50).encode(photo)
     for bad in (b"", b"\0" * 100, bytes(range(256)) * 8, good[: len(good) // 2], other):
         with pytest.raises(tarvelon.Error, match=f"^{name}: ") as e:
             c.decode(bad)
@@ -42,13 +57,16 @@ def test_bytes_that_are_not_the_codecs(photo, name):
 
 
 @pytest.mark.parametrize("args,kwargs,message", [
-    (("png", 50), {}, "^'png' is not a codec \\(jpeg, webp, jxl, avif\\)$"),
+    (("gif", 50), {}, "^'gif' is not a codec \\(jpeg, webp, jxl, avif, png, webpll\\)"),
     (("", 50), {}, "is not a codec"),
-    (("jpeg", 101), {}, "^'jpeg:101' is not NAME:QUALITIES"),
+    (("jpeg", 101), {}, "^'jpeg:101' is not jpeg:QUALITIES .*'101' is not a number from 0 to 100"),
     (("jpeg", -1), {}, "'jpeg:-1' is not"),
+    (("jpeg", None), {}, "^'jpeg' is not jpeg:QUALITIES"),
+    (("png", 50), {}, "^'png:50': png is lossless and takes no qualities"),
     (("jpeg:5", 50), {}, "not"),
-    (("jpeg", 2**80), {}, "^'jpeg:1208925819614629174706176' is not NAME:QUALITIES"),
+    (("jpeg", 2**80), {}, "^'jpeg:1208925819614629174706176' is not jpeg:QUALITIES"),
     (("jpeg", 50), {"colour": "blue"}, "colour"),
+    (("jxl", 50), {"effort": 10}, "effort"),
 ])
 def test_settings_refused(args, kwargs, message):
     with pytest.raises(ValueError, match=message):

@@ -17,7 +17,7 @@ def example_blocks(source):
 
 def test_the_documented_example_runs(tmp_path, monkeypatch, capsys, source, folder):
     matplotlib.use("Agg")
-    shutil.copytree(folder, tmp_path / "photos")
+    shutil.copytree(folder, tmp_path / "photos", ignore=shutil.ignore_patterns("*.txt"))
     monkeypatch.chdir(tmp_path)
     blocks = example_blocks(source)
     assert len(blocks) == 2

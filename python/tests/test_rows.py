@@ -6,7 +6,7 @@ import pytest
 
 import tarvelon
 
-CODECS = ["jpeg:20,75", "webp:50", "jxl:40", "avif:60"]
+CODECS = ["jpeg:20,75", "webp:50", "jxl:40", "avif:60", "jxl:40:effort=3", "png::level=1"]
 
 
 def comparable(row):
@@ -23,7 +23,8 @@ def cli_rows(lab, folder, tmp_path_factory):
 
 
 def test_sweep_is_the_clis(cli_rows, folder):
-    rows = tarvelon.sweep(str(folder), factors="0,1,2,7", codecs=CODECS)
+    with pytest.warns(UserWarning, match="skipped, not of a picture type the lab reads: notes.txt$"):
+        rows = tarvelon.sweep(str(folder), factors="0,1,2,7", codecs=CODECS)
     assert [comparable(r) for r in rows] == [comparable(r) for r in cli_rows]
     # A factor of weight 0 is a failed row, as in the lab; the others ran.
     failed = [r for r in rows if r["error"]]
@@ -31,10 +32,10 @@ def test_sweep_is_the_clis(cli_rows, folder):
 
 
 def test_sweep_takes_the_same_in_other_forms(cli_rows, folder):
-    files = sorted(str(p) for p in folder.iterdir())
+    files = sorted(str(p) for p in folder.iterdir() if p.suffix != ".txt")
     rows = tarvelon.sweep(files, factors=[0, 1, 2, 7], codecs=[
-        tarvelon.codec("jpeg", 20), tarvelon.codec("jpeg", 75), "webp:50", "jxl:40", "avif:60"],
-        jobs=3)
+        tarvelon.codec("jpeg", 20), tarvelon.codec("jpeg", 75), "webp:50", "jxl:40", "avif:60",
+        tarvelon.codec("jxl", 40, effort=3), tarvelon.codec("png", level=1)], jobs=3)
     assert [comparable(r) for r in rows] == [comparable(r) for r in cli_rows]
 
 
@@ -83,9 +84,9 @@ def test_sweep_refusals(photo, tmp_path, folder):
         (dict(pictures=[photo]), ValueError, "give the scheme's factors, a codec, or both"),
         (dict(pictures=[photo], factors="2-"), ValueError, "factors: '2-' is not a list"),
         (dict(pictures=[photo], factors=[70000]), ValueError, "factor 70000 is not from 0 to 65535"),
-        (dict(pictures=[photo], codecs=["jpeg"]), ValueError, "is not NAME:QUALITIES"),
+        (dict(pictures=[photo], codecs=["jpeg"]), ValueError, "'jpeg' is not jpeg:QUALITIES"),
         (dict(pictures=[photo], factors=[2], jobs=0), ValueError, "jobs: 0 is not from 1 to 4096"),
-        (dict(pictures=[], factors=[2]), ValueError, "no .bmp or .png pictures to sweep"),
+        (dict(pictures=[], factors=[2]), ValueError, "^no pictures to sweep$"),
         (dict(pictures=[str(tmp_path / "none.bmp")], factors=[2]), OSError, "none.bmp: no such file"),
         # An unreadable picture stops the sweep before it runs: no partial result.
         (dict(pictures=[str(folder / "chelsea.bmp"), str(tmp_path / "bad.png")], factors=[2]),
