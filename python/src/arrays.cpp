@@ -2,6 +2,8 @@
 
 #include "errors.hpp"
 
+#include "lab/evaluate.hpp"
+
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
@@ -194,6 +196,10 @@ void bind_pictures(py::module_& m)
             }
             if (!r)
                 throw FileError(r.message(path.string()));
+            // What the reader changed to give 8-bit RGB, as a sweep says it.
+            if (!picture.notes.empty() &&
+                PyErr_WarnEx(PyExc_UserWarning, lab::changes_line(path.string(), picture).c_str(), 1) != 0)
+                throw py::error_already_set();
             return to_array(picture);
         },
         py::arg("path"));

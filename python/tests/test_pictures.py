@@ -73,6 +73,22 @@ def test_anything_but_a_picture_is_refused_by_every_call(tmp_path, photo, bad, e
     assert not (tmp_path / "x.png").exists()
 
 
+def test_what_the_reader_changed_is_a_warning(tmp_path):
+    # A grey PNG, written by hand: one 2 x 1 row, 8-bit grey, no filter.
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 1, 8, 0, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(b"\0\x10\xf0")) + chunk(b"IEND", b""))
+    (tmp_path / "grey.png").write_bytes(png)
+    with pytest.warns(UserWarning, match="grey.png: .*grey"):
+        picture = tarvelon.read_picture(tmp_path / "grey.png")
+    assert picture.tolist() == [[[16, 16, 16], [240, 240, 240]]]
+
+
 def test_file_failures_are_os_errors_with_the_labs_line(tmp_path):
     (tmp_path / "text.png").write_text("not a picture")
     cases = {
