@@ -30,8 +30,10 @@ std::optional<std::vector<std::string>> pictures_in(const std::vector<std::strin
         if (fs::is_directory(in, ec)) {
             std::vector<std::string> found, skipped;
             for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec))
-                if (it->is_regular_file(ec))
-                    (imageio::has_picture_name(it->path().string()) ? found : skipped).push_back(it->path().string());
+                if (it->is_regular_file(ec)) {
+                    const std::string name = it->path().string();
+                    (imageio::has_picture_name(name) ? found : skipped).push_back(name);
+                }
             if (ec) {
                 say(in + ": cannot list: " + ec.message());
                 return std::nullopt;
