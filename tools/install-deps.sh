@@ -19,11 +19,12 @@ declare -A groups=(
   # libjpeg-turbo's version: TurboJPEG has no call for it), and what its tests
   # check the codec rows against (each codec's command-line encoder and decoder,
   # ImageMagick's compare, scikit-image; scipy's interpolators for the BD
-  # metrics); chromium, which the report page's tests run in (headless).
+  # metrics, numpy for the MS-SSIM reference); chromium, which the report
+  # page's tests run in (headless).
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
-    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage python3-scipy chromium
-    $python"
+    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage python3-scipy
+    python3-numpy chromium $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from

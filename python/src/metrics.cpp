@@ -12,8 +12,7 @@ namespace tarvelon::python {
 
 lab::MeasureOptions measure_options(bool butteraugli, bool msssim)
 {
-    (void)msssim; // taken now; passed on once the lab measures it
-    return {.butteraugli = butteraugli, .threads = platform::usable_cores()};
+    return {.msssim = msssim, .butteraugli = butteraugli, .threads = platform::usable_cores()};
 }
 
 namespace {

@@ -53,11 +53,22 @@ private:
     std::optional<ArrayPicture> array_;
 };
 
+// As --repeat takes it: 1 to 1000 codings and decodings a row, timed by their median.
+unsigned checked_repeat(const py::handle& repeat)
+{
+    const long long n = int_argument(repeat, "repeat");
+    if (n < 1 || n > 1000)
+        throw py::value_error("repeat: " + std::string(py::str(repeat)) + " is not from 1 to 1000");
+    return static_cast<unsigned>(n);
+}
+
 py::dict evaluate(const py::handle& picture, const py::handle& setting, const std::string& name,
-                  bool butteraugli, bool msssim, const std::string& scheme_coder)
+                  bool butteraugli, bool msssim, const std::string& scheme_coder,
+                  const py::handle& repeat)
 {
     const PictureSource source(name, picture);
     const lab::CoderSettings coder = coder_settings(scheme_coder);
+    const unsigned runs = checked_repeat(repeat);
     std::optional<std::uint16_t> factor;
     std::optional<CodecSetting> codec;
     if (py::isinstance<py::int_>(setting))
@@ -70,7 +81,8 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
         py::gil_scoped_release unlocked;
         imageio::Picture pic;
         unread = source.load(pic);
-        const lab::MeasureOptions options = measure_options(butteraugli, msssim);
+        lab::MeasureOptions options = measure_options(butteraugli, msssim);
+        options.repeat = runs;
         if (unread.empty())
             row = factor ? lab::evaluate(source.name(), pic, *factor, nullptr, options, coder)
                          : lab::evaluate_codec(source.name(), pic, codec->setting,
@@ -122,8 +134,9 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs)
 
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
 py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
-               const py::handle& factors, const py::handle& codecs, bool butteraugli, bool msssim,
-               const std::string& scheme_coder, unsigned jobs, const py::object& progress)
+               const py::handle& factors, const py::handle& codecs, bool butteraugli,
+               const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
+               const py::object& progress)
 {
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
@@ -137,8 +150,8 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     for (const auto& [name, source] : pictures)
         sources.emplace_back(name, source);
     plan.butteraugli = butteraugli;
-    (void)msssim; // taken now; passed on once the lab measures it
     plan.jobs = jobs;
+    plan.repeat = checked_repeat(repeat);
 
     // Progress is said under the GIL, so the counts reach it in order. What it
     // raises ends the calls and is raised once the sweep is over.
@@ -184,9 +197,9 @@ void bind_rows(py::module_& m)
 {
     m.def("evaluate", &evaluate, py::arg("picture"), py::arg("setting"), py::kw_only(),
           py::arg("name") = "", py::arg("butteraugli") = false, py::arg("msssim") = true,
-          py::arg("scheme_coder") = "");
+          py::arg("scheme_coder") = "", py::arg("repeat") = 1);
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
-          py::arg("butteraugli"), py::arg("msssim"), py::arg("scheme_coder"), py::arg("jobs"),
+          py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
           py::arg("progress"));
 }
 

@@ -52,13 +52,14 @@ def metrics(reference: Picture, distorted: Picture, *, butteraugli: bool = False
             msssim: bool = True) -> dict[str, Any]: ...
 def codec(name: str, quality: Optional[int] = None, **settings: Union[int, bool, str]) -> Codec: ...
 def evaluate(picture: Union[Picture, Path], setting: Union[int, str, Codec], *, name: str = "",
-             butteraugli: bool = False, msssim: bool = True, scheme_coder: str = "") -> Row: ...
+             butteraugli: bool = False, msssim: bool = True, scheme_coder: str = "",
+             repeat: int = 1) -> Row: ...
 
 PictureArg = Union[Path, Picture, Tuple[str, Picture]]
 
 def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg]],
           factors: Union[None, int, str, Iterable[int]] = None,
           codecs: Union[None, str, Codec, Iterable[Union[str, Codec]]] = None, *,
-          butteraugli: bool = False, msssim: bool = True, scheme_coder: str = "",
-          jobs: Optional[int] = None,
+          butteraugli: bool = False, scheme_coder: str = "", jobs: Optional[int] = None,
+          repeat: int = 1,
           progress: Optional[Callable[[int, int], object]] = None) -> list[Row]: ...

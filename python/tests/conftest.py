@@ -19,6 +19,13 @@ def _env(name):
 
 
 @pytest.fixture(scope="session")
+def untimed():
+    """A row without its timings (encode_ms, decode_mpx_s, ...), which differ
+    from run to run: every other column must be equal."""
+    return lambda row: {k: v for k, v in row.items() if not k.endswith(("_ms", "_mpx_s"))}
+
+
+@pytest.fixture(scope="session")
 def source():
     return _env("TARVELON_SOURCE")
 

@@ -16,6 +16,14 @@ def test_metrics_are_compares(tmp_path, lab, sample, photo, butteraugli):
     assert (got["butteraugli"] is None) == (not butteraugli)
 
 
+def test_msssim_only_when_asked(photo):
+    distorted = photo[::-1].copy()
+    asked, left_out = tarvelon.metrics(photo, distorted), tarvelon.metrics(photo, distorted, msssim=False)
+    assert 0 < asked["msssim"] < 1 and left_out["msssim"] is None and left_out["msssim_db"] is None
+    assert {k: v for k, v in asked.items() if "msssim" not in k} == {
+        k: v for k, v in left_out.items() if "msssim" not in k}
+
+
 def test_identical_pictures(photo):
     m = tarvelon.metrics(photo, photo.copy())
     # The lab's JSON has no infinity: identical says so, PSNR is None.

@@ -21,7 +21,7 @@ def test_write_then_read_is_exact(tmp_path, photo, name):
     assert np.array_equal(tarvelon.read_picture(tmp_path / name), photo)
 
 
-def test_views_of_any_strides_are_taken(tmp_path, photo):
+def test_views_of_any_strides_are_taken(tmp_path, photo, untimed):
     views = {
         "slice": photo[10:200:3, 5:300:2],
         "flipped": photo[::-1, ::-1],
@@ -32,7 +32,7 @@ def test_views_of_any_strides_are_taken(tmp_path, photo):
     for what, view in views.items():
         copy = np.ascontiguousarray(view)
         assert tarvelon.metrics(copy, view)["identical"], what
-        assert tarvelon.evaluate(view, 2) == tarvelon.evaluate(copy, 2), what
+        assert untimed(tarvelon.evaluate(view, 2)) == untimed(tarvelon.evaluate(copy, 2)), what
         assert np.array_equal(tarvelon.scheme(view, 3).reconstruction,
                               tarvelon.scheme(copy, 3).reconstruction), what
         assert tarvelon.codec("jpeg", 60).encode(view) == tarvelon.codec("jpeg", 60).encode(copy), what

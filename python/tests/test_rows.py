@@ -9,11 +9,6 @@ import tarvelon
 CODECS = ["jpeg:20,75", "webp:50", "jxl:40", "avif:60", "jxl:40:effort=3", "png::level=1"]
 
 
-def comparable(row):
-    """Every column but the timings, which differ from run to run."""
-    return {k: v for k, v in row.items() if not (k.endswith("_ms") or k.endswith("_mpps"))}
-
-
 @pytest.fixture(scope="module")
 def cli_rows(lab, folder, tmp_path_factory):
     out = tmp_path_factory.mktemp("cli") / "rows.json"
@@ -22,33 +17,33 @@ def cli_rows(lab, folder, tmp_path_factory):
     return json.loads(out.read_text())["rows"]
 
 
-def test_sweep_is_the_clis(cli_rows, folder):
+def test_sweep_is_the_clis(cli_rows, folder, untimed):
     with pytest.warns(UserWarning, match="skipped, not of a picture type the lab reads: notes.txt$"):
         rows = tarvelon.sweep(str(folder), factors="0,1,2,7", codecs=CODECS)
-    assert [comparable(r) for r in rows] == [comparable(r) for r in cli_rows]
+    assert [untimed(r) for r in rows] == [untimed(r) for r in cli_rows]
     # A factor of weight 0 is a failed row, as in the lab; the others ran.
     failed = [r for r in rows if r["error"]]
     assert {r["factor"] for r in failed} == {1} and len(failed) == 2
 
 
-def test_sweep_takes_the_same_in_other_forms(cli_rows, folder):
+def test_sweep_takes_the_same_in_other_forms(cli_rows, folder, untimed):
     files = sorted(str(p) for p in folder.iterdir() if p.suffix != ".txt")
     rows = tarvelon.sweep(files, factors=[0, 1, 2, 7], codecs=[
         tarvelon.codec("jpeg", 20), tarvelon.codec("jpeg", 75), "webp:50", "jxl:40", "avif:60",
         tarvelon.codec("jxl", 40, effort=3), tarvelon.codec("png", level=1)], jobs=3)
-    assert [comparable(r) for r in rows] == [comparable(r) for r in cli_rows]
+    assert [untimed(r) for r in rows] == [untimed(r) for r in cli_rows]
 
 
-def test_evaluate_is_the_sweeps_row(cli_rows, folder):
+def test_evaluate_is_the_sweeps_row(cli_rows, folder, untimed):
     by_setting = {(r["picture"], r["codec"], r["quality"], r["factor"]): r for r in cli_rows}
     picture = str(folder / "crop.png")
     for setting, key in [(7, ("scheme", None, 7)), ("jpeg:75", ("jpeg", 75, None)),
                          (tarvelon.codec("avif", 60), ("avif", 60, None))]:
-        assert comparable(tarvelon.evaluate(picture, setting)) == comparable(by_setting[(picture, *key)])
+        assert untimed(tarvelon.evaluate(picture, setting)) == untimed(by_setting[(picture, *key)])
     # An array is the same picture under the name given.
     array = tarvelon.read_picture(picture)
     row = tarvelon.evaluate(array, "webp:50", name=picture)
-    assert comparable(row) == comparable(by_setting[(picture, "webp", 50, None)])
+    assert untimed(row) == untimed(by_setting[(picture, "webp", 50, None)])
 
 
 def test_rows_of_arrays_carry_their_names(photo):
@@ -86,6 +81,7 @@ def test_sweep_refusals(photo, tmp_path, folder):
         (dict(pictures=[photo], factors=[70000]), ValueError, "factor 70000 is not from 0 to 65535"),
         (dict(pictures=[photo], codecs=["jpeg"]), ValueError, "'jpeg' is not jpeg:QUALITIES"),
         (dict(pictures=[photo], factors=[2], jobs=0), ValueError, "jobs: 0 is not from 1 to 4096"),
+        (dict(pictures=[photo], factors=[2], repeat=0), ValueError, "repeat: 0 is not from 1 to 1000"),
         (dict(pictures=[], factors=[2]), ValueError, "^no pictures to sweep$"),
         (dict(pictures=[str(tmp_path / "none.bmp")], factors=[2]), OSError, "none.bmp: no such file"),
         # An unreadable picture stops the sweep before it runs: no partial result.
@@ -95,6 +91,13 @@ def test_sweep_refusals(photo, tmp_path, folder):
     for kwargs, error, message in cases:
         with pytest.raises(error, match=message):
             tarvelon.sweep(**kwargs)
+
+
+def test_repeat_times_several_runs(photo, untimed):
+    once = tarvelon.evaluate(photo, "jpeg:50")
+    thrice = tarvelon.evaluate(photo, "jpeg:50", repeat=3)
+    assert untimed(once) == untimed(thrice) and thrice["encode_ms"] > 0
+    assert untimed(tarvelon.sweep({"array": photo}, codecs=["jpeg:50"], repeat=2)[0]) == untimed(once)
 
 
 def test_progress_counts_every_row_in_order(photo):

@@ -2,6 +2,7 @@
 // (evaluate_codec).
 #include "lab/evaluate.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -30,7 +31,29 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     r.height = pic.height;
     r.note = note_of(pic);
     r.factor = s;
-    SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, s);
+    SchemeRun run;
+    SchemeFile file;
+    std::vector<double> encode, decode;
+    for (unsigned i = 0; i < std::max(options.repeat, 1u); ++i) {
+        run = run_scheme(pic.bytes, pic.width, pic.height, s);
+        if (run.error != Error::none)
+            break;
+        // The scheme's encode: its forward through the quantiser, then the
+        // coding of its coded form into the file; its decode: the file read
+        // back into the coded form, then the inverse from the levels.
+        const double write_ms = time_ms([&] { file = write_scheme_file(run.coded, coder); });
+        if (!file.error.empty())
+            break;
+        CodedForm back;
+        SchemeFileError read = SchemeFileError::none;
+        const double read_ms = time_ms([&] { read = read_scheme_file(file.bytes, back); });
+        if (read != SchemeFileError::none) {
+            file.error = std::string("it does not read back: ") + describe(read);
+            break;
+        }
+        encode.push_back(run.forward_ms + write_ms);
+        decode.push_back(read_ms + run.inverse_ms);
+    }
     r.weight = run.weight;
     if (run.error != Error::none) {
         r.error = failure(run);
@@ -38,7 +61,6 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     }
     r.bounds = run.bounds;
     r.range = run.range;
-    SchemeFile file = write_scheme_file(run.coded, coder);
     if (!file.error.empty()) {
         r.error = "the scheme's coded form: " + file.error;
         return r;
@@ -49,8 +71,10 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
         return r;
     }
     r.transform_psnr = psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height,
-                                    {.ssim = false, .butteraugli = false, .threads = options.threads})
+                                    {.ssim = false, .msssim = false, .butteraugli = false,
+                                     .threads = options.threads})
                                 .mse);
+    r.speed = {median(encode), median(decode)};
     r.entropy = entropy(run.levels);
     r.entropy_rate = entropy_bpp(run, pic.width, pic.height);
     r.bytes = file.bytes.size();
@@ -79,15 +103,25 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
     r.quality = quality;
     r.options = setting.options_text();
     const codecs::Codec& codec = *setting.codec;
-    codecs::Encoded e = codec.encode(codecs::to_rgb(pic), quality, setting.options());
-    if (!e.error.empty()) {
-        r.error = e.error;
-        return r;
+    const codecs::RgbImage rgb = codecs::to_rgb(pic);
+    const codecs::Options codec_options = setting.options();
+    const unsigned runs = std::max(options.repeat, 1u);
+    codecs::Encoded e;
+    std::vector<double> encode, decode;
+    for (unsigned i = 0; i < runs; ++i) {
+        encode.push_back(time_ms([&] { e = codec.encode(rgb, quality, codec_options); }));
+        if (!e.error.empty()) {
+            r.error = e.error;
+            return r;
+        }
     }
-    const codecs::Decoded d = codec.decode(e.bytes);
-    if (!d.error.empty()) {
-        r.error = d.error;
-        return r;
+    codecs::Decoded d;
+    for (unsigned i = 0; i < runs; ++i) {
+        decode.push_back(time_ms([&] { d = codec.decode(e.bytes); }));
+        if (!d.error.empty()) {
+            r.error = d.error;
+            return r;
+        }
     }
     if (d.image.width != pic.width || d.image.height != pic.height) {
         r.error = "decoded to " + std::to_string(d.image.width) + " x " +
@@ -101,6 +135,7 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
         return r;
     }
     r.bytes = e.bytes.size();
+    r.speed = {median(encode), median(decode)};
     r.rate = 8.0 * static_cast<double>(e.bytes.size()) / (static_cast<double>(pic.width) * pic.height);
     if (decoded)
         *decoded = std::move(back);

@@ -9,6 +9,7 @@
 #include "lab/metrics.hpp"
 #include "lab/scheme.hpp"
 #include "lab/scheme_coder.hpp"
+#include "lab/timing.hpp"
 
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ struct PairReport {
     double entropy_rate = 0;   // the scheme's order-0 estimate, bits per pixel
     // What reading the picture changed ("grey expanded to RGB"), "; " between.
     std::string note;
+    // Encoding and decoding time: the library calls alone, on this row's one
+    // thread, the medians of MeasureOptions::repeat runs. The only values
+    // that differ from one run to the next.
+    Speed speed{};
 };
 
 // The picture's notes as a row's note.
@@ -43,9 +48,11 @@ struct PairReport {
 [[nodiscard]] std::string changes_line(const std::string& name, const imageio::Picture& pic);
 
 // Runs the scheme and writes its coded form as a file (scheme_coder.hpp),
-// whose size is the rate; on a factor of weight 0 the report carries the
-// error, as it does what the coder refuses. With `reconstruction` and
-// `coded`, also hands back the decoded picture and the file.
+// whose size is the rate, and reads the file back (options.repeat times,
+// for the timings; the results are the same each time); on a factor of
+// weight 0 the report carries the error, as it does what the coder refuses.
+// With `reconstruction` and `coded`, also hands back the decoded picture and
+// the file.
 [[nodiscard]] PairReport evaluate(const std::string& name, const imageio::Picture& pic,
                                   std::uint16_t s, imageio::Picture* reconstruction = nullptr,
                                   const MeasureOptions& options = {}, const CoderSettings& coder = {},
@@ -53,7 +60,9 @@ struct PairReport {
 
 // Encodes the picture (the values the scheme sees, top row first, R G B) at
 // the setting's options and `quality` (-1 for a lossless codec) and decodes
-// it with the codec's own library, in memory; the rate is measured,
+// it with the codec's own library, in memory (each options.repeat times, for
+// the timings; the library gives the same bytes and pixels each time); the
+// rate is measured,
 // bytes * 8 / pixels. What the library refuses is the report's error. With
 // `decoded` and `encoded`, also hands back the decoded picture (in the
 // scheme's layout) and the encoded bytes.

@@ -1,6 +1,7 @@
 // The rows' text, CSV and JSON, and the one column definition they share
 // (columns() below).
 #include "lab/results.hpp"
+#include "lab/msssim.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,9 @@ struct Column {
     int width;           // in the table, at least; negative: aligned left
     bool butteraugli = false; // in the table only when asked for
     std::optional<std::string> shown{}; // for the table and the report's page: fewer decimals
+    // A time or a speed: the only values that differ from one run to the
+    // next (timing_columns() names them, for comparing rows without them).
+    bool timing = false;
 };
 
 std::string butteraugli_text(double v)
@@ -120,6 +124,28 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"entropy_bpp", est, jnum(r.entropy_rate, scheme), nullptr, 0, false, est_shown});
     c.push_back({"options", r.options, scheme ? std::string("null") : json_string(r.options), nullptr, 0});
     c.push_back({"note", r.note, json_string(r.note), nullptr, 0});
+    const auto& ms = r.full.msssim;
+    const bool has_ms = ok && ms.has_value();
+    auto [msv, msv_shown] = nums(has_ms ? *ms : 0, 6, 4, has_ms);
+    c.push_back({"msssim", msv, jnum(has_ms ? *ms : 0, has_ms), "MS-SSIM", 7, false, msv_shown});
+    const double ms_db = has_ms ? msssim_db(*ms) : 0;
+    auto [msdb, msdb_shown] = nums(ms_db, 3, 2, has_ms);
+    c.push_back({"msssim_db", msdb, jnum(ms_db, has_ms), "MS-dB", 6, false, msdb_shown});
+    const Speed& sp = r.speed;
+    const double enc_mpx = megapixels_per_second(r.width, r.height, sp.encode_ms);
+    const double dec_mpx = megapixels_per_second(r.width, r.height, sp.decode_ms);
+    const struct {
+        const char *name, *heading;
+        double value;
+        int shown;
+    } timings[] = {{"encode_ms", "enc-ms", sp.encode_ms, 2},
+                   {"decode_ms", "dec-ms", sp.decode_ms, 2},
+                   {"encode_mpx_s", "enc-MP/s", enc_mpx, 1},
+                   {"decode_mpx_s", "dec-MP/s", dec_mpx, 1}};
+    for (const auto& t : timings) {
+        auto [text, text_shown] = nums(t.value, 3, t.shown);
+        c.push_back({t.name, text, jnum(t.value), t.heading, 8, false, text_shown, true});
+    }
     return c;
 }
 
@@ -198,6 +224,10 @@ std::string metrics_text(const Metrics& m)
     t += "MSE             " + fixed(m.mse, 4) + "\n";
     t += "max abs error   " + std::to_string(m.max_error) + "\n";
     t += "SSIM            " + (m.ssim ? fixed(*m.ssim, 5) : std::string("not reported (smaller than 11 x 11)")) + "\n";
+    if (m.msssim)
+        t += "MS-SSIM         " + fixed(*m.msssim, 6) + " (" + text_number(msssim_db(*m.msssim), 3) + " dB)\n";
+    else if (m.msssim_asked)
+        t += "MS-SSIM         not reported (" + m.msssim_none + ")\n";
     if (m.butteraugli)
         t += "Butteraugli     " + butteraugli_text(m.butteraugli->max) + " (3-norm " +
              butteraugli_text(m.butteraugli->norm3) + ")\n";
@@ -219,6 +249,8 @@ std::string metrics_json_fields(const Metrics& m)
     j += ", \"butteraugli\": " + (m.butteraugli ? json_number(m.butteraugli->max) : std::string("null"));
     j += ", \"butteraugli_3norm\": " +
          (m.butteraugli ? json_number(m.butteraugli->norm3) : std::string("null"));
+    j += ", \"msssim\": " + (m.msssim ? json_number(*m.msssim) : std::string("null"));
+    j += ", \"msssim_db\": " + (m.msssim ? json_number(msssim_db(*m.msssim)) : std::string("null"));
     return j;
 }
 
@@ -238,6 +270,10 @@ std::string run_text(const PairReport& r)
     t += "order-0 rate    " + fixed(r.entropy_rate, 4) + " bits per pixel (estimated from the entropy)\n";
     t += "stage split     transform alone " + text_number(r.transform_psnr, 3) +
          " dB, with the quantiser " + text_number(psnr(r.full.mse), 3) + " dB\n";
+    t += "encode          " + fixed(r.speed.encode_ms, 3) + " ms (" +
+         fixed(megapixels_per_second(r.width, r.height, r.speed.encode_ms), 1) + " MP/s)\n";
+    t += "decode          " + fixed(r.speed.decode_ms, 3) + " ms (" +
+         fixed(megapixels_per_second(r.width, r.height, r.speed.decode_ms), 1) + " MP/s)\n";
     return t;
 }
 
@@ -255,6 +291,10 @@ std::string run_json(const PairReport& r)
     j += ", \"entropy_bpp\": " + json_number(r.entropy_rate);
     j += ", \"psnr_transform\": " + json_number(r.transform_psnr);
     j += ", \"transform_identical\": " + std::string(std::isinf(r.transform_psnr) ? "true" : "false");
+    j += ", \"encode_ms\": " + json_number(r.speed.encode_ms);
+    j += ", \"decode_ms\": " + json_number(r.speed.decode_ms);
+    j += ", \"encode_mpx_s\": " + json_number(megapixels_per_second(r.width, r.height, r.speed.encode_ms));
+    j += ", \"decode_mpx_s\": " + json_number(megapixels_per_second(r.width, r.height, r.speed.decode_ms));
     return j + "}\n";
 }
 
@@ -319,6 +359,15 @@ std::string table(const std::vector<PairReport>& rows, bool butteraugli)
         out += line + "\n";
     }
     return out;
+}
+
+std::vector<std::string> timing_columns()
+{
+    std::vector<std::string> names;
+    for (const auto& c : columns(PairReport{}))
+        if (c.timing)
+            names.emplace_back(c.name);
+    return names;
 }
 
 std::string csv_header()

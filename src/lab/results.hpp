@@ -33,6 +33,9 @@ namespace tarvelon::lab {
 constexpr std::size_t widest_picture = 40;
 [[nodiscard]] std::string table(const std::vector<PairReport>& rows, bool butteraugli);
 [[nodiscard]] std::string csv_header();
+// The columns that hold times and speeds, the only ones that differ from one
+// run to the next: rows are compared on every column but these.
+[[nodiscard]] std::vector<std::string> timing_columns();
 [[nodiscard]] std::string csv_row(const PairReport& r);
 // The row's CSV fields, in the CSV's order, as the table shows them (fewer
 // decimals), for the report's page.

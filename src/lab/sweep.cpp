@@ -70,7 +70,9 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
     const auto threads =
         static_cast<unsigned>(std::min<std::size_t>(budget, std::max<std::size_t>(all.size(), 1)));
-    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = std::max(budget / threads, 1u)};
+    const MeasureOptions options{.butteraugli = plan.butteraugli,
+                                 .threads = std::max(budget / threads, 1u),
+                                 .repeat = plan.repeat};
 
     std::atomic<std::size_t> next{0};
     auto worker = [&] {

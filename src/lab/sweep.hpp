@@ -45,6 +45,8 @@ struct SweepPlan {
     // parallel; when there are fewer rows than threads, each row's metrics
     // share out the rest.
     unsigned jobs = 0;
+    // Each row codes and decodes this many times; its timings are the medians.
+    unsigned repeat = 1;
 };
 
 // What one row produced, handed to the sink as soon as the row is done.

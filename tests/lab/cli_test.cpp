@@ -78,8 +78,8 @@ TEST(Sweep, EveryPairInTableCsvJsonAndPlot)
     const auto one = labtest::lab({"sweep", "pics", "c.bmp", "--factors", "0-2,5", "--csv", "t.csv",
                                    "--jobs", "1"},
                                   dir.path);
-    EXPECT_EQ(one.out, r.out);
-    EXPECT_EQ(labtest::slurp(dir / "t.csv"), csv);
+    EXPECT_EQ(labtest::without_timings(one.out), labtest::without_timings(r.out));
+    EXPECT_EQ(labtest::without_timings(labtest::slurp(dir / "t.csv")), labtest::without_timings(csv));
 }
 
 TEST(Sweep, UsageErrorsEndWithStatusTwo)

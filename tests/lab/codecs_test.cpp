@@ -260,10 +260,11 @@ TEST_F(CodecSweep, SchemeRowsAndReconstructionsAreTheSchemesAlone)
                                      "--butteraugli", "--jobs", "1", "--csv", "alone.csv"},
                                     dir->path);
     ASSERT_EQ(alone.status, 0) << alone.err;
-    const auto scheme = labtest::read_csv(labtest::slurp(*dir / "alone.csv"));
+    const auto scheme = labtest::without_timings(labtest::read_csv(labtest::slurp(*dir / "alone.csv")));
+    const auto all = labtest::without_timings(*rows);
     ASSERT_EQ(scheme.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(scheme[i], (*rows)[i / 2 * 14 + i % 2]) << i;
+        EXPECT_EQ(scheme[i], all[i / 2 * 14 + i % 2]) << i;
     // Their kept reconstructions are run's.
     for (const char* s : {"0", "2"}) {
         ASSERT_EQ(labtest::lab({"run", "coffee.png", "--factor", s, "--out", "run.png"}, dir->path).status, 0);
@@ -279,7 +280,7 @@ TEST(Butteraugli, ZeroForIdenticalPicturesAndNotReportedBelowEightByEight)
     fs::copy_file(photo("coffee.png"), dir / "a.png");
     const auto same = labtest::lab({"compare", "a.png", "a.png", "--butteraugli", "--json"}, dir.path);
     ASSERT_EQ(same.status, 0) << same.err;
-    EXPECT_NE(same.out.find("\"butteraugli\": 0, \"butteraugli_3norm\": 0}"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("\"butteraugli\": 0, \"butteraugli_3norm\": 0,"), std::string::npos) << same.out;
     // Lossless JPEG XL: nothing lost, no distance.
     const auto lossless = labtest::lab({"sweep", "a.png", "--codec", "jxl:100", "--butteraugli", "--csv", "l.csv"},
                                        dir.path);

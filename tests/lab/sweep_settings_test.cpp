@@ -94,9 +94,9 @@ TEST(SweepSettings, RowsSayTheirSettingsAndTheirPicturesConversions)
         EXPECT_TRUE(fs::is_regular_file(dir / "k" / (fs::path(picture).stem().string() + w.kept)));
     }
     const std::string json = labtest::slurp(dir / "s.json");
-    EXPECT_NE(json.find("\"options\": \"subsampling=444,optimize=1\", \"note\": \"\"}"), std::string::npos);
+    EXPECT_NE(json.find("\"options\": \"subsampling=444,optimize=1\", \"note\": \"\","), std::string::npos);
     EXPECT_NE(json.find("\"codec\": \"scheme\", \"quality\": null"), std::string::npos);
-    EXPECT_NE(json.find("\"note\": \"grey expanded to RGB\"}"), std::string::npos);
+    EXPECT_NE(json.find("\"note\": \"grey expanded to RGB\","), std::string::npos);
 
     // The text table: the setting with its keys, every column where the
     // header has it, however long the picture's name (elided in the middle).

@@ -74,6 +74,7 @@ Decoded decode(std::span<const std::uint8_t> bytes)
     if (!dec)
         return {{}, "libavif: cannot create a decoder"};
     dec->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
+    dec->maxThreads = 1; // a row runs on one thread, and is timed so
     Image image{avifImageCreateEmpty()};
     Decoded result;
     avifResult r = image.p ? avifDecoderReadMemory(dec, image.p, bytes.data(), bytes.size())

@@ -28,6 +28,8 @@ std::string encode_error(JxlEncoder* enc)
     return "libjxl: encoding failed";
 }
 
+// No parallel runner is set on the encoder or the decoder: libjxl then runs
+// on the calling thread alone, as a row is timed (one thread a row).
 Encoded encode(const RgbImage& image, int quality, const Options& options)
 {
     const double distance = jxl_distance(quality);

@@ -107,4 +107,10 @@ const Codec png{"png", "png", false, encode, decode,
                  {"filter", {"none", "sub", "up", "avg", "paeth", "all"}, "all",
                   "convert -quality 0N (the units: 0 none to 4 paeth, 5 all)"}}};
 
+std::string png_library_version()
+{
+    const png_uint_32 v = png_access_version_number(); // 10639 for 1.6.39
+    return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." + std::to_string(v % 100);
+}
+
 } // namespace tarvelon::lab::codecs

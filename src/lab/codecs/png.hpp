@@ -2,6 +2,8 @@
 
 #include "lab/codecs/codec.hpp"
 
+#include <string>
+
 namespace tarvelon::lab::codecs {
 
 // libpng, lossless: 8-bit RGB, no other chunk than IHDR, IDAT and IEND;
@@ -9,5 +11,8 @@ namespace tarvelon::lab::codecs {
 // `filter` the row filter, or `all` to let libpng choose one a row among
 // the five (its default). Decoded by libpng. Takes no qualities.
 extern const Codec png;
+
+// libpng's version, from png_access_version_number(): "1.6.39".
+[[nodiscard]] std::string png_library_version();
 
 } // namespace tarvelon::lab::codecs

@@ -33,6 +33,7 @@ Command add_report(CLI::App& app)
     add_scheme_coder_option(*cmd, rep->scheme_coder);
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    add_repeat(*cmd, rep->repeat);
     cmd->add_option("--out,-o", rep->out,
                     "Folder to write: new, empty, or holding an earlier report (replaced whole)")
         ->required();

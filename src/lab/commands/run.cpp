@@ -44,7 +44,10 @@ int run_command(const RunOptions& a)
         say(changes);
     imageio::Picture decoded;
     const PairReport r = evaluate(a.picture, pic, *s, &decoded,
-                                  {.butteraugli = a.butteraugli, .threads = platform::usable_cores()}, *coder);
+                                  {.butteraugli = a.butteraugli,
+                                   .threads = platform::usable_cores(),
+                                   .repeat = a.repeat},
+                                  *coder);
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -66,6 +69,7 @@ Command add_run(CLI::App& app)
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
     add_scheme_coder_option(*cmd, run->scheme_coder);
+    add_repeat(*cmd, run->repeat);
     return {cmd, [run] { return run_command(*run); }};
 }
 

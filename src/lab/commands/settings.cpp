@@ -44,6 +44,15 @@ std::optional<CoderSettings> coder_settings(const std::string& text)
     return s;
 }
 
+void add_repeat(CLI::App& command, unsigned& repeat)
+{
+    command
+        .add_option("--repeat", repeat,
+                    "Code and decode each row N times; its timings are the medians")
+        ->check(CLI::Range(1u, 1000u))
+        ->capture_default_str();
+}
+
 std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                        const std::vector<std::string>& codecs, const std::string& scheme_coder)
 {

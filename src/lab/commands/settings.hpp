@@ -1,6 +1,6 @@
 // The settings of a sweep or a report, from the command line: the scheme's
 // --factors, the codecs' --codec qualities and --scheme-coder, checked
-// before anything runs.
+// before anything runs; and the --repeat of every command that codes rows.
 #pragma once
 
 #include "lab/sweep.hpp"
@@ -36,5 +36,9 @@ void add_scheme_coder_option(CLI::App& command, std::string& text);
 [[nodiscard]] std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                                      const std::vector<std::string>& codecs,
                                                      const std::string& scheme_coder);
+
+// --repeat N of run, sweep and report: each row codes and decodes N times and
+// reports the median times.
+void add_repeat(CLI::App& command, unsigned& repeat);
 
 } // namespace tarvelon::lab::commands

@@ -108,6 +108,7 @@ int sweep_command(const SweepOptions& a)
         say(line);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
+    plan.repeat = a.repeat;
     const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     Progress progress(row_count(plan));
     Keeper keep(a.keep);
@@ -218,6 +219,7 @@ Command add_sweep(CLI::App& app)
     add_scheme_coder_option(*cmd, o.scheme_coder);
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    add_repeat(*cmd, o.repeat);
     return {cmd, [sweep, factors] {
                 sweep->options.factors = factors_given(factors, sweep->factors);
                 return sweep_command(sweep->options);

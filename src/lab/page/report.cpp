@@ -92,6 +92,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         say(line);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
+    plan.repeat = a.repeat;
     const std::size_t per_picture = row_count(plan) / pictures.size();
 
     // Each row's pictures are written as the row completes, so that no more
