@@ -21,9 +21,16 @@ def _folder(path):
     found, skipped = [], []
     with os.scandir(path) as entries:
         for e in entries:
-            if e.is_file():
-                name = os.path.join(os.fspath(path), e.name)
-                (found if _tarvelon._has_picture_name(name) else skipped).append(name)
+            name = os.path.join(os.fspath(path), e.name)
+            if e.is_dir():
+                continue
+            if not _tarvelon._has_picture_name(name):
+                if e.is_file():
+                    skipped.append(name)
+            elif e.is_file():
+                found.append(name)
+            else:
+                raise OSError(f"{name}: not a regular file (a FIFO, a device, a broken link): refused")
     if skipped:
         names = ", ".join(os.path.basename(s) for s in sorted(skipped))
         warnings.warn(f"{os.fspath(path)}: skipped, not of a picture type the lab reads: {names}",

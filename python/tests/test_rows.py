@@ -1,5 +1,6 @@
 """evaluate and sweep: the rows of tarvelon-lab sweep --json, key for key."""
 import json
+import os
 import threading
 
 import pytest
@@ -98,6 +99,15 @@ def test_repeat_times_several_runs(photo, untimed):
     thrice = tarvelon.evaluate(photo, "jpeg:50", repeat=3)
     assert untimed(once) == untimed(thrice) and thrice["encode_ms"] > 0
     assert untimed(tarvelon.sweep({"array": photo}, codecs=["jpeg:50"], repeat=2)[0]) == untimed(once)
+
+
+def test_a_folders_picture_that_is_not_a_file(tmp_path, lab):
+    os.mkfifo(tmp_path / "pipe.png")
+    (tmp_path / "sub.png").mkdir()
+    with pytest.raises(OSError, match="pipe.png: not a regular file .*: refused$"):
+        tarvelon.sweep(str(tmp_path), factors=[2])
+    with pytest.raises(AssertionError, match="pipe.png: not a regular file"):
+        lab("sweep", tmp_path, "--factors", "2")
 
 
 def test_progress_counts_every_row_in_order(photo):

@@ -2,6 +2,7 @@
 // the page's report(); and its command-line options.
 #include "lab/commands/report.hpp"
 
+#include "lab/commands/output_plan.hpp"
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/settings.hpp"
 
@@ -19,6 +20,8 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
+    if (const int refused = check_outputs({{"--out", a.out, OutputKind::report}}))
+        return refused;
     return page::report(a, *names, *plan, say);
 }
 

@@ -4,6 +4,7 @@
 #include "lab/codecs/registry.hpp"
 #include "lab/commands/files.hpp"
 #include "lab/commands/keep.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/progress.hpp"
 #include "lab/commands/settings.hpp"
@@ -80,11 +81,16 @@ int sweep_command(const SweepOptions& a)
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
-    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep, a.bd, a.summary};
-    if (!a.keep.empty()) {
-        const auto kept = kept_names(a.keep, *names, plan);
-        outputs.insert(outputs.end(), kept.begin(), kept.end());
-    }
+    std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
+                                 {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
+                                 {"--bd", a.bd},        {"--summary", a.summary},
+                                 {"--keep", a.keep, OutputKind::folder}};
+    if (!a.keep.empty())
+        for (auto& k : kept_names(a.keep, *names, plan))
+            plan_out.push_back({"--keep", std::move(k), OutputKind::kept});
+    std::vector<std::string> outputs;
+    for (const auto& o : plan_out)
+        outputs.push_back(o.path);
     if (output_over_input(*names, outputs))
         return status_input;
     if (!a.keep.empty()) {
@@ -95,6 +101,10 @@ int sweep_command(const SweepOptions& a)
                     at->first + "'");
                 return status_input;
             }
+    }
+    if (const int refused = check_outputs(plan_out))
+        return refused;
+    if (!a.keep.empty()) {
         std::error_code ec;
         fs::create_directories(a.keep, ec);
         if (ec || !fs::is_directory(a.keep)) {
@@ -128,8 +138,9 @@ int sweep_command(const SweepOptions& a)
         status = status_pair_failed;
     }
 
-    if (!print(table(rows, a.butteraugli)))
-        return stdout_failed();
+    // Printed after the files: a reader of the table that goes away costs
+    // only the table.
+    const auto print_table = [&] { return print(table(rows, a.butteraugli)); };
 
     // The BD table and the mean curves, from the rows as their JSON says
     // them (as `bd` reads a results file), before any file is written.
@@ -142,6 +153,7 @@ int sweep_command(const SweepOptions& a)
             auto made = bd::table(records, bd_options(a.bd_anchor, a.bd_metric, a.bd_method));
             if (const auto* why = std::get_if<std::string>(&made)) {
                 say("--bd: " + *why);
+                (void)print_table();
                 return status_input;
             }
             bd_table = std::get<bd::Table>(std::move(made));
@@ -180,7 +192,11 @@ int sweep_command(const SweepOptions& a)
         written = write_text(a.bd, bd_file(*bd_table, *table_form("--bd", a.bd))) && written;
     if (means)
         written = write_text(a.summary, summary_file(*means, *table_form("--summary", a.summary))) && written;
-    return written ? status : status_output;
+
+    const bool printed = print_table();
+    if (!written)
+        return status_output;
+    return printed ? status : stdout_failed();
 }
 
 Command add_sweep(CLI::App& app)
