@@ -1,28 +1,17 @@
 // The pictures named, and those of the folders named.
 #include "lab/commands/pictures_in.hpp"
 
+#include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/commands/command.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace tarvelon::lab::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool picture_name(const fs::path& p)
-{
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* known : {".bmp", ".png", ".ppm", ".pgm", ".pnm", ".jpg", ".jpeg"})
-        if (ext == known)
-            return true;
-    return false;
-}
 
 // A picture that does not exist but reads as a codec setting: most likely a
 // second setting after one --codec.
@@ -45,7 +34,7 @@ std::optional<std::vector<std::string>> pictures_in(const std::vector<std::strin
                 const fs::file_type type = it->status(type_ec).type(); // links followed, never opened
                 if (type == fs::file_type::directory)
                     continue;
-                if (!picture_name(it->path())) {
+                if (!imageio::has_picture_name(it->path().string())) {
                     if (type == fs::file_type::regular)
                         skipped.push_back(it->path().string());
                     continue;
