@@ -3,6 +3,7 @@
 #include "lab/commands/report.hpp"
 
 #include "lab/commands/pictures_in.hpp"
+#include "lab/commands/progress.hpp"
 #include "lab/commands/settings.hpp"
 
 #include <CLI/CLI.hpp>
@@ -19,7 +20,20 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
-    return page::report(a, *names, *plan, say);
+    // A bar of rows done on a terminal, as the sweep draws; cleared before
+    // any line is said, and after the last row.
+    SweepPlan counted = *plan;
+    counted.inputs.resize(names->size());
+    Progress progress(row_count(counted));
+    const int status = page::report(
+        a, *names, *plan,
+        [&](const std::string& line) {
+            progress.finish();
+            say(line);
+        },
+        [&] { progress.step(); });
+    progress.finish();
+    return status;
 }
 
 Command add_report(CLI::App& app)

@@ -21,7 +21,9 @@ bool number(const std::string& s)
 }
 
 // Each cell holds its CSV field and shows it as the lab's text table does.
-std::string table(const std::string& csv, const std::vector<std::vector<std::string>>& shown)
+// Each row also says its picture and setting, for the page's filters.
+std::string table(const std::string& csv, const std::vector<std::vector<std::string>>& shown,
+                  const std::vector<const Choice*>& of_row, const std::vector<std::size_t>& picture_of_row)
 {
     const auto lines = parse_csv(csv);
     if (lines.empty())
@@ -44,14 +46,19 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
     std::string t = "<table id=\"results\">\n<thead><tr>";
     for (std::size_t c = 0; c < head.size(); ++c)
         t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
-             "\" aria-sort=\"none\" title=\"Sort by " + escape_markup(head[c]) + "\">" + escape_markup(head[c]) +
+             "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
+             escape_markup(head[c]) + "\">" + escape_markup(head[c]) +
              "</th>";
     t += "</tr></thead>\n<tbody>\n";
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
         const std::string n = std::to_string(r - 1);
         const bool failed = error_column < f.size() && !f[error_column].empty();
-        t += "<tr id=\"row-" + n + "\" data-row=\"" + n + "\"" + (failed ? " class=\"failed\"" : "") + ">";
+        t += "<tr id=\"row-" + n + "\" data-row=\"" + n + "\"";
+        if (r - 1 < of_row.size() && of_row[r - 1])
+            t += " data-picture=\"" + std::to_string(picture_of_row[r - 1]) + "\" data-label=\"" +
+                 escape_markup(of_row[r - 1]->label) + "\"";
+        t += std::string(failed ? " class=\"failed\"" : "") + ">";
         const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
         for (std::size_t c = 0; c < f.size(); ++c)
             t += "<td data-v=\"" + escape_markup(f[c]) + "\">" +
@@ -90,26 +97,32 @@ std::string header(const Page& p)
     return h + "</dl>\n";
 }
 
+// The page fills in the rest: the left side's selector (a copy of the
+// right's), each side's figures (from its row of the table) and the heat
+// maps' filters.
 std::string viewer(const Viewer& v, std::size_t index)
 {
     const std::string w = std::to_string(v.width), h = std::to_string(v.height);
-    std::string f = "<figure class=\"viewer\" id=\"picture-" + std::to_string(index) + "\">\n";
+    std::string f = "<figure class=\"viewer\" id=\"picture-" + std::to_string(index) + "\" data-picture=\"" +
+                    std::to_string(index) + "\">\n";
     f += "<figcaption><span class=\"name\">" + escape_markup(v.name) + "</span>";
     if (!v.error.empty())
         return f + " <span class=\"failed\">" + escape_markup(v.error) + "</span></figcaption>\n</figure>\n";
     f += " <span class=\"size\">" + w + " × " + h + "</span></figcaption>\n";
 
-    std::string options;
+    std::string options = "<option value=\"original\" data-src=\"" + original_file(index) +
+                          "\">original</option>";
     bool chosen = false;
     for (const auto& c : v.choices) {
         const bool ok = c.error.empty();
-        options += "<option value=\"" + std::to_string(c.row) + "\"";
+        options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" +
+                   escape_markup(c.label.substr(0, c.label.find(' '))) + "\"";
         if (ok) {
-            options += " data-reconstruction=\"" + reconstruction_file(c.row) + "\" data-heatmap=\"" +
-                       heatmap_file(c.row) + "\" data-max-error=\"" + std::to_string(c.max_error) + "\"";
+            options += " data-src=\"" + reconstruction_file(c.row) + "\" data-max-error=\"" +
+                       std::to_string(c.max_error) + "\"";
             if (!chosen)
                 options += " selected";
-            chosen = chosen || ok;
+            chosen = true;
         } else {
             options += " disabled title=\"" + escape_markup(c.error) + "\"";
         }
@@ -117,24 +130,28 @@ std::string viewer(const Viewer& v, std::size_t index)
         options += escape_markup(c.label) + (ok ? "</option>" : " (failed)</option>");
     }
     f += "<div class=\"controls\">"
-         "<label>Reconstruction <select class=\"choice\">" + options + "</select></label> "
+         "<label>Left <select class=\"side-a\"></select></label> "
+         "<label>Right <select class=\"side-b\">" + options + "</select></label> "
          "<label>Zoom <select class=\"zoom\"><option value=\"1\" selected>1×</option>"
          "<option value=\"2\">2×</option><option value=\"4\">4×</option>"
          "<option value=\"8\">8×</option><option value=\"16\">16×</option></select></label> "
          "<label><input type=\"checkbox\" class=\"heat\"> Error heat map (H)</label> "
-         "<span class=\"scale\" hidden>0 <span class=\"bar\"></span> <span class=\"top\"></span></span> "
-         "<output class=\"showing\"></output></div>\n";
+         "<label class=\"scale-choice\" hidden>Scale <select class=\"heat-scale\">"
+         "<option value=\"16\">0–16</option><option value=\"32\">0–32</option>"
+         "<option value=\"64\" selected>0–64</option><option value=\"255\">0–255</option>"
+         "<option value=\"row\">each side's largest error</option></select></label> "
+         "<span class=\"scale\" hidden>0 <span class=\"bar\"></span> <span class=\"top\"></span></span>"
+         "</div>\n";
+    f += "<div class=\"figures\"><output class=\"figures-a\"></output><output class=\"figures-b\"></output></div>\n";
     const std::string size = " width=\"" + w + "\" height=\"" + h + "\"";
+    const std::string side = "<img class=\"base\" alt=\"\" hidden" + size + "><img class=\"pic\" loading=\"lazy\" alt=\"\"" +
+                             size + ">";
     f += "<div class=\"stage\" tabindex=\"0\" style=\"width: " + w + "px; aspect-ratio: " + w + " / " + h +
-         "\">"
-         "<div class=\"layer under\"><img class=\"original\" loading=\"lazy\" alt=\"original\" src=\"" +
-         original_file(index) + "\"" + size + "></div>"
-         "<div class=\"layer over\"><img class=\"reconstruction\" loading=\"lazy\" alt=\"reconstruction\"" +
-         size + "><img class=\"heatmap\" loading=\"lazy\" alt=\"error heat map\" hidden" + size +
-         "></div><div class=\"divider\"></div></div>\n";
+         "\"><div class=\"layer under\"><div class=\"side a\">" + side +
+         "</div></div><div class=\"layer over\"><div class=\"side b\">" + side +
+         "</div></div><div class=\"divider\"></div></div>\n";
     f += "<input type=\"range\" class=\"split\" min=\"0\" max=\"1000\" value=\"500\" "
-         "aria-label=\"Split between the original (left) and the reconstruction (right)\" style=\"width: " +
-         w + "px\">\n";
+         "aria-label=\"Split between the left side and the right\" style=\"width: " + w + "px\">\n";
     if (!chosen)
         f += "<p class=\"failed\">Every row of this picture failed.</p>\n";
     return f + "</figure>\n";
@@ -171,17 +188,12 @@ std::string inline_svg(const std::string& svg)
 
 std::string original_file(std::size_t picture)
 {
-    return "pictures/p" + std::to_string(picture) + ".png";
+    return "pictures/p" + std::to_string(picture) + ".webp";
 }
 
 std::string reconstruction_file(std::size_t row)
 {
-    return "pictures/r" + std::to_string(row) + ".png";
-}
-
-std::string heatmap_file(std::size_t row)
-{
-    return "pictures/e" + std::to_string(row) + ".png";
+    return "pictures/r" + std::to_string(row) + ".webp";
 }
 
 std::vector<std::vector<std::string>> parse_csv(const std::string& text)
@@ -226,13 +238,27 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text)
 
 std::string render(const Page& p)
 {
-    std::string viewers;
-    for (std::size_t i = 0; i < p.viewers.size(); ++i)
+    std::string viewers, pictures;
+    std::vector<const Choice*> of_row;
+    std::vector<std::size_t> picture_of_row;
+    for (std::size_t i = 0; i < p.viewers.size(); ++i) {
         viewers += viewer(p.viewers[i], i);
+        pictures += "<option value=\"" + std::to_string(i) + "\">" + escape_markup(p.viewers[i].name) + "</option>";
+        for (const auto& c : p.viewers[i].choices) {
+            if (c.row >= of_row.size()) {
+                of_row.resize(c.row + 1);
+                picture_of_row.resize(c.row + 1);
+            }
+            of_row[c.row] = &c;
+            picture_of_row[c.row] = i;
+        }
+    }
     return fill(html, {{"style", std::string(css)},
                        {"header", header(p)},
                        {"charts", inline_svg(p.charts)},
-                       {"table", table(p.csv, p.shown)},
+                       {"table", table(p.csv, p.shown, of_row, picture_of_row)},
+                       {"pictures", pictures},
+                       {"bd", p.bd},
                        {"viewers", viewers},
                        {"script", std::string(js)}});
 }

@@ -12,7 +12,6 @@ namespace tarvelon::lab::page {
 // Where the report keeps the pictures it shows, relative to its folder.
 [[nodiscard]] std::string original_file(std::size_t picture);
 [[nodiscard]] std::string reconstruction_file(std::size_t row);
-[[nodiscard]] std::string heatmap_file(std::size_t row);
 
 // One row of a picture, as its viewer offers it.
 struct Choice {
@@ -38,6 +37,7 @@ struct Page {
     std::string csv;    // results.csv, exactly as written
     std::vector<std::vector<std::string>> shown; // each row's fields as the lab's table shows them
     std::string charts; // inline SVG
+    std::string bd;     // the BD table as HTML, or a paragraph saying why there is none
     std::vector<Viewer> viewers;
 };
 
