@@ -32,7 +32,14 @@ struct RdPlotOptions {
 // panel where its values are finite:
 //     <a href="#row-N"><circle class="point" data-row="N" ...><title>...</title></circle></a>
 // with N the row's index in `rows` (its line in the CSV after the header), so
-// that a page embedding the SVG can link each point to its row.
+// that a page embedding the SVG can link each point to its row. Points and
+// lines carry data-series (the codec or "scheme") and, but for the mean
+// curves, data-picture (the picture's place among the rows' pictures); each
+// panel is a <g class="panel">, the legend's entries <g class="entry"
+// data-series="..."> in <g class="legend">. Each codec has one colour by its
+// name. When the scheme's rates lie far from the codecs' (more than twice
+// apart), it gets a row of panels of its own, so that the codecs' keep the
+// width.
 [[nodiscard]] std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options = {});
 
 } // namespace tarvelon::lab

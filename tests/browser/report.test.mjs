@@ -211,7 +211,7 @@ test('the table equals results.csv cell for cell, failed rows marked', async () 
 
 test('every picture it shows decodes', async () => {
   assert.equal(await page.locator('figure.viewer').count(), 5);
-  assert.match(await viewerOf('pics/broken.bmp').innerText(), /pics\/broken\.bmp: .+/);
+  assert.match(await viewerOf('pics/broken.bmp').textContent(), /pics\/broken\.bmp: .+/);
   assert.equal(await viewerOf('pics/broken.bmp').locator('img').count(), 0);
   const figures = page.locator('figure.viewer', {has: page.locator('.stage')});
   assert.equal(await figures.count(), 4);
@@ -467,6 +467,130 @@ test('the charts have one point per row in each panel, each linked to its row', 
   await first.click();
   assert.equal(await page.evaluate(() => location.hash), `#row-${row}`);
   assert.ok(await page.locator(`#row-${row}`).isVisible());
+});
+
+// Follows a point's link and says whether its row is what the browser has at
+// the row's centre (within the part of it the results' box shows).
+async function followPoint(row) {
+  const point = page.locator(`#charts circle.point[data-row="${row}"]`).first();
+  await point.scrollIntoViewIfNeeded();
+  await point.click();
+  assert.equal(await page.evaluate(() => location.hash), `#row-${row}`);
+  return page.evaluate(r => {
+    const tr = document.getElementById(`row-${r}`);
+    const box = tr.getBoundingClientRect(), view = tr.closest('.scroll').getBoundingClientRect();
+    const x = (Math.max(box.left, view.left, 0) + Math.min(box.right, view.right, innerWidth)) / 2;
+    const el = document.elementFromPoint(x, (box.top + box.bottom) / 2);
+    return {atCentre: tr.contains(el), marked: tr.classList.contains('marked')};
+  }, row);
+}
+
+test('a point\'s link lands on its row, clear of the sticky header, at 1400 and 420 px; a row leads back to its points', async () => {
+  for (const width of [1400, 420]) {
+    await page.setViewportSize({width, height: 800});
+    // Rows with a point no other point covers, early, middle and late.
+    const ran = await page.locator('#charts circle.point').evaluateAll(cs => [...new Set(cs.filter(c => {
+      c.scrollIntoView({block: 'center'});
+      const b = c.getBoundingClientRect();
+      return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2) === c;
+    }).map(c => Number(c.dataset.row)))].sort((a, b) => a - b));
+    assert.ok(ran.length > 5);
+    for (const row of [ran[1], ran[Math.floor(ran.length / 2)], ran[ran.length - 1]])
+      assert.deepEqual(await followPoint(row), {atCentre: true, marked: true}, `row ${row} at ${width} px`);
+  }
+  await page.setViewportSize({width: 1280, height: 900});
+  const row = rows.findIndex(r => r.codec === 'jpeg' && !r.error);
+  await page.locator(`#row-${row} a.to-points`).click();
+  const points = await page.locator(`#charts circle.point[data-row="${row}"]`).evaluateAll(cs =>
+    cs.map(c => c.classList.contains('marked')));
+  assert.ok(points.length >= 2 && points.every(Boolean));
+  assert.ok(await page.locator(`#charts circle.point[data-row="${row}"]`).first().isVisible());
+});
+
+test('the default table fits 1400 px; the chooser shows the other columns; the filter and the picture choice pick rows', async () => {
+  await page.setViewportSize({width: 1400, height: 900});
+  const fits = await page.evaluate(() => {
+    const box = document.querySelector('#table .scroll');
+    return {table: document.getElementById('results').getBoundingClientRect().right, box: box.scrollWidth - box.clientWidth,
+            page: document.documentElement.scrollWidth};
+  });
+  assert.ok(fits.table <= 1400 && fits.box <= 0 && fits.page <= 1400, JSON.stringify(fits));
+  const visible = () => page.locator('#results thead th').evaluateAll(ths =>
+    ths.filter(th => th.offsetParent !== null).map(th => th.dataset.col));
+  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr', 'ssim', 'msssim', 'butteraugli',
+                    'encode_mpx_s', 'decode_mpx_s', 'error'];
+  assert.deepEqual(await visible(), csv[0].filter(c => defaults.includes(c)));
+  await page.locator('details.columns summary').click();
+  await page.locator('details.columns input[value="mse"]').check();
+  await page.locator('details.columns input[value="psnr"]').uncheck();
+  const now = await visible();
+  assert.ok(now.includes('mse') && !now.includes('psnr'));
+  await page.locator('details.columns input[value="mse"]').uncheck();
+  await page.locator('details.columns input[value="psnr"]').check();
+
+  const shownRows = () => page.locator('#results tbody tr').evaluateAll(trs =>
+    trs.filter(tr => !tr.hidden).map(tr => Number(tr.dataset.row)));
+  await page.locator('#row-filter').fill('meadow jpeg q90');
+  assert.deepEqual(await shownRows(), rows.map((r, i) => i).filter(i =>
+    rows[i].picture === 'pics/meadow.bmp' && rows[i].codec === 'jpeg' && rows[i].quality === '90'));
+  await page.locator('#row-filter').fill('');
+  assert.equal((await shownRows()).length, rows.length);
+
+  // One picture: its rows, its points and its own lines, no mean curves.
+  const index = await viewerOf('pics/meadow.bmp').getAttribute('data-picture');
+  await page.locator('#picture-filter').selectOption(index);
+  assert.deepEqual(await shownRows(), rows.map((r, i) => i).filter(i => rows[i].picture === 'pics/meadow.bmp'));
+  const charts = () => page.locator('#charts').evaluate(c => ({
+    points: [...c.querySelectorAll('circle.point')].filter(e => e.getBoundingClientRect().width > 0).map(e => e.dataset.picture),
+    lines: [...c.querySelectorAll('polyline.series')].filter(e => e.getBoundingClientRect().width > 0).map(e => e.dataset.picture),
+    means: [...c.querySelectorAll('polyline.mean')].filter(e => e.getBoundingClientRect().width > 0).length}));
+  let c = await charts();
+  assert.ok(c.points.length > 0 && c.points.every(p => p === index), JSON.stringify(c));
+  assert.ok(c.lines.length > 0 && c.lines.every(p => p === index));
+  assert.equal(c.means, 0);
+  await page.locator('#picture-filter').selectOption('');
+  c = await charts();
+  assert.ok(c.means > 0 && c.lines.length === 0 && new Set(c.points).size > 1);
+  assert.equal((await shownRows()).length, rows.length);
+});
+
+test('the legend hides and shows a series; a codec has its colour by name', async () => {
+  const jpeg = page.locator('#charts circle.point[data-series="jpeg"]');
+  assert.ok(await jpeg.count() > 0);
+  assert.deepEqual(new Set(await jpeg.evaluateAll(cs => cs.map(c => c.getAttribute('stroke')))), new Set(['#1f77b4']));
+  const entry = page.locator('#charts .legend .entry[data-series="jpeg"]');
+  await entry.click();
+  assert.equal(await jpeg.first().isVisible(), false);
+  assert.ok(await page.locator('#charts circle.point[data-series="scheme"]').first().isVisible());
+  await entry.click();
+  assert.ok(await jpeg.first().isVisible());
+});
+
+test('at 420 px the charts stack at a readable size, the table scrolls under a fixed picture column, the viewers fit', async () => {
+  await page.setViewportSize({width: 420, height: 800});
+  const layout = await page.evaluate(() => {
+    const charts = [...document.querySelectorAll('#charts .panels svg')].map(s => s.getBoundingClientRect());
+    const texts = [...document.querySelectorAll('#charts svg text')].map(t =>
+      parseFloat(getComputedStyle(t).fontSize) * Math.hypot(t.getScreenCTM().a, t.getScreenCTM().b));
+    const figures = [...document.querySelectorAll('figure.viewer, figure.viewer .stage')].map(f => f.getBoundingClientRect().right);
+    return {charts: charts.map(r => ({top: r.top, right: r.right})), smallest: Math.min(...texts),
+            figures: Math.max(...figures), page: document.documentElement.scrollWidth};
+  });
+  assert.ok(layout.smallest >= 10, `text of ${layout.smallest} px`);
+  assert.equal(new Set(layout.charts.map(c => Math.round(c.top))).size, layout.charts.length, 'one chart a row');
+  assert.ok(layout.charts.every(c => c.right <= 420));
+  assert.ok(layout.figures <= 420 && layout.page <= 420, JSON.stringify(layout));
+  const sideways = await page.evaluate(() => {
+    const box = document.querySelector('#table .scroll');
+    const wide = box.scrollWidth > box.clientWidth;
+    box.scrollLeft = 300;
+    const cell = document.querySelector('#results tbody td').getBoundingClientRect();
+    return {wide, scrolled: box.scrollLeft, offset: cell.left - box.getBoundingClientRect().left};
+  });
+  assert.ok(sideways.wide && sideways.scrolled > 0 && Math.abs(sideways.offset) <= 2, JSON.stringify(sideways));
+  await page.evaluate(() => { document.querySelector('#table .scroll').scrollLeft = 0; });
+  await page.setViewportSize({width: 1280, height: 900});
+  assert.deepEqual(problems, []);
 });
 
 test('a screenshot of the sample for the README', async () => {

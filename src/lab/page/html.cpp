@@ -61,7 +61,8 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
         t += std::string(failed ? " class=\"failed\"" : "") + ">";
         const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
         for (std::size_t c = 0; c < f.size(); ++c)
-            t += "<td data-v=\"" + escape_markup(f[c]) + "\">" +
+            t += std::string(c < numeric.size() && numeric[c] ? "<td class=\"number\"" : "<td") + " data-v=\"" +
+                 escape_markup(f[c]) + "\">" +
                  escape_markup(c < as_shown.size() ? as_shown[c] : f[c]) + "</td>";
         t += "</tr>\n";
     }

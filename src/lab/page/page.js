@@ -17,8 +17,6 @@
   if (body) {
     const collator = new Intl.Collator(undefined, {numeric: true});
     heads.forEach((th, col) => {
-      if (th.dataset.type === 'number')
-        for (const tr of body.rows) tr.cells[col]?.classList.add('number');
       th.tabIndex = 0;
       th.addEventListener('click', () => sortBy(col));
       th.addEventListener('keydown', e => {
@@ -146,8 +144,37 @@
     }
   }
 
-  // ---- Charts: the legend hides and shows a series; split into one chart a
-  // panel so that narrow screens stack them at a readable size.
+  // ---- Charts: split into one chart a panel (and one for the legend), so
+  // that narrow screens stack them at a readable size; the legend hides and
+  // shows a series.
+  const plot = charts?.querySelector('svg');
+  if (plot) {
+    // Each part's box from the plot itself: measuring would lay out the page
+    // before it has loaded.
+    const parts = [...plot.querySelectorAll('g.panel, g.legend')];
+    const boxes = parts.map(g => g.dataset.box.split(' ').map(Number));
+    const holder = document.createElement('div');
+    holder.className = 'panels';
+    const title = document.createElement('p');
+    title.className = 'chart-title';
+    title.textContent = plot.querySelector(':scope > text')?.textContent || '';
+    // The legend first; the scheme's own panels, when it has them, on a line of their own.
+    parts.unshift(parts.pop());
+    boxes.unshift(boxes.pop());
+    parts.forEach((g, i) => {
+      if (i > 1 && g.dataset.group !== parts[i - 1].dataset.group)
+        holder.append(Object.assign(document.createElement('div'), {className: 'break'}));
+      const [x, y, w, h] = boxes[i], svg = document.createElementNS(plot.namespaceURI, 'svg');
+      svg.setAttribute('viewBox', `${x} ${y} ${w} ${h}`);
+      svg.setAttribute('width', w);
+      svg.setAttribute('height', h);
+      for (const a of ['font-family', 'font-size']) svg.setAttribute(a, plot.getAttribute(a));
+      svg.setAttribute('class', g.getAttribute('class'));
+      svg.append(g);
+      holder.append(svg);
+    });
+    plot.replaceWith(title, holder);
+  }
   if (charts) {
     const hidden = new Set();
     for (const entry of charts.querySelectorAll('.legend [data-series]')) {
@@ -245,12 +272,11 @@
       view.y = Math.min(0, Math.max(h - h * view.z, view.y));
     }
 
+    // In shares of the stage's width, which nothing then has to measure.
     function draw() {
-      const w = stage.clientWidth;
-      const at = (split.value / split.max) * w;
-      const left = mode === 'b' ? '0px' : mode === 'a' ? '100%' : at + 'px';
-      over.style.clipPath = `inset(0 0 0 ${left})`;
-      divider.style.left = at + 'px';
+      const at = (split.value / split.max) * 100 + '%';
+      over.style.clipPath = `inset(0 0 0 ${mode === 'b' ? '0%' : mode === 'a' ? '100%' : at})`;
+      divider.style.left = at;
       stage.classList.toggle('flipped', mode !== 'split');
       stage.classList.toggle('heat', heat.checked);
       for (const s of ['a', 'b']) {
@@ -355,9 +381,24 @@
     draw();
   }
 
+  // Each viewer is set up when it comes near the screen (or is used), not
+  // all of them before the page has loaded.
+  const pending = new Map();
+  const ready = fig => {
+    const stage = pending.get(fig);
+    if (!stage) return;
+    pending.delete(fig);
+    viewer(fig, stage);
+  };
+  const near = new IntersectionObserver(es => es.forEach(e => {
+    if (e.isIntersecting) { near.unobserve(e.target); ready(e.target); }
+  }), {rootMargin: '800px 0px'});
   for (const fig of document.querySelectorAll('figure.viewer')) {
     const stage = fig.querySelector('.stage');
-    if (stage) viewer(fig, stage);
+    if (!stage) continue;
+    pending.set(fig, stage);
+    near.observe(fig);
+    for (const ev of ['pointerdown', 'focusin']) fig.addEventListener(ev, () => ready(fig), {capture: true, once: true});
   }
 
   if (location.hash) land();

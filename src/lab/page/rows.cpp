@@ -22,7 +22,7 @@ Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<vo
             say(failure_line(r));
     }
     out.json = json_array(reports);
-    out.charts = rd_plot(reports);
+    out.charts = rd_plot(reports, {.picture_lines = true});
     return out;
 }
 
