@@ -109,8 +109,10 @@ struct Panel {
                    num(top + height) + "\" stroke=\"#e0e0e0\"/>\n";
             svg += "<line x1=\"" + sx + "\" y1=\"" + num(top + height) + "\" x2=\"" + sx + "\" y2=\"" +
                    num(top + height + 5) + "\" stroke=\"black\"/>\n";
-            svg += "<text x=\"" + sx + "\" y=\"" + num(top + height + 18) +
-                   "\" text-anchor=\"middle\">" + label(x.value(t)) + "</text>\n";
+            // 1/32 rather than 0.03125: a logarithmic axis's ticks stay narrow.
+            const double v = x.value(t);
+            svg += "<text x=\"" + sx + "\" y=\"" + num(top + height + 18) + "\" text-anchor=\"middle\">" +
+                   (x.log2 && v < 1 ? "1/" + label(1 / v) : label(v)) + "</text>\n";
         }
         for (double t = y.lo; t <= y.hi + y.step / 2; t += y.step) {
             const std::string sy = num(py(y.value(t)));
@@ -372,7 +374,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
         const bool scheme = name == "scheme";
         const std::string colour = colour_of(name);
         const std::string text = scheme ? "scheme (estimated rate: entropy of its levels)" : name;
-        const double entry_w = 34 + 6.5 * static_cast<double>(text.size()); // about 6.5 pixels a character
+        const double entry_w = 34 + 7 * static_cast<double>(text.size()); // about 7 pixels a character
         // A clear box under the entry, so that a click anywhere on it finds it.
         entries += "<g class=\"entry\" data-series=\"" + escape_markup(name) + "\"><rect x=\"" + num(lx - 3) +
                    "\" y=\"" + num(ly - 10) + "\" width=\"" + num(entry_w + 6) +

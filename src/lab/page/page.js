@@ -161,17 +161,28 @@
     // The legend first; the scheme's own panels, when it has them, on a line of their own.
     parts.unshift(parts.pop());
     boxes.unshift(boxes.pop());
-    parts.forEach((g, i) => {
-      if (i > 1 && g.dataset.group !== parts[i - 1].dataset.group)
-        holder.append(Object.assign(document.createElement('div'), {className: 'break'}));
-      const [x, y, w, h] = boxes[i], svg = document.createElementNS(plot.namespaceURI, 'svg');
+    const chart = (g, [x, y, w, h], cls) => {
+      const svg = document.createElementNS(plot.namespaceURI, 'svg');
       svg.setAttribute('viewBox', `${x} ${y} ${w} ${h}`);
       svg.setAttribute('width', w);
       svg.setAttribute('height', h);
       for (const a of ['font-family', 'font-size']) svg.setAttribute(a, plot.getAttribute(a));
-      svg.setAttribute('class', g.getAttribute('class'));
+      svg.setAttribute('class', cls);
       svg.append(g);
-      holder.append(svg);
+      return svg;
+    };
+    parts.forEach((g, i) => {
+      if (i > 1 && g.dataset.group !== parts[i - 1].dataset.group)
+        holder.append(Object.assign(document.createElement('div'), {className: 'break'}));
+      if (!g.classList.contains('legend')) return holder.append(chart(g, boxes[i], 'panel'));
+      // The legend's entries each on their own, so that they wrap rather than shrink.
+      const legend = document.createElement('div');
+      legend.className = 'legend';
+      for (const entry of [...g.querySelectorAll('.entry')]) {
+        const r = entry.querySelector('rect');
+        legend.append(chart(entry, ['x', 'y', 'width', 'height'].map(a => Number(r.getAttribute(a))), 'entry-chart'));
+      }
+      holder.append(legend);
     });
     plot.replaceWith(title, holder);
   }
