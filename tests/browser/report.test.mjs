@@ -105,6 +105,8 @@ before(async () => {
   page.on('requestfailed', r => problems.push(`failed request: ${r.url()} (${r.failure()?.errorText})`));
   page.on('request', r => requests.push(r.url()));
   await page.goto(pathToFileURL(path.join(reportDir, 'index.html')).href, {waitUntil: 'load'});
+  // The rows and the viewers come in just after the load event.
+  await page.waitForSelector('html[data-ready]', {state: 'attached'});
 });
 
 after(async () => {
@@ -595,6 +597,7 @@ test('at 420 px the charts stack at a readable size, the table scrolls under a f
 
 test('a screenshot of the sample for the README', async () => {
   await page.reload({waitUntil: 'load'});
+  await page.waitForSelector('html[data-ready]', {state: 'attached'});
   const fig = viewerOf('sample.bmp');
   await fig.locator('select.side-b').selectOption(String(rowOf('sample.bmp', 0)));
   await fig.locator('select.zoom').selectOption('2');

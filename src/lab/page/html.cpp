@@ -49,7 +49,9 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
              "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
              escape_markup(head[c]) + "\">" + escape_markup(head[c]) +
              "</th>";
-    t += "</tr></thead>\n<tbody>\n";
+    // The rows wait in a template until the page has loaded: laid out before,
+    // they would cost the first screen most of its time.
+    t += "</tr></thead>\n<tbody><template id=\"rows\">\n";
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
         const std::string n = std::to_string(r - 1);
@@ -66,7 +68,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
                  escape_markup(c < as_shown.size() ? as_shown[c] : f[c]) + "</td>";
         t += "</tr>\n";
     }
-    return t + "</tbody>\n</table>\n";
+    return t + "</template></tbody>\n</table>\n";
 }
 
 std::string header(const Page& p)

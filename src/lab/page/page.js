@@ -30,6 +30,7 @@
       return v === 'inf' ? Infinity : Number(v);
     };
     function sortBy(col) {
+      ensureTable();
       const th = heads[col];
       const numeric = th.dataset.type === 'number';
       const dir = th.getAttribute('aria-sort') === 'ascending' ? -1 : 1;
@@ -82,6 +83,7 @@
   const charts = document.getElementById('charts');
   const pictureColumn = column('picture');
   function filterRows() {
+    ensureTable();
     const words = (filter?.value || '').toLowerCase().split(/\s+/).filter(Boolean);
     const picture = pictureFilter?.value || '';
     for (const tr of body ? body.rows : []) {
@@ -107,6 +109,7 @@
     for (const el of marked) el.classList.add('marked');
   };
   function land() {
+    ensureTable();
     const m = /^#row-(\d+)$/.exec(location.hash);
     const tr = m && rowById(m[1]);
     if (!tr) return;
@@ -124,25 +127,35 @@
     const a = e.target.closest('a');
     if (a && a.getAttribute('href') === location.hash) { e.preventDefault(); land(); }
   });
-  if (body && charts) {
-    for (const tr of body.rows) {
-      const td = tr.cells[pictureColumn] || tr.cells[0];
-      if (!td || tr.classList.contains('failed')) continue;
-      const a = document.createElement('a');
-      a.className = 'to-points';
-      a.href = '#charts';
-      a.textContent = '◆';
-      a.title = 'Its points in the charts';
-      a.addEventListener('click', e => {
-        e.preventDefault();
-        const points = [...charts.querySelectorAll(`circle.point[data-row="${tr.dataset.row}"]`)];
-        if (!points.length) return;
-        mark(points);
-        points[0].scrollIntoView({block: 'center', inline: 'center'});
-      });
-      td.prepend(a);
-    }
+  // The rows come out of their template once the page has loaded (or as
+  // soon as something needs them), each with its link to its points.
+  const rowsTemplate = document.getElementById('rows');
+  function ensureTable() {
+    if (!rowsTemplate?.isConnected) return;
+    const rows = rowsTemplate.content;
+    rowsTemplate.remove();
+    if (charts)
+      for (const tr of rows.querySelectorAll('tr')) {
+        const td = tr.cells[pictureColumn] || tr.cells[0];
+        if (!td || tr.classList.contains('failed')) continue;
+        const a = document.createElement('a');
+        a.className = 'to-points';
+        a.href = '#charts';
+        a.textContent = '◆';
+        a.title = 'Its points in the charts';
+        td.prepend(a);
+      }
+    body.append(rows);
   }
+  body?.addEventListener('click', e => {
+    const a = e.target.closest('a.to-points');
+    if (!a) return;
+    e.preventDefault();
+    const points = [...charts.querySelectorAll(`circle.point[data-row="${a.closest('tr').dataset.row}"]`)];
+    if (!points.length) return;
+    mark(points);
+    points[0].scrollIntoView({block: 'center', inline: 'center'});
+  });
 
   // ---- Charts: split into one chart a panel (and one for the legend), so
   // that narrow screens stack them at a readable size; the legend hides and
@@ -394,6 +407,20 @@
 
   // Each viewer is set up when it comes near the screen (or is used), not
   // all of them before the page has loaded.
+  const viewersTemplate = document.getElementById('viewers');
+  function ensureViewers() {
+    if (!viewersTemplate?.isConnected) return;
+    const figures = viewersTemplate.content;
+    viewersTemplate.replaceWith(figures);
+    ensureTable(); // each side's figures come from its row
+    for (const fig of document.querySelectorAll('figure.viewer')) {
+      const stage = fig.querySelector('.stage');
+      if (!stage) continue;
+      pending.set(fig, stage);
+      near.observe(fig);
+      for (const ev of ['pointerdown', 'focusin']) fig.addEventListener(ev, () => ready(fig), {capture: true, once: true});
+    }
+  }
   const pending = new Map();
   const ready = fig => {
     const stage = pending.get(fig);
@@ -404,13 +431,13 @@
   const near = new IntersectionObserver(es => es.forEach(e => {
     if (e.isIntersecting) { near.unobserve(e.target); ready(e.target); }
   }), {rootMargin: '800px 0px'});
-  for (const fig of document.querySelectorAll('figure.viewer')) {
-    const stage = fig.querySelector('.stage');
-    if (!stage) continue;
-    pending.set(fig, stage);
-    near.observe(fig);
-    for (const ev of ['pointerdown', 'focusin']) fig.addEventListener(ev, () => ready(fig), {capture: true, once: true});
-  }
 
   if (location.hash) land();
+  // The rest of the page once the first screen has loaded; data-ready on the
+  // root says it is all there.
+  window.addEventListener('load', () => setTimeout(() => {
+    ensureTable();
+    ensureViewers();
+    document.documentElement.dataset.ready = '';
+  }));
 })();
