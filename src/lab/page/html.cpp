@@ -2,6 +2,7 @@
 
 #include "lab/markup.hpp"
 #include "lab/page/assets.hpp"
+#include "lab/results.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,26 +50,45 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
              "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
              escape_markup(head[c]) + "\">" + escape_markup(head[c]) +
              "</th>";
-    // The rows wait in a template until the page has loaded: laid out before,
-    // they would cost the first screen most of its time.
-    t += "</tr></thead>\n<tbody><template id=\"rows\">\n";
+    // The rows wait as data until the page has loaded: as markup, parsed
+    // and laid out before, they would cost the first screen most of its
+    // time. Each is [index, picture (-1: none), setting, failed, cells], a
+    // cell its CSV field, or [field, as shown] when the two differ; every
+    // "<" escaped, so that nothing in a field can end the script.
+    t += "</tr></thead>\n<tbody></tbody>\n</table>\n";
+    std::string data = "[";
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
-        const std::string n = std::to_string(r - 1);
         const bool failed = error_column < f.size() && !f[error_column].empty();
-        t += "<tr id=\"row-" + n + "\" data-row=\"" + n + "\"";
-        if (r - 1 < of_row.size() && of_row[r - 1])
-            t += " data-picture=\"" + std::to_string(picture_of_row[r - 1]) + "\" data-label=\"" +
-                 escape_markup(of_row[r - 1]->label) + "\"";
-        t += std::string(failed ? " class=\"failed\"" : "") + ">";
+        const Choice* c = r - 1 < of_row.size() ? of_row[r - 1] : nullptr;
+        data += r > 1 ? ",\n[" : "\n[";
+        data += std::to_string(r - 1);
+        data += ',';
+        data += c ? std::to_string(picture_of_row[r - 1]) : std::string("-1");
+        data += ',';
+        data += json_string(c ? c->label : std::string());
+        data += failed ? ",1,[" : ",0,[";
         const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
-        for (std::size_t c = 0; c < f.size(); ++c)
-            t += std::string(c < numeric.size() && numeric[c] ? "<td class=\"number\"" : "<td") + " data-v=\"" +
-                 escape_markup(f[c]) + "\">" +
-                 escape_markup(c < as_shown.size() ? as_shown[c] : f[c]) + "</td>";
-        t += "</tr>\n";
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            const std::string& v = k < as_shown.size() ? as_shown[k] : f[k];
+            if (k)
+                data += ',';
+            if (v == f[k]) {
+                data += json_string(f[k]);
+            } else {
+                data += '[';
+                data += json_string(f[k]);
+                data += ',';
+                data += json_string(v);
+                data += ']';
+            }
+        }
+        data += "]]";
     }
-    return t + "</template></tbody>\n</table>\n";
+    t += "<script type=\"application/json\" id=\"rows\">";
+    for (const char ch : data + "\n]")
+        t += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
+    return t + "</script>\n";
 }
 
 std::string header(const Page& p)

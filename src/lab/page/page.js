@@ -127,17 +127,32 @@
     const a = e.target.closest('a');
     if (a && a.getAttribute('href') === location.hash) { e.preventDefault(); land(); }
   });
-  // The rows come out of their template once the page has loaded (or as
-  // soon as something needs them), each with its link to its points.
-  const rowsTemplate = document.getElementById('rows');
+  // The rows are made from their data once the page has loaded (or as soon
+  // as something needs them), each with its link to its points: [index,
+  // picture (-1: none), setting, failed, cells], a cell its CSV field or
+  // [field, as shown].
+  const rowsData = document.getElementById('rows');
   function ensureTable() {
-    if (!rowsTemplate?.isConnected) return;
-    const rows = rowsTemplate.content;
-    rowsTemplate.remove();
-    if (charts)
-      for (const tr of rows.querySelectorAll('tr')) {
-        const td = tr.cells[pictureColumn] || tr.cells[0];
-        if (!td || tr.classList.contains('failed')) continue;
+    if (!rowsData?.isConnected || !body) return;
+    const rows = JSON.parse(rowsData.textContent);
+    rowsData.remove();
+    const numeric = heads.map(th => th.dataset.type === 'number');
+    const made = document.createDocumentFragment();
+    for (const [n, picture, label, failed, cells] of rows) {
+      const tr = document.createElement('tr');
+      tr.id = 'row-' + n;
+      tr.dataset.row = n;
+      if (picture >= 0) Object.assign(tr.dataset, {picture, label});
+      if (failed) tr.className = 'failed';
+      cells.forEach((cell, i) => {
+        const [v, text] = Array.isArray(cell) ? cell : [cell, cell];
+        const td = tr.insertCell();
+        td.dataset.v = v;
+        td.textContent = text;
+        if (numeric[i]) td.className = 'number';
+      });
+      const td = tr.cells[pictureColumn] || tr.cells[0];
+      if (charts && td && !failed) {
         const a = document.createElement('a');
         a.className = 'to-points';
         a.href = '#charts';
@@ -145,7 +160,9 @@
         a.title = 'Its points in the charts';
         td.prepend(a);
       }
-    body.append(rows);
+      made.append(tr);
+    }
+    body.append(made);
   }
   body?.addEventListener('click', e => {
     const a = e.target.closest('a.to-points');
@@ -405,32 +422,18 @@
     draw();
   }
 
-  // Each viewer is set up when it comes near the screen (or is used), not
-  // all of them before the page has loaded.
+  // The viewers come out of their template once the page has loaded; their
+  // pictures load lazily, as each comes near the screen.
   const viewersTemplate = document.getElementById('viewers');
   function ensureViewers() {
     if (!viewersTemplate?.isConnected) return;
-    const figures = viewersTemplate.content;
-    viewersTemplate.replaceWith(figures);
+    viewersTemplate.replaceWith(viewersTemplate.content);
     ensureTable(); // each side's figures come from its row
     for (const fig of document.querySelectorAll('figure.viewer')) {
       const stage = fig.querySelector('.stage');
-      if (!stage) continue;
-      pending.set(fig, stage);
-      near.observe(fig);
-      for (const ev of ['pointerdown', 'focusin']) fig.addEventListener(ev, () => ready(fig), {capture: true, once: true});
+      if (stage) viewer(fig, stage);
     }
   }
-  const pending = new Map();
-  const ready = fig => {
-    const stage = pending.get(fig);
-    if (!stage) return;
-    pending.delete(fig);
-    viewer(fig, stage);
-  };
-  const near = new IntersectionObserver(es => es.forEach(e => {
-    if (e.isIntersecting) { near.unobserve(e.target); ready(e.target); }
-  }), {rootMargin: '800px 0px'});
 
   if (location.hash) land();
   // The rest of the page once the first screen has loaded; data-ready on the
