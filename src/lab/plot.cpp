@@ -206,7 +206,7 @@ std::string colour_of(const std::string& name)
     return palette[4 + h % (std::size(palette) - 4)];
 }
 
-std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)
+RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptions& options)
 {
     struct Metric {
         const char* title;
@@ -274,10 +274,11 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
     const double legend_h = 30;
     const double width = left + static_cast<double>(metrics.size()) * (panel_w + gap) - gap + 30;
     const double height = top + static_cast<double>(groups.size()) * row_h - 20 + legend_h + 20;
-    std::string svg = svg_open(width, height,
-                               "Rate and distortion over " + std::to_string(pictures.size()) +
-                                   (pictures.size() == 1 ? " picture" : " pictures"),
-                               width / 2);
+    RdPlotParts parts;
+    parts.title = "Rate and distortion over " + std::to_string(pictures.size()) +
+                  (pictures.size() == 1 ? " picture" : " pictures");
+    parts.width = width;
+    parts.height = height;
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& in_group = groups[g];
@@ -292,11 +293,10 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
                     ys.add(*v);
             const Panel p{left + static_cast<double>(m) * (panel_w + gap), top + static_cast<double>(g) * row_h,
                           panel_w, panel_h, log2_axis(xs), metrics[m].log2 ? log2_axis(ys) : axis(ys, 6, false)};
-            // Its box, axis titles and labels within, so that a page can show
-            // it alone without measuring it.
-            svg += "<g class=\"panel\" data-group=\"" + std::string(apart && g == 1 ? "scheme" : "all") +
-                   "\" data-box=\"" + num(p.left - left) + " " + num(p.top - 12) + " " + num(p.width + left + 20) +
-                   " " + num(p.height + 60) + "\">\n";
+            // Its box holds its axis titles and labels.
+            PlotPart part{apart && g == 1 ? "scheme" : "all", p.left - left, p.top - 12, p.width + left + 20,
+                          p.height + 60, {}};
+            std::string& svg = part.body;
             svg += p.frame(apart && g == 1 ? "bits per pixel (the scheme, estimated)" : "bits per pixel",
                            metrics[m].title);
 
@@ -362,34 +362,53 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
                                      metrics[m].title + " " + value) +
                        "</title></circle></a>\n";
             }
-            svg += "</g>\n";
+            parts.panels.push_back(std::move(part));
         }
     }
 
     // The legend, in one row under the panels.
     double lx = left;
     const double ly = top + static_cast<double>(groups.size()) * row_h - 20 + legend_h / 2;
-    std::string entries;
     for (const std::string& name : names) {
         const bool scheme = name == "scheme";
         const std::string colour = colour_of(name);
         const std::string text = scheme ? "scheme (estimated rate: entropy of its levels)" : name;
-        const double entry_w = 34 + 7 * static_cast<double>(text.size()); // about 7 pixels a character
+        const double entry_w = 34 + 8 * static_cast<double>(text.size()); // at most about 8 pixels a character
         // A clear box under the entry, so that a click anywhere on it finds it.
-        entries += "<g class=\"entry\" data-series=\"" + escape_markup(name) + "\"><rect x=\"" + num(lx - 3) +
-                   "\" y=\"" + num(ly - 10) + "\" width=\"" + num(entry_w + 6) +
-                   "\" height=\"20\" fill=\"#fff\" fill-opacity=\"0\"/>";
-        entries += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" +
-               num(ly) + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" +
-               (scheme ? " stroke-dasharray=\"5 3\"" : "") + "/>";
-        entries += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" +
-               (scheme ? std::string("white") : colour) + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
-        entries += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(text) + "</text></g>\n";
+        PlotPart entry{"legend", lx - 3, ly - 10, entry_w + 6, 20, {}};
+        std::string& e = entry.body;
+        e += "<g class=\"entry\" data-series=\"" + escape_markup(name) + "\"><rect x=\"" + num(entry.x) +
+             "\" y=\"" + num(entry.y) + "\" width=\"" + num(entry.width) + "\" height=\"" + num(entry.height) +
+             "\" fill=\"#fff\" fill-opacity=\"0\"/>";
+        e += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" + num(ly) +
+             "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"" + (scheme ? " stroke-dasharray=\"5 3\"" : "") + "/>";
+        e += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" +
+             (scheme ? std::string("white") : colour) + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
+        e += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(text) + "</text></g>\n";
+        parts.legend.push_back(std::move(entry));
         lx += entry_w + 24;
     }
-    svg += "<g class=\"legend\" data-box=\"" + num(left - 6) + " " + num(ly - 12) + " " + num(lx - left) +
-           " 24\">\n" + entries;
+    return parts;
+}
+
+std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)
+{
+    const RdPlotParts parts = rd_plot_parts(rows, options);
+    std::string svg = svg_open(parts.width, parts.height, parts.title, parts.width / 2);
+    for (const PlotPart& p : parts.panels)
+        svg += "<g class=\"panel\" data-group=\"" + p.group + "\">\n" + p.body + "</g>\n";
+    svg += "<g class=\"legend\">\n";
+    for (const PlotPart& p : parts.legend)
+        svg += p.body;
     return svg + "</g>\n</svg>\n";
+}
+
+std::string part_svg(const PlotPart& part, const std::string& cls)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" + cls + "\" viewBox=\"" + num(part.x) + " " +
+           num(part.y) + " " + num(part.width) + " " + num(part.height) + "\" width=\"" + num(part.width) +
+           "\" height=\"" + num(part.height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" + part.body +
+           "</svg>\n";
 }
 
 } // namespace tarvelon::lab

@@ -42,4 +42,20 @@ struct RdPlotOptions {
 // width.
 [[nodiscard]] std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options = {});
 
+// The same plot in parts, for a page that lays them out itself: each panel
+// and each legend entry with its box in the plot's coordinates.
+struct PlotPart {
+    std::string group; // a panel's: "all", or "scheme" for the scheme's own; "legend"
+    double x = 0, y = 0, width = 0, height = 0;
+    std::string body; // SVG elements
+};
+struct RdPlotParts {
+    std::string title;
+    double width = 0, height = 0; // of the whole plot
+    std::vector<PlotPart> panels, legend;
+};
+[[nodiscard]] RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptions& options = {});
+// A part as an SVG element of its own box.
+[[nodiscard]] std::string part_svg(const PlotPart& part, const std::string& cls);
+
 } // namespace tarvelon::lab

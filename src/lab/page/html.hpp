@@ -36,7 +36,7 @@ struct Page {
     std::string version, date;
     std::string csv;    // results.csv, exactly as written
     std::vector<std::vector<std::string>> shown; // each row's fields as the lab's table shows them
-    std::string charts; // inline SVG
+    std::string charts; // markup: the RD plot's charts
     std::string bd;     // the BD table as HTML, or a paragraph saying why there is none
     std::vector<Viewer> viewers;
 };

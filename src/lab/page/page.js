@@ -174,48 +174,7 @@
     points[0].scrollIntoView({block: 'center', inline: 'center'});
   });
 
-  // ---- Charts: split into one chart a panel (and one for the legend), so
-  // that narrow screens stack them at a readable size; the legend hides and
-  // shows a series.
-  const plot = charts?.querySelector('svg');
-  if (plot) {
-    // Each part's box from the plot itself: measuring would lay out the page
-    // before it has loaded.
-    const parts = [...plot.querySelectorAll('g.panel, g.legend')];
-    const boxes = parts.map(g => g.dataset.box.split(' ').map(Number));
-    const holder = document.createElement('div');
-    holder.className = 'panels';
-    const title = document.createElement('p');
-    title.className = 'chart-title';
-    title.textContent = plot.querySelector(':scope > text')?.textContent || '';
-    // The legend first; the scheme's own panels, when it has them, on a line of their own.
-    parts.unshift(parts.pop());
-    boxes.unshift(boxes.pop());
-    const chart = (g, [x, y, w, h], cls) => {
-      const svg = document.createElementNS(plot.namespaceURI, 'svg');
-      svg.setAttribute('viewBox', `${x} ${y} ${w} ${h}`);
-      svg.setAttribute('width', w);
-      svg.setAttribute('height', h);
-      for (const a of ['font-family', 'font-size']) svg.setAttribute(a, plot.getAttribute(a));
-      svg.setAttribute('class', cls);
-      svg.append(g);
-      return svg;
-    };
-    parts.forEach((g, i) => {
-      if (i > 1 && g.dataset.group !== parts[i - 1].dataset.group)
-        holder.append(Object.assign(document.createElement('div'), {className: 'break'}));
-      if (!g.classList.contains('legend')) return holder.append(chart(g, boxes[i], 'panel'));
-      // The legend's entries each on their own, so that they wrap rather than shrink.
-      const legend = document.createElement('div');
-      legend.className = 'legend';
-      for (const entry of [...g.querySelectorAll('.entry')]) {
-        const r = entry.querySelector('rect');
-        legend.append(chart(entry, ['x', 'y', 'width', 'height'].map(a => Number(r.getAttribute(a))), 'entry-chart'));
-      }
-      holder.append(legend);
-    });
-    plot.replaceWith(title, holder);
-  }
+  // ---- Charts: the legend hides and shows a series.
   if (charts) {
     const hidden = new Set();
     for (const entry of charts.querySelectorAll('.legend [data-series]')) {
