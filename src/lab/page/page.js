@@ -15,7 +15,9 @@
 
   // ---- Results: sort by a column on a click of its header.
   if (body) {
-    const collator = new Intl.Collator(undefined, {numeric: true});
+    // Made on the first sort: a collator takes longer to make than the rest
+    // of the page's script takes to run.
+    let collator = null;
     heads.forEach((th, col) => {
       th.tabIndex = 0;
       th.addEventListener('click', () => sortBy(col));
@@ -31,6 +33,7 @@
     };
     function sortBy(col) {
       ensureTable();
+      collator ??= new Intl.Collator(undefined, {numeric: true});
       const th = heads[col];
       const numeric = th.dataset.type === 'number';
       const dir = th.getAttribute('aria-sort') === 'ascending' ? -1 : 1;
