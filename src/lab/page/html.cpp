@@ -4,7 +4,6 @@
 #include "lab/page/assets.hpp"
 #include "lab/results.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -198,15 +197,6 @@ std::string fill(std::string_view page, const std::map<std::string, std::string>
     }
 }
 
-// An SVG document as an element of the page: without its XML declaration.
-std::string inline_svg(const std::string& svg)
-{
-    if (svg.compare(0, 5, "<?xml") == 0)
-        if (const auto end = svg.find("?>"); end != std::string::npos)
-            return svg.substr(std::min(svg.find_first_not_of(" \r\n", end + 2), svg.size()));
-    return svg;
-}
-
 } // namespace
 
 std::string original_file(std::size_t picture)
@@ -278,7 +268,7 @@ std::string render(const Page& p)
     }
     return fill(html, {{"style", std::string(css)},
                        {"header", header(p)},
-                       {"charts", inline_svg(p.charts)},
+                       {"charts", p.charts},
                        {"table", table(p.csv, p.shown, of_row, picture_of_row)},
                        {"pictures", pictures},
                        {"bd", p.bd},
