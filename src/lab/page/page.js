@@ -97,6 +97,31 @@
       charts.classList.toggle('one-picture', picture !== '');
       for (const el of charts.querySelectorAll('[data-picture]'))
         el.classList.toggle('shown', el.dataset.picture === picture);
+      drawPictureLines(picture);
+    }
+  }
+  // One picture's own curves, joining its points of each series by rate
+  // (their order across), drawn when it is chosen rather than stored.
+  function drawPictureLines(picture) {
+    for (const old of charts.querySelectorAll('polyline.series')) old.remove();
+    if (picture === '') return;
+    for (const svg of charts.querySelectorAll('svg.panel')) {
+      const by = new Map();
+      for (const c of svg.querySelectorAll(`circle.point[data-picture="${picture}"]`))
+        by.set(c.dataset.series, [...(by.get(c.dataset.series) || []), c]);
+      const first = svg.querySelector('a');
+      for (const [series, cs] of by) {
+        const line = document.createElementNS(svg.namespaceURI, 'polyline');
+        const at = cs.map(c => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]).sort((a, b) => a[0] - b[0]);
+        line.setAttribute('points', at.map(p => p.join(',')).join(' '));
+        line.setAttribute('class', 'series shown' + (hiddenSeries.has(series) ? ' off' : ''));
+        Object.assign(line.dataset, {series, picture});
+        line.setAttribute('fill', 'none');
+        line.setAttribute('stroke', cs[0].getAttribute('stroke'));
+        line.setAttribute('stroke-width', '1.5');
+        if (series === 'scheme') line.setAttribute('stroke-dasharray', '5 3');
+        svg.insertBefore(line, first);
+      }
     }
   }
   filter?.addEventListener('input', filterRows);
@@ -178,8 +203,9 @@
   });
 
   // ---- Charts: the legend hides and shows a series.
+  const hiddenSeries = new Set();
   if (charts) {
-    const hidden = new Set();
+    const hidden = hiddenSeries;
     for (const entry of charts.querySelectorAll('.legend [data-series]')) {
       entry.setAttribute('role', 'button');
       entry.setAttribute('tabindex', '0');

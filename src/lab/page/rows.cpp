@@ -44,7 +44,7 @@ Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<vo
             say(failure_line(r));
     }
     out.json = json_array(reports);
-    out.charts = charts(rd_plot_parts(reports, {.picture_lines = true}));
+    out.charts = charts(rd_plot_parts(reports));
     return out;
 }
 
