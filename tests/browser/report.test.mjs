@@ -564,6 +564,11 @@ test('the legend hides and shows a series; a codec has its colour by name', asyn
   await entry.click();
   assert.equal(await jpeg.first().isVisible(), false);
   assert.ok(await page.locator('#charts circle.point[data-series="scheme"]').first().isVisible());
+  // Hidden whatever picture is chosen, its own curve too.
+  await page.locator('#picture-filter').selectOption(await viewerOf('pics/meadow.bmp').getAttribute('data-picture'));
+  assert.equal(await page.locator('#charts polyline.series[data-series="jpeg"]').first().isVisible(), false);
+  assert.ok(await page.locator('#charts polyline.series[data-series="scheme"]').first().isVisible());
+  await page.locator('#picture-filter').selectOption('');
   await entry.click();
   assert.ok(await jpeg.first().isVisible());
 });
