@@ -294,8 +294,8 @@ RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptio
             const Panel p{left + static_cast<double>(m) * (panel_w + gap), top + static_cast<double>(g) * row_h,
                           panel_w, panel_h, log2_axis(xs), metrics[m].log2 ? log2_axis(ys) : axis(ys, 6, false)};
             // Its box holds its axis titles and labels.
-            PlotPart part{apart && g == 1 ? "scheme" : "all", p.left - left, p.top - 12, p.width + left + 20,
-                          p.height + 60, {}};
+            PlotPart part{apart && g == 1 ? "scheme" : "all", metrics[m].column, p.left - left, p.top - 12,
+                          p.width + left + 20, p.height + 60, {}};
             std::string& svg = part.body;
             svg += p.frame(apart && g == 1 ? "bits per pixel (the scheme, estimated)" : "bits per pixel",
                            metrics[m].title);
@@ -356,11 +356,15 @@ RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptio
                        "\" data-series=\"" + escape_markup(name) + "\" data-picture=\"" +
                        std::to_string(picture_of.at(r.picture)) + "\" cx=\"" + num(p.px(r.rate)) + "\" cy=\"" +
                        num(p.py(*v)) + "\" r=\"3\" fill=\"" + (r.codec ? colour : "white") + "\" stroke=\"" +
-                       colour + "\" stroke-width=\"1.5\"><title>" +
-                       escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) +
-                                     " bits per pixel" + (r.codec ? "" : " (estimated)") + ", " +
-                                     metrics[m].title + " " + value) +
-                       "</title></circle></a>\n";
+                       colour + "\" stroke-width=\"1.5\">" +
+                       (options.point_titles
+                            ? "<title>" +
+                                  escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) +
+                                                " bits per pixel" + (r.codec ? "" : " (estimated)") + ", " +
+                                                metrics[m].title + " " + value) +
+                                  "</title>"
+                            : std::string()) +
+                       "</circle></a>\n";
             }
             parts.panels.push_back(std::move(part));
         }
@@ -375,7 +379,7 @@ RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptio
         const std::string text = scheme ? "scheme (estimated rate: entropy of its levels)" : name;
         const double entry_w = 34 + 8 * static_cast<double>(text.size()); // at most about 8 pixels a character
         // A clear box under the entry, so that a click anywhere on it finds it.
-        PlotPart entry{"legend", lx - 3, ly - 10, entry_w + 6, 20, {}};
+        PlotPart entry{"legend", {}, lx - 3, ly - 10, entry_w + 6, 20, {}};
         std::string& e = entry.body;
         e += "<g class=\"entry\" data-series=\"" + escape_markup(name) + "\"><rect x=\"" + num(entry.x) +
              "\" y=\"" + num(entry.y) + "\" width=\"" + num(entry.width) + "\" height=\"" + num(entry.height) +
@@ -405,7 +409,9 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
 
 std::string part_svg(const PlotPart& part, const std::string& cls)
 {
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" + cls + "\" viewBox=\"" + num(part.x) + " " +
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" + cls + "\"" +
+           (part.column.empty() ? std::string() : " data-column=\"" + escape_markup(part.column) + "\"") +
+           " viewBox=\"" + num(part.x) + " " +
            num(part.y) + " " + num(part.width) + " " + num(part.height) + "\" width=\"" + num(part.width) +
            "\" height=\"" + num(part.height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" + part.body +
            "</svg>\n";

@@ -20,6 +20,7 @@ struct Series {
 
 struct RdPlotOptions {
     bool picture_lines = false; // also a line through each picture's points
+    bool point_titles = true;   // each point's <title>: its picture, setting, rate and value
 };
 
 // Rate and distortion: PSNR, SSIM and (when the rows have it) Butteraugli's
@@ -45,7 +46,8 @@ struct RdPlotOptions {
 // The same plot in parts, for a page that lays them out itself: each panel
 // and each legend entry with its box in the plot's coordinates.
 struct PlotPart {
-    std::string group; // a panel's: "all", or "scheme" for the scheme's own; "legend"
+    std::string group;  // a panel's: "all", or "scheme" for the scheme's own; "legend"
+    std::string column; // a panel's metric: the results' column
     double x = 0, y = 0, width = 0, height = 0;
     std::string body; // SVG elements
 };
@@ -55,7 +57,7 @@ struct RdPlotParts {
     std::vector<PlotPart> panels, legend;
 };
 [[nodiscard]] RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptions& options = {});
-// A part as an SVG element of its own box.
+// A part as an SVG element of its own box (a panel's with data-column).
 [[nodiscard]] std::string part_svg(const PlotPart& part, const std::string& cls);
 
 } // namespace tarvelon::lab

@@ -556,9 +556,15 @@ test('the default table fits 1400 px; the chooser shows the other columns; the f
   assert.equal((await shownRows()).length, rows.length);
 });
 
-test('the legend hides and shows a series; a codec has its colour by name', async () => {
+test('the legend hides and shows a series; a codec has its colour by name; a point says what it is', async () => {
   const jpeg = page.locator('#charts circle.point[data-series="jpeg"]');
   assert.ok(await jpeg.count() > 0);
+  const row = Number(await jpeg.first().getAttribute('data-row'));
+  await jpeg.first().scrollIntoViewIfNeeded();
+  await jpeg.first().hover();
+  assert.equal(await jpeg.first().locator('title').textContent(),
+               `${rows[row].picture}, jpeg q${rows[row].quality}: ${Number(rows[row].rate_bpp).toFixed(3)} bits per pixel, ` +
+               `psnr ${await page.locator(`#row-${row} td`).nth(csv[0].indexOf('psnr')).textContent()}`);
   assert.deepEqual(new Set(await jpeg.evaluateAll(cs => cs.map(c => c.getAttribute('stroke')))), new Set(['#1f77b4']));
   const entry = page.locator('#charts .legend .entry[data-series="jpeg"]');
   await entry.click();

@@ -202,6 +202,20 @@
     points[0].scrollIntoView({block: 'center', inline: 'center'});
   });
 
+  // ---- Charts: a point's title, made from its row when first pointed at.
+  charts?.addEventListener('pointerover', e => {
+    const c = e.target.closest('circle.point');
+    if (!c || c.querySelector('title')) return;
+    ensureTable();
+    const tr = rowById(c.dataset.row), svg = c.closest('svg');
+    if (!tr) return;
+    const cell = name => { const i = column(name); return i >= 0 ? tr.cells[i].textContent.replace('◆', '') : ''; };
+    const title = document.createElementNS(svg.namespaceURI, 'title');
+    title.textContent = `${cell('picture')}, ${tr.dataset.label}: ${cell('rate_bpp')} bits per pixel` +
+      `${c.dataset.series === 'scheme' ? ' (estimated)' : ''}, ${svg.dataset.column} ${cell(svg.dataset.column)}`;
+    c.append(title);
+  });
+
   // ---- Charts: the legend hides and shows a series.
   const hiddenSeries = new Set();
   if (charts) {

@@ -44,7 +44,8 @@ Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<vo
             say(failure_line(r));
     }
     out.json = json_array(reports);
-    out.charts = charts(rd_plot_parts(reports));
+    // The points' titles come from the page's rows as they are pointed at.
+    out.charts = charts(rd_plot_parts(reports, {.point_titles = false}));
     return out;
 }
 
