@@ -352,7 +352,8 @@ RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptio
                 const std::string n = std::to_string(i);
                 char value[64];
                 std::snprintf(value, sizeof value, "%.4g", *v);
-                svg += "<a href=\"#row-" + n + "\"><circle class=\"point\" data-row=\"" + n +
+                svg += (options.point_links ? "<a href=\"#row-" + n + "\">" : std::string()) +
+                       "<circle class=\"point\" data-row=\"" + n +
                        "\" data-series=\"" + escape_markup(name) + "\" data-picture=\"" +
                        std::to_string(picture_of.at(r.picture)) + "\" cx=\"" + num(p.px(r.rate)) + "\" cy=\"" +
                        num(p.py(*v)) + "\" r=\"3\" fill=\"" + (r.codec ? colour : "white") + "\" stroke=\"" +
@@ -364,7 +365,7 @@ RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptio
                                                 metrics[m].title + " " + value) +
                                   "</title>"
                             : std::string()) +
-                       "</circle></a>\n";
+                       "</circle>" + (options.point_links ? "</a>\n" : "\n");
             }
             parts.panels.push_back(std::move(part));
         }

@@ -21,6 +21,7 @@ struct Series {
 struct RdPlotOptions {
     bool picture_lines = false; // also a line through each picture's points
     bool point_titles = true;   // each point's <title>: its picture, setting, rate and value
+    bool point_links = true;    // each point in <a href="#row-N">
 };
 
 // Rate and distortion: PSNR, SSIM and (when the rows have it) Butteraugli's

@@ -150,10 +150,14 @@
     tr.scrollIntoView({block: 'center'});
   }
   window.addEventListener('hashchange', land);
-  // A second click on the same point changes no hash but should land too.
+  // A point leads to its row; a second click on the same point changes no
+  // hash but lands too.
   charts?.addEventListener('click', e => {
-    const a = e.target.closest('a');
-    if (a && a.getAttribute('href') === location.hash) { e.preventDefault(); land(); }
+    const c = e.target.closest('circle.point');
+    if (!c) return;
+    const hash = '#row-' + c.dataset.row;
+    if (location.hash === hash) land();
+    else location.hash = hash;
   });
   // The rows are made from their data once the page has loaded (or as soon
   // as something needs them), each with its link to its points: [index,

@@ -44,8 +44,10 @@ Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<vo
             say(failure_line(r));
     }
     out.json = json_array(reports);
-    // The points' titles come from the page's rows as they are pointed at.
-    out.charts = charts(rd_plot_parts(reports, {.point_titles = false}));
+    // The points' titles and links come from the page's script (from the
+    // rows, as the points are pointed at and clicked): stored for every
+    // point, they would double the first screen's elements.
+    out.charts = charts(rd_plot_parts(reports, {.point_titles = false, .point_links = false}));
     return out;
 }
 
