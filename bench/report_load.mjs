@@ -1,43 +1,61 @@
-// How long a large report takes to open: 24 photograph-like pictures of
-// 768 x 512 at 10 factors (240 rows), built with the built tarvelon-lab and
-// opened from the file system in the system's headless Chromium, against an
-// empty page opened the same way (the browser's own floor), interleaved.
-// Reports the median and the slowest time to the load event of each.
+// How heavy a report is and how long it takes to open: 12 of scikit-image's
+// photographs at factors 0,2 and four codecs at three qualities (168 rows),
+// built by each tarvelon-lab named and opened from the file system in the
+// system's headless Chromium, against an empty page opened the same way (the
+// browser's own floor), all interleaved in one run. Reports each report's
+// folder size and the median and slowest time to its load event.
 //
-//     node bench/report_load.mjs [BUILD_DIR] [RUNS]     (default: build, 7)
+//     node bench/report_load.mjs [RUNS] [LAB...]   (default: 7, build/tarvelon-lab)
 //
-// Needs the browser tests' packages (tools/install-deps.sh).
+// e.g. node bench/report_load.mjs 7 /work/main/build/tarvelon-lab build/tarvelon-lab
+// Needs the browser tests' packages (tools/install-deps.sh) and
+// python3-skimage (its photographs).
 import {spawnSync} from 'node:child_process';
 import {createRequire} from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
-import {photo, writeBmp} from '../tests/browser/pictures.mjs';
 
 const root = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
-const build = path.resolve(process.argv[2] || path.join(root, 'build'));
-const runs = Number(process.argv[3] || 7);
-const lab = path.join(build, 'tarvelon-lab');
+const runs = Number(process.argv[2] || 7);
+const labs = (process.argv.length > 3 ? process.argv.slice(3) : [path.join(root, 'build', 'tarvelon-lab')])
+  .map(p => path.resolve(p));
 const {chromium} = createRequire(path.join(root, 'tests/browser/package.json'))('playwright-core');
 const browser = process.env.CHROMIUM || '/usr/bin/chromium';
+const photos = process.env.SKIMAGE_DATA || '/usr/lib/python3/dist-packages/skimage/data';
+const names = ['astronaut', 'brick', 'camera', 'chelsea', 'coffee', 'coins', 'grass', 'gravel', 'ihc',
+               'moon', 'motorcycle_left', 'motorcycle_right'];
+const codecs = ['jpeg:30,60,90', 'webp:30,60,90', 'jxl:30,60,90', 'avif:30,60,90'];
+
+const folderBytes = dir => fs.readdirSync(dir, {withFileTypes: true}).reduce((s, e) => {
+  const p = path.join(dir, e.name);
+  return s + (e.isDirectory() ? folderBytes(p) : fs.statSync(p).size);
+}, 0);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelon-report-load-'));
 try {
   fs.mkdirSync(path.join(work, 'pics'));
-  for (let i = 0; i < 24; ++i)
-    writeBmp(path.join(work, 'pics', `photo${String(i).padStart(2, '0')}.bmp`), photo(768, 512, 100 + i));
-  let t = process.hrtime.bigint();
-  const r = spawnSync(lab, ['report', 'pics', '--factors', '0,2-10', '--out', 'report'], {cwd: work, encoding: 'utf8'});
-  if (r.status !== 0) throw new Error(`report: status ${r.status}: ${r.stderr}`);
-  const buildSeconds = Number(process.hrtime.bigint() - t) / 1e9;
+  let inputBytes = 0;
+  for (const n of names) {
+    fs.copyFileSync(path.join(photos, `${n}.png`), path.join(work, 'pics', `${n}.png`));
+    inputBytes += fs.statSync(path.join(work, 'pics', `${n}.png`)).size;
+  }
+  const reports = labs.map((lab, i) => {
+    const out = `report${i}`;
+    const t = process.hrtime.bigint();
+    const r = spawnSync(lab, ['report', 'pics', '--factors', '0,2', ...codecs.flatMap(c => ['--codec', c]),
+                              '--out', out], {cwd: work, encoding: 'utf8'});
+    if (r.status !== 0) throw new Error(`${lab} report: status ${r.status}: ${r.stderr}`);
+    const dir = path.join(work, out);
+    const rows = fs.readFileSync(path.join(dir, 'results.csv'), 'utf8').trim().split('\n').length - 1;
+    return {lab, index: path.join(dir, 'index.html'), seconds: Number(process.hrtime.bigint() - t) / 1e9,
+            bytes: folderBytes(dir), html: fs.statSync(path.join(dir, 'index.html')).size, rows, times: []};
+  });
   fs.writeFileSync(path.join(work, 'empty.html'), '<!DOCTYPE html><title>empty</title>');
-  const index = path.join(work, 'report', 'index.html');
-  const files = fs.readdirSync(path.join(work, 'report', 'pictures'));
-  const bytes = files.reduce((s, f) => s + fs.statSync(path.join(work, 'report', 'pictures', f)).size, 0);
 
   const context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, 'profile-')), {
-    executablePath: browser, headless: true, viewport: {width: 1280, height: 900},
+    executablePath: browser, headless: true, viewport: {width: 1400, height: 900},
     args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
@@ -47,26 +65,26 @@ try {
     const page = await context.newPage();
     await page.goto(pathToFileURL(file).href, {waitUntil: 'load'});
     const ms = await page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);
-    const loaded = await page.evaluate(() => [...document.images].filter(i => i.complete && i.naturalWidth).length);
     await page.close();
-    return {ms, loaded};
+    return ms;
   };
-  const page = [], floor = [];
-  let loaded = 0;
+  const floor = [];
   for (let i = 0; i < runs; ++i) {
-    floor.push((await open(path.join(work, 'empty.html'))).ms);
-    const o = await open(index);
-    page.push(o.ms);
-    loaded = o.loaded;
+    floor.push(await open(path.join(work, 'empty.html')));
+    for (const r of reports) r.times.push(await open(r.index));
   }
   await context.close();
 
   const median = v => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
-  console.log(`${os.cpus().length} cores, ${runs} runs a figure; report of 240 rows built in ${buildSeconds.toFixed(1)} s`);
-  console.log(`index.html ${(fs.statSync(index).size / 1024).toFixed(0)} KiB; ${files.length} pictures, ${(bytes / 2 ** 20).toFixed(0)} MiB; ${loaded} loaded at the load event`);
-  console.log('page          median_ms  slowest_ms');
-  console.log(`report        ${median(page).toFixed(0).padStart(9)}  ${Math.max(...page).toFixed(0).padStart(10)}`);
-  console.log(`empty page    ${median(floor).toFixed(0).padStart(9)}  ${Math.max(...floor).toFixed(0).padStart(10)}`);
+  const mib = b => (b / 2 ** 20).toFixed(1);
+  console.log(`${os.cpus().length} cores, ${runs} runs a figure; inputs ${names.length} photographs, ${mib(inputBytes)} MiB`);
+  console.log('page                                   rows  build_s  folder_MiB  html_KiB  median_ms  slowest_ms');
+  for (const r of reports)
+    console.log(`${r.lab.slice(-38).padEnd(38)} ${String(r.rows).padStart(5)} ${r.seconds.toFixed(1).padStart(8)} ` +
+                `${mib(r.bytes).padStart(11)} ${(r.html / 1024).toFixed(0).padStart(9)} ` +
+                `${median(r.times).toFixed(0).padStart(10)} ${Math.max(...r.times).toFixed(0).padStart(11)}`);
+  console.log(`${'empty page'.padEnd(38)} ${''.padStart(5)} ${''.padStart(8)} ${''.padStart(11)} ${''.padStart(9)} ` +
+              `${median(floor).toFixed(0).padStart(10)} ${Math.max(...floor).toFixed(0).padStart(11)}`);
 } finally {
   fs.rmSync(work, {recursive: true, force: true});
 }

@@ -92,11 +92,6 @@ ErrorMap error_map(const imageio::Picture& a, const imageio::Picture& b)
 
 } // namespace
 
-imageio::Picture error_layer(const imageio::Picture& a, const imageio::Picture& b)
-{
-    return error_map(a, b).layer;
-}
-
 imageio::Picture error_heatmap(const imageio::Picture& a, const imageio::Picture& b)
 {
     const std::uint32_t w = a.width, h = a.height;

@@ -9,7 +9,4 @@ namespace tarvelon::lab {
 // labelled with both ends on the right.
 [[nodiscard]] imageio::Picture error_heatmap(const imageio::Picture& a, const imageio::Picture& b);
 
-// The same map alone, of the pictures' own size, for laying over them.
-[[nodiscard]] imageio::Picture error_layer(const imageio::Picture& a, const imageio::Picture& b);
-
 } // namespace tarvelon::lab

@@ -109,8 +109,10 @@ struct Panel {
                    num(top + height) + "\" stroke=\"#e0e0e0\"/>\n";
             svg += "<line x1=\"" + sx + "\" y1=\"" + num(top + height) + "\" x2=\"" + sx + "\" y2=\"" +
                    num(top + height + 5) + "\" stroke=\"black\"/>\n";
-            svg += "<text x=\"" + sx + "\" y=\"" + num(top + height + 18) +
-                   "\" text-anchor=\"middle\">" + label(x.value(t)) + "</text>\n";
+            // 1/32 rather than 0.03125: a logarithmic axis's ticks stay narrow.
+            const double v = x.value(t);
+            svg += "<text x=\"" + sx + "\" y=\"" + num(top + height + 18) + "\" text-anchor=\"middle\">" +
+                   (x.log2 && v < 1 ? "1/" + label(1 / v) : label(v)) + "</text>\n";
         }
         for (double t = y.lo; t <= y.hi + y.step / 2; t += y.step) {
             const std::string sy = num(py(y.value(t)));
@@ -190,7 +192,21 @@ std::string psnr_plot(const std::vector<Series>& series)
     return svg + "</svg>\n";
 }
 
-std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)
+// A codec's colour by its name, the same in every plot whichever codecs it
+// shows; a codec the lab adds later gets one of the rest by its name.
+std::string colour_of(const std::string& name)
+{
+    static const std::map<std::string, std::string> known = {
+        {"jpeg", "#1f77b4"}, {"webp", "#ff7f0e"}, {"jxl", "#2ca02c"}, {"avif", "#d62728"}, {"scheme", "#444444"}};
+    if (const auto it = known.find(name); it != known.end())
+        return it->second;
+    std::size_t h = 0;
+    for (const unsigned char c : name)
+        h = h * 31 + c;
+    return palette[4 + h % (std::size(palette) - 4)];
+}
+
+RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptions& options)
 {
     struct Metric {
         const char* title;
@@ -234,7 +250,6 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
         if (picture_of.emplace(r.picture, pictures.size()).second)
             pictures.push_back(r.picture);
     }
-    auto colour = [&](std::size_t s) { return std::string(palette[s % std::size(palette)]); };
     // The mean curves, from the rows as their JSON says them, as `sweep
     // --summary` computes them.
     summary::Summary means;
@@ -242,97 +257,166 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
         const auto* r = std::get_if<results::Results>(&read))
         means = summary::mean_curves(*r);
 
-    constexpr double panel_w = 330, panel_h = 300, gap = 95, left = 75, top = 50;
-    const double legend_h = 30;
-    const double width = left + static_cast<double>(metrics.size()) * (panel_w + gap) - gap + 30;
-    const double height = top + panel_h + 55 + legend_h + 20;
-    std::string svg = svg_open(width, height,
-                               "Rate and distortion over " + std::to_string(pictures.size()) +
-                                   (pictures.size() == 1 ? " picture" : " pictures"),
-                               width / 2);
-
-    Range xs;
+    // The scheme's rates may lie far from the codecs' (above them at small
+    // factors, below at large ones); one axis for both would squeeze the
+    // codecs into a corner, so the scheme then gets a row of panels of its own.
+    Range codec_rates, scheme_rates;
     for (const auto& r : rows)
         if (usable(r))
-            xs.add(r.rate);
-    for (std::size_t m = 0; m < metrics.size(); ++m) {
-        Range ys;
-        for (const auto& r : rows)
-            if (const auto v = metrics[m].value(r); usable(r) && v && std::isfinite(*v))
-                ys.add(*v);
-        const Panel p{left + static_cast<double>(m) * (panel_w + gap), top, panel_w, panel_h,
-                      log2_axis(xs), metrics[m].log2 ? log2_axis(ys) : axis(ys, 6, false)};
-        svg += p.frame("bits per pixel", metrics[m].title);
+            (r.codec ? codec_rates : scheme_rates).add(r.rate);
+    const bool apart = !codec_rates.empty() && !scheme_rates.empty() &&
+                       (scheme_rates.lo > 2 * codec_rates.hi || codec_rates.lo > 2 * scheme_rates.hi);
+    // Which rows each row of panels draws.
+    std::vector<std::function<bool(const PairReport&)>> groups;
+    if (apart) {
+        groups.push_back([](const PairReport& r) { return r.codec != nullptr; });
+        groups.push_back([](const PairReport& r) { return r.codec == nullptr; });
+    } else {
+        groups.push_back([](const PairReport&) { return true; });
+    }
 
-        // Lines: one picture's points of one series, by rate, when asked for;
-        // the mean curves (the mean rate and value at each setting) always.
-        std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<double, double>>> lines;
+    constexpr double panel_w = 330, panel_h = 300, gap = 95, left = 75, top = 50, row_h = panel_h + 75;
+    const double legend_h = 30;
+    const double width = left + static_cast<double>(metrics.size()) * (panel_w + gap) - gap + 30;
+    const double height = top + static_cast<double>(groups.size()) * row_h - 20 + legend_h + 20;
+    RdPlotParts parts;
+    parts.title = "Rate and distortion over " + std::to_string(pictures.size()) +
+                  (pictures.size() == 1 ? " picture" : " pictures");
+    parts.width = width;
+    parts.height = height;
+
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto& in_group = groups[g];
+        Range xs;
         for (const auto& r : rows)
-            if (const auto v = metrics[m].value(r);
-                options.picture_lines && usable(r) && v && std::isfinite(*v))
-                lines[{series_of.at(series_name(r)), picture_of.at(r.picture)}]
-                    .emplace_back(r.rate, *v);
-        for (auto& [key, pts] : lines) {
-            std::sort(pts.begin(), pts.end());
-            for (auto& [x, y] : pts)
-                std::tie(x, y) = std::pair(p.px(x), p.py(y));
-            svg += polyline(pts, "class=\"series\" stroke=\"" + colour(key.first) + "\" stroke-width=\"1.5\"") +
-                   "/>\n";
-        }
-        const auto rate_at = std::find(means.columns.begin(), means.columns.end(), "rate_bpp");
-        const auto value_at = std::find(means.columns.begin(), means.columns.end(), metrics[m].column);
-        std::map<std::string, std::vector<std::pair<double, double>>> mean_lines;
-        if (rate_at != means.columns.end() && value_at != means.columns.end())
-            for (const summary::MeanRow& row : means.rows) {
-                const auto& rate = row.means[static_cast<std::size_t>(rate_at - means.columns.begin())];
-                const auto& v = row.means[static_cast<std::size_t>(value_at - means.columns.begin())];
-                if (rate && *rate > 0 && v && (!metrics[m].log2 || *v > 0))
-                    mean_lines[row.curve].emplace_back(*rate, *v);
+            if (usable(r) && in_group(r))
+                xs.add(r.rate);
+        for (std::size_t m = 0; m < metrics.size(); ++m) {
+            Range ys;
+            for (const auto& r : rows)
+                if (const auto v = metrics[m].value(r); usable(r) && in_group(r) && v && std::isfinite(*v))
+                    ys.add(*v);
+            const Panel p{left + static_cast<double>(m) * (panel_w + gap), top + static_cast<double>(g) * row_h,
+                          panel_w, panel_h, log2_axis(xs), metrics[m].log2 ? log2_axis(ys) : axis(ys, 6, false)};
+            // Its box holds its axis titles and labels.
+            PlotPart part{apart && g == 1 ? "scheme" : "all", metrics[m].column, p.left - left, p.top - 12,
+                          p.width + left + 20, p.height + 60, {}};
+            std::string& svg = part.body;
+            svg += p.frame(apart && g == 1 ? "bits per pixel (the scheme)" : "bits per pixel",
+                           metrics[m].title);
+
+            // Lines: one picture's points of one series, by rate, when asked
+            // for; the mean curves (the mean rate and value at each setting)
+            // always.
+            std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<double, double>>> lines;
+            for (const auto& r : rows)
+                if (const auto v = metrics[m].value(r);
+                    options.picture_lines && usable(r) && in_group(r) && v && std::isfinite(*v))
+                    lines[{series_of.at(series_name(r)), picture_of.at(r.picture)}].emplace_back(r.rate, *v);
+            for (auto& [key, pts] : lines) {
+                std::sort(pts.begin(), pts.end());
+                for (auto& [x, y] : pts)
+                    std::tie(x, y) = std::pair(p.px(x), p.py(y));
+                const std::string& name = names[key.first];
+                svg += polyline(pts, "class=\"series\" data-series=\"" + escape_markup(name) +
+                                         "\" data-picture=\"" + std::to_string(key.second) + "\" stroke=\"" +
+                                         colour_of(name) + "\" stroke-width=\"1.5\"") +
+                       "/>\n";
             }
-        for (auto& [curve, pts] : mean_lines) {
-            const auto series = series_of.find(curve);
-            if (series == series_of.end())
-                continue;
-            const std::size_t s = series->second;
-            std::sort(pts.begin(), pts.end());
-            for (auto& [x, y] : pts)
-                std::tie(x, y) = std::pair(p.px(x), p.py(y));
-            svg += polyline(pts, "class=\"mean\" stroke=\"" + colour(s) + "\" stroke-width=\"2.5\"") +
-                   "><title>" + escape_markup(curve + ": mean over the pictures at each setting") +
-                   "</title></polyline>\n";
-        }
-        // Points, each linked to its row.
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const PairReport& r = rows[i];
-            const auto v = metrics[m].value(r);
-            if (!usable(r) || !v || !std::isfinite(*v))
-                continue;
-            const std::size_t s = series_of.at(series_name(r));
-            const std::string n = std::to_string(i);
-            char value[64];
-            std::snprintf(value, sizeof value, "%.4g", *v);
-            svg += "<a href=\"#row-" + n + "\"><circle class=\"point\" data-row=\"" + n + "\" cx=\"" +
-                   num(p.px(r.rate)) + "\" cy=\"" + num(p.py(*v)) + "\" r=\"3\" fill=\"" + colour(s) +
-                   "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"><title>" +
-                   escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) + " bits per pixel, " +
-                                 metrics[m].title + " " + value) +
-                   "</title></circle></a>\n";
+            const auto rate_at = std::find(means.columns.begin(), means.columns.end(), "rate_bpp");
+            const auto value_at = std::find(means.columns.begin(), means.columns.end(), metrics[m].column);
+            std::map<std::string, std::vector<std::pair<double, double>>> mean_lines;
+            if (rate_at != means.columns.end() && value_at != means.columns.end())
+                for (const summary::MeanRow& row : means.rows) {
+                    const auto& rate = row.means[static_cast<std::size_t>(rate_at - means.columns.begin())];
+                    const auto& v = row.means[static_cast<std::size_t>(value_at - means.columns.begin())];
+                    if (rate && *rate > 0 && v && (!metrics[m].log2 || *v > 0))
+                        mean_lines[row.curve].emplace_back(*rate, *v);
+                }
+            for (auto& [curve, pts] : mean_lines) {
+                const std::string& name = curve;
+                if (!series_of.count(name) || (apart && (name == "scheme") != (g == 1)))
+                    continue;
+                std::sort(pts.begin(), pts.end());
+                for (auto& [x, y] : pts)
+                    std::tie(x, y) = std::pair(p.px(x), p.py(y));
+                svg += polyline(pts, "class=\"mean\" data-series=\"" + escape_markup(name) + "\" stroke=\"" +
+                                         colour_of(name) + "\" stroke-width=\"2.5\"") +
+                       "><title>" + escape_markup(curve + ": mean over the pictures at each setting") +
+                       "</title></polyline>\n";
+            }
+            // Points, each linked to its row.
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const PairReport& r = rows[i];
+                const auto v = metrics[m].value(r);
+                if (!usable(r) || !in_group(r) || !v || !std::isfinite(*v))
+                    continue;
+                const std::string name = series_name(r), colour = colour_of(name);
+                const std::string n = std::to_string(i);
+                char value[64];
+                std::snprintf(value, sizeof value, "%.4g", *v);
+                svg += (options.point_links ? "<a href=\"#row-" + n + "\">" : std::string()) +
+                       "<circle class=\"point\" data-row=\"" + n +
+                       "\" data-series=\"" + escape_markup(name) + "\" data-picture=\"" +
+                       std::to_string(picture_of.at(r.picture)) + "\" cx=\"" + num(p.px(r.rate)) + "\" cy=\"" +
+                       num(p.py(*v)) + "\" r=\"3\" fill=\"" + colour + "\" stroke=\"" +
+                       colour + "\" stroke-width=\"1.5\">" +
+                       (options.point_titles
+                            ? "<title>" +
+                                  escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) +
+                                                " bits per pixel, " +
+                                                metrics[m].title + " " + value) +
+                                  "</title>"
+                            : std::string()) +
+                       "</circle>" + (options.point_links ? "</a>\n" : "\n");
+            }
+            parts.panels.push_back(std::move(part));
         }
     }
 
     // The legend, in one row under the panels.
     double lx = left;
-    const double ly = top + panel_h + 55 + legend_h / 2;
-    for (std::size_t s = 0; s < names.size(); ++s) {
-        svg += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" +
-               num(ly) + "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"/>\n";
-        svg += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" + colour(s) +
-               "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"/>\n";
-        const std::string& text = names[s];
-        svg += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(text) + "</text>\n";
-        lx += 34 + 6.5 * static_cast<double>(text.size()) + 24; // about 6.5 pixels a character
+    const double ly = top + static_cast<double>(groups.size()) * row_h - 20 + legend_h / 2;
+    for (const std::string& name : names) {
+        const std::string colour = colour_of(name);
+        const double entry_w = 34 + 8 * static_cast<double>(name.size()); // at most about 8 pixels a character
+        // A clear box under the entry, so that a click anywhere on it finds it.
+        PlotPart entry{"legend", {}, lx - 3, ly - 10, entry_w + 6, 20, {}};
+        std::string& e = entry.body;
+        e += "<g class=\"entry\" data-series=\"" + escape_markup(name) + "\"><rect x=\"" + num(entry.x) +
+             "\" y=\"" + num(entry.y) + "\" width=\"" + num(entry.width) + "\" height=\"" + num(entry.height) +
+             "\" fill=\"#fff\" fill-opacity=\"0\"/>";
+        e += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" + num(ly) +
+             "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
+        e += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" +
+             colour + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
+        e += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(name) + "</text></g>\n";
+        parts.legend.push_back(std::move(entry));
+        lx += entry_w + 24;
     }
-    return svg + "</svg>\n";
+    return parts;
+}
+
+std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)
+{
+    const RdPlotParts parts = rd_plot_parts(rows, options);
+    std::string svg = svg_open(parts.width, parts.height, parts.title, parts.width / 2);
+    for (const PlotPart& p : parts.panels)
+        svg += "<g class=\"panel\" data-group=\"" + p.group + "\">\n" + p.body + "</g>\n";
+    svg += "<g class=\"legend\">\n";
+    for (const PlotPart& p : parts.legend)
+        svg += p.body;
+    return svg + "</g>\n</svg>\n";
+}
+
+std::string part_svg(const PlotPart& part, const std::string& cls)
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" + cls + "\"" +
+           (part.column.empty() ? std::string() : " data-column=\"" + escape_markup(part.column) + "\"") +
+           " viewBox=\"" + num(part.x) + " " +
+           num(part.y) + " " + num(part.width) + " " + num(part.height) + "\" width=\"" + num(part.width) +
+           "\" height=\"" + num(part.height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" + part.body +
+           "</svg>\n";
 }
 
 } // namespace tarvelon::lab

@@ -105,6 +105,8 @@ before(async () => {
   page.on('requestfailed', r => problems.push(`failed request: ${r.url()} (${r.failure()?.errorText})`));
   page.on('request', r => requests.push(r.url()));
   await page.goto(pathToFileURL(path.join(reportDir, 'index.html')).href, {waitUntil: 'load'});
+  // The rows and the viewers come in just after the load event.
+  await page.waitForSelector('html[data-ready]', {state: 'attached'});
 });
 
 after(async () => {
@@ -152,17 +154,36 @@ function distance(a, b, x0, x1) {
   return sum / n;
 }
 
-const picture = file => readPng(fs.readFileSync(path.join(reportDir, file)));
+// A picture of the report as the browser decodes it: its bytes handed to the
+// page as a blob (a file: picture would taint the canvas), drawn and read back.
+async function picture(file) {
+  const b64 = fs.readFileSync(path.join(reportDir, file)).toString('base64');
+  const {width, height, rgba} = await page.evaluate(async b64 => {
+    const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/webp'}),
+                                           {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d', {colorSpace: 'srgb'});
+    g.drawImage(bitmap, 0, 0);
+    const d = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
+    return {width: bitmap.width, height: bitmap.height, rgba: btoa(s)};
+  }, b64);
+  return {width, height, data: Uint8Array.from(Buffer.from(rgba, 'base64'))};
+}
+// A cell's text as shown, without the link to the row's points.
+const cellText = td => [...td.childNodes].filter(n => !n.classList?.contains('to-points')).map(n => n.textContent).join('');
 const rowOf = (name, factor) => rows.findIndex(r => r.picture === name && r.factor === String(factor));
 
 test('opens from the file system with no error and nothing but file: requests', async () => {
   assert.deepEqual(problems, []);
   assert.ok(requests.length > 0);
   assert.deepEqual(requests.filter(u => !u.startsWith('file:')), []);
-  // Lazily: no heat map is loaded before it is asked for, and no more than
-  // one reconstruction a picture.
-  assert.equal(requests.filter(u => /\/pictures\/e\d+\.png$/.test(u)).length, 0);
-  assert.ok(requests.filter(u => /\/pictures\/r\d+\.png$/.test(u)).length <= 3);
+  // Lazily: no more than one reconstruction a picture; no heat map is stored.
+  assert.ok(requests.filter(u => /\/pictures\/r\d+\.webp$/.test(u)).length <= 4);
+  const stored = fs.readdirSync(path.join(reportDir, 'pictures'));
+  assert.deepEqual(stored.filter(f => !/^[pr]\d+\.webp$/.test(f)), []);
   const html = fs.readFileSync(path.join(reportDir, 'index.html'), 'utf8');
   assert.doesNotMatch(html, /(src|href)="(https?:)?\/\//);
   // Where the results came from: results.json's "lab" object, in the header.
@@ -177,11 +198,13 @@ test('opens from the file system with no error and nothing but file: requests', 
 });
 
 test('the table equals results.csv cell for cell, failed rows marked', async () => {
-  const head = await page.locator('#results thead th').allInnerTexts();
+  const head = await page.locator('#results thead th').allTextContents();
   assert.deepEqual(head, csv[0]);
   const cells = await page.locator('#results tbody tr').evaluateAll(trs =>
     trs.map(tr => ({id: tr.id, failed: tr.classList.contains('failed'),
-                    fields: [...tr.cells].map(td => td.dataset.v), shown: [...tr.cells].map(td => td.textContent)})));
+                    fields: [...tr.cells].map(td => td.dataset.v),
+                    shown: [...tr.cells].map(td => [...td.childNodes].filter(n => !n.classList?.contains('to-points'))
+                                                     .map(n => n.textContent).join(''))})));
   assert.deepEqual(cells.map(c => c.fields), csv.slice(1));
   assert.deepEqual(cells.map(c => c.id), rows.map((_, i) => `row-${i}`));
   assert.deepEqual(cells.map(c => c.failed), rows.map(r => r.error !== ''));
@@ -198,18 +221,21 @@ test('the table equals results.csv cell for cell, failed rows marked', async () 
 
 test('every picture it shows decodes', async () => {
   assert.equal(await page.locator('figure.viewer').count(), 5);
-  assert.match(await viewerOf('pics/broken.bmp').innerText(), /pics\/broken\.bmp: .+/);
+  assert.match(await viewerOf('pics/broken.bmp').textContent(), /pics\/broken\.bmp: .+/);
   assert.equal(await viewerOf('pics/broken.bmp').locator('img').count(), 0);
   const figures = page.locator('figure.viewer', {has: page.locator('.stage')});
   assert.equal(await figures.count(), 4);
   for (const fig of await figures.all()) {
     await fig.locator('input.heat').check();
-    const options = await fig.locator('select.choice option').evaluateAll(os => os.map(o => ({value: o.value, disabled: o.disabled})));
-    // One option a factor or a codec's quality, the failed one disabled.
+    const options = await fig.locator('select.side-b option:not([value="original"])')
+      .evaluateAll(os => os.map(o => ({value: o.value, disabled: o.disabled})));
+    // One option a factor or a codec's quality, the failed one disabled, and
+    // the original; the left side offers the same.
     assert.equal(options.length, settings);
+    assert.equal(await fig.locator('select.side-a option').count(), settings + 1);
     assert.deepEqual(options.map(o => o.disabled), rows.filter((_, i) => options.some(o => +o.value === i)).map(r => r.error !== ''));
     for (const o of options.filter(o => !o.disabled)) {
-      await fig.locator('select.choice').selectOption(o.value);
+      await fig.locator('select.side-b').selectOption(o.value);
       await fig.scrollIntoViewIfNeeded();
       const shown = await fig.locator('img').evaluateAll(async imgs => {
         for (const img of imgs) { img.loading = 'eager'; img.hidden = false; }
@@ -217,10 +243,8 @@ test('every picture it shows decodes', async () => {
         return imgs.map(img => ({src: img.getAttribute('src'), width: img.naturalWidth}));
       });
       for (const s of shown) assert.ok(s.src && s.width > 0, `${s.src} does not decode`);
-      assert.ok(shown.some(s => s.src === `pictures/r${o.value}.png`));
-      assert.ok(shown.some(s => s.src === `pictures/e${o.value}.png`));
+      assert.ok(shown.some(s => s.src === `pictures/r${o.value}.webp`));
     }
-    await fig.evaluate(f => f.querySelectorAll('img').forEach(img => { img.hidden = false; }));
     await fig.locator('input.heat').uncheck();
   }
   // The page's own pictures only, each a file the report wrote.
@@ -250,18 +274,49 @@ function compare(screenshot, want, splitX) {
   return [splitX > 3 ? distance(shot, want, 0, splitX - 3) : 0, splitX < w - 3 ? distance(shot, want, splitX + 3, w) : 0];
 }
 
-test('the range moves the split; the selector, the flip key, the heat map and the zoom change what is shown', async () => {
+// The heat map the page should draw of `pic` against `original` on an error
+// scale of `top`: each pixel's largest channel difference through viridis.
+const viridis = ['440154', '482878', '3e4a89', '31688e', '26828e', '1f9e89', '35b779', '6ece58', 'b5de2b', 'fde725']
+  .map(c => [0, 1, 2].map(k => parseInt(c.slice(2 * k, 2 * k + 2), 16)));
+function heatOf(original, pic, top) {
+  const {width, height} = original, data = new Uint8Array(3 * width * height);
+  for (let i = 0; i < width * height; ++i) {
+    let e = 0;
+    for (let k = 0; k < 3; ++k) e = Math.max(e, Math.abs(original.data[3 * i + k] - pic.data[3 * i + k]));
+    const t = Math.min(1, e / top) * (viridis.length - 1), j = Math.min(viridis.length - 2, Math.floor(t));
+    for (let k = 0; k < 3; ++k) data[3 * i + k] = Math.round(viridis[j][k] + (t - j) * (viridis[j + 1][k] - viridis[j][k]));
+  }
+  return {width, height, data};
+}
+
+test('the pictures are stored without loss: the originals exact, the reconstructions at their PSNR', async () => {
+  const index = await viewerOf('pics/meadow.bmp').getAttribute('data-picture');
+  assert.equal(distance(await picture(`pictures/p${index}.webp`), photo(160, 120, 1), 0, 160), 0);
+  const psnrOf = (a, b) => {
+    let sum = 0;
+    for (let i = 0; i < a.data.length; ++i) sum += (a.data[i] - b.data[i]) ** 2;
+    return 10 * Math.log10(255 * 255 / (sum / a.data.length));
+  };
+  const original = photo(160, 120, 1);
+  for (const f of [0, 2, 6]) {
+    const i = rowOf('pics/meadow.bmp', f);
+    assert.ok(Math.abs(psnrOf(original, await picture(`pictures/r${i}.webp`)) - Number(rows[i].psnr)) < 0.0006,
+              `factor ${f}`);
+  }
+});
+
+test('the range moves the split; either side shows any setting; the flip key, the heat map and the zoom change what is shown', async () => {
   const name = 'pics/meadow.bmp';
   const fig = viewerOf(name);
   await fig.scrollIntoViewIfNeeded();
   const original = photo(160, 120, 1); // the pixels the lab was given
   const two = rowOf(name, 2), six = rowOf(name, 6);
-  const rec2 = picture(`pictures/r${two}.png`), rec6 = picture(`pictures/r${six}.png`);
+  const rec2 = await picture(`pictures/r${two}.webp`), rec6 = await picture(`pictures/r${six}.webp`);
   assert.ok(distance(original, rec2, 0, 160) > 20, 'factor 2 should look nothing like the original');
   const range = fig.locator('input.split'), stage = fig.locator('.stage');
   const flat = {z: 1, x: 0, y: 0};
 
-  await fig.locator('select.choice').selectOption(String(two));
+  await fig.locator('select.side-b').selectOption(String(two));
   // Drag the range's thumb to about a quarter of the way.
   const box = await range.boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -284,29 +339,38 @@ test('the range moves the split; the selector, the flip key, the heat map and th
   shot = await shoot(fig);
   for (const d of compare(shot, expected(original, rec2, at, flat), at)) assert.ok(d < 3, `after the arrows: ${d}`);
 
-  // Another factor from the selector.
-  await fig.locator('select.choice').selectOption(String(six));
+  // A/B: factor 6 on the right, factor 2 on the left, each side's figures beside.
+  await fig.locator('select.side-b').selectOption(String(six));
+  await fig.locator('select.side-a').selectOption(String(two));
   shot = await shoot(fig);
-  for (const d of compare(shot, expected(original, rec6, at, flat), at)) assert.ok(d < 3, `factor 6: ${d}`);
+  for (const d of compare(shot, expected(rec2, rec6, at, flat), at)) assert.ok(d < 3, `A/B: ${d}`);
+  const figures = await fig.locator('.figures').innerText();
+  for (const i of [two, six])
+    for (const [c, unit] of [['rate_bpp', 'bpp'], ['psnr', 'dB PSNR'], ['ssim', 'SSIM']]) {
+      const text = await page.locator(`#row-${i} td`).nth(csv[0].indexOf(c)).textContent();
+      assert.ok(figures.includes(`${text} ${unit}`), `${figures} lacks row ${i}'s ${c}`);
+    }
 
-  // The flip key shows one whole, then the other; the range brings the split back.
+  // The flip key shows one side whole, then the other; the range brings the split back.
   await stage.click();
   await page.keyboard.press('f');
   shot = await shoot(fig);
-  assert.ok(distance(fit(shot, original), original, 0, 160) < 3, 'flipped to the original');
+  assert.ok(distance(fit(shot, rec2), rec2, 0, 160) < 3, 'flipped to the left side');
   await page.keyboard.press('f');
   shot = await shoot(fig);
-  assert.ok(distance(fit(shot, rec6), rec6, 0, 160) < 3, 'flipped to the reconstruction');
+  assert.ok(distance(fit(shot, rec6), rec6, 0, 160) < 3, 'flipped to the right side');
   await range.focus();
   await page.keyboard.press('ArrowLeft');
   at = Number(await range.inputValue()) / 1000 * 160;
+  await fig.locator('select.side-a').selectOption('original');
 
-  // The heat map in place of the reconstruction.
+  // The heat map of each side against the original, both on the fixed scale.
   await stage.focus();
   await page.keyboard.press('h');
   shot = await shoot(fig);
-  const heat = picture(`pictures/e${six}.png`);
-  for (const d of compare(shot, expected(original, heat, at, flat), at)) assert.ok(d < 3, `heat map: ${d}`);
+  for (const d of compare(shot, expected(heatOf(original, original, 64), heatOf(original, rec6, 64), at, flat), at))
+    assert.ok(d < 3, `heat map: ${d}`);
+  assert.match(await fig.locator('.scale').innerText(), /^0\s+64\+/);
   await page.keyboard.press('h');
 
   // Zoomed to 4x about the middle, pixel for pixel, the same view for both.
@@ -316,10 +380,58 @@ test('the range moves the split; the selector, the flip key, the heat map and th
   shot = await shoot(fig);
   const zoomed = {z: 4, x: 80 - 80 * 4, y: 60 - 60 * 4};
   for (const d of compare(shot, expected(original, rec6, at, zoomed), at)) assert.ok(d < 3, `zoomed: ${d}`);
-  const css = await fig.locator('img.original').evaluate(i => getComputedStyle(i).imageRendering);
+  const css = await fig.locator('img.pic').first().evaluate(i => getComputedStyle(i).imageRendering);
   assert.equal(css, 'pixelated');
   await page.keyboard.press('0');
   assert.deepEqual(problems, []);
+});
+
+test('the heat maps of a picture share one scale, stated on the legend, or each its own on request', async () => {
+  const name = 'pics/meadow.bmp';
+  const fig = viewerOf(name);
+  await fig.scrollIntoViewIfNeeded();
+  const original = photo(160, 120, 1);
+  await fig.locator('input.split').fill('0'); // the right side whole
+  await fig.locator('input.heat').check();
+  const legends = new Set();
+  for (const q of [40, 90]) {
+    const i = rows.findIndex(r => r.picture === name && r.codec === 'jpeg' && r.quality === String(q));
+    await fig.locator('select.side-b').selectOption(String(i));
+    const rec = await picture(`pictures/r${i}.webp`);
+    const shot = fit(await shoot(fig), heatOf(original, rec, 64));
+    assert.ok(distance(shot, heatOf(original, rec, 64), 0, 160) < 3, `jpeg q${q} on the shared scale`);
+    legends.add(await fig.locator('.scale').innerText());
+    // Per row: its own largest error at the top.
+    await fig.locator('select.heat-scale').selectOption('row');
+    const top = Number(rows[i].max_error);
+    const own = fit(await shoot(fig), heatOf(original, rec, top));
+    assert.ok(distance(own, heatOf(original, rec, top), 0, 160) < 3, `jpeg q${q} on its own scale`);
+    assert.match(await fig.locator('.scale').innerText(), new RegExp(`\\b${top} right`));
+    await fig.locator('select.heat-scale').selectOption('64');
+  }
+  assert.equal(legends.size, 1);
+  await fig.locator('input.heat').uncheck();
+  await fig.locator('input.split').fill('500');
+});
+
+test('the keys step either side through the settings of its codec', async () => {
+  const name = 'pics/meadow.bmp', fig = viewerOf(name);
+  const jpeg = rows.map((r, i) => ({r, i})).filter(({r}) => r.picture === name && r.codec === 'jpeg').map(({i}) => String(i));
+  await fig.locator('select.side-b').selectOption(jpeg[0]);
+  await fig.locator('.stage').focus();
+  await page.keyboard.press(']');
+  assert.equal(await fig.locator('select.side-b').inputValue(), jpeg[1]);
+  await page.keyboard.press(']'); // the last of its codec: stays
+  assert.equal(await fig.locator('select.side-b').inputValue(), jpeg[1]);
+  await page.keyboard.press('[');
+  assert.equal(await fig.locator('select.side-b').inputValue(), jpeg[0]);
+  const scheme = rows.map((r, i) => ({r, i})).filter(({r}) => r.picture === name && r.codec === 'scheme' && !r.error)
+    .map(({i}) => String(i));
+  await fig.locator('select.side-a').selectOption(scheme[0]);
+  await fig.locator('.stage').focus();
+  await page.keyboard.press('}');
+  assert.equal(await fig.locator('select.side-a').inputValue(), scheme[1]);
+  await fig.locator('select.side-a').selectOption('original');
 });
 
 test('a click on a header sorts the rows', async () => {
@@ -345,13 +457,9 @@ test('a click on a header sorts the rows', async () => {
 });
 
 test('the charts have one point per row in each panel, each linked to its row', async () => {
-  const points = await page.locator('#charts svg circle.point').evaluateAll(cs =>
-    cs.map(c => ({row: c.dataset.row, href: c.closest('a')?.getAttribute('href')})));
+  const points = await page.locator('#charts svg circle.point').evaluateAll(cs => cs.map(c => ({row: c.dataset.row})));
   const count = new Map();
-  for (const p of points) {
-    assert.equal(p.href, `#row-${p.row}`);
-    count.set(p.row, (count.get(p.row) || 0) + 1);
-  }
+  for (const p of points) count.set(p.row, (count.get(p.row) || 0) + 1);
   // A panel for PSNR and one for SSIM; a row is in each where it has a value.
   rows.forEach((r, i) => {
     const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '');
@@ -367,13 +475,149 @@ test('the charts have one point per row in each panel, each linked to its row', 
   assert.ok(await page.locator(`#row-${row}`).isVisible());
 });
 
+// Follows a point's link and says whether its row is what the browser has at
+// the row's centre (within the part of it the results' box shows).
+async function followPoint(row) {
+  const point = page.locator(`#charts circle.point[data-row="${row}"]`).first();
+  await point.scrollIntoViewIfNeeded();
+  await point.click();
+  assert.equal(await page.evaluate(() => location.hash), `#row-${row}`);
+  return page.evaluate(r => {
+    const tr = document.getElementById(`row-${r}`);
+    const box = tr.getBoundingClientRect(), view = tr.closest('.scroll').getBoundingClientRect();
+    const x = (Math.max(box.left, view.left, 0) + Math.min(box.right, view.right, innerWidth)) / 2;
+    const el = document.elementFromPoint(x, (box.top + box.bottom) / 2);
+    return {atCentre: tr.contains(el), marked: tr.classList.contains('marked')};
+  }, row);
+}
+
+test('a point\'s link lands on its row, clear of the sticky header, at 1400 and 420 px; a row leads back to its points', async () => {
+  for (const width of [1400, 420]) {
+    await page.setViewportSize({width, height: 800});
+    // Rows with a point no other point covers, early, middle and late.
+    const ran = await page.locator('#charts circle.point').evaluateAll(cs => [...new Set(cs.filter(c => {
+      c.scrollIntoView({block: 'center'});
+      const b = c.getBoundingClientRect();
+      return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2) === c;
+    }).map(c => Number(c.dataset.row)))].sort((a, b) => a - b));
+    assert.ok(ran.length > 5);
+    for (const row of [ran[1], ran[Math.floor(ran.length / 2)], ran[ran.length - 1]])
+      assert.deepEqual(await followPoint(row), {atCentre: true, marked: true}, `row ${row} at ${width} px`);
+  }
+  await page.setViewportSize({width: 1280, height: 900});
+  const row = rows.findIndex(r => r.codec === 'jpeg' && !r.error);
+  await page.locator(`#row-${row} a.to-points`).click();
+  const points = await page.locator(`#charts circle.point[data-row="${row}"]`).evaluateAll(cs =>
+    cs.map(c => c.classList.contains('marked')));
+  assert.ok(points.length >= 2 && points.every(Boolean));
+  assert.ok(await page.locator(`#charts circle.point[data-row="${row}"]`).first().isVisible());
+});
+
+test('the default table fits 1400 px; the chooser shows the other columns; the filter and the picture choice pick rows', async () => {
+  await page.setViewportSize({width: 1400, height: 900});
+  const fits = await page.evaluate(() => {
+    const box = document.querySelector('#table .scroll');
+    return {table: document.getElementById('results').getBoundingClientRect().right, box: box.scrollWidth - box.clientWidth,
+            page: document.documentElement.scrollWidth};
+  });
+  assert.ok(fits.table <= 1400 && fits.box <= 0 && fits.page <= 1400, JSON.stringify(fits));
+  const visible = () => page.locator('#results thead th').evaluateAll(ths =>
+    ths.filter(th => th.offsetParent !== null).map(th => th.dataset.col));
+  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr', 'ssim', 'msssim', 'butteraugli',
+                    'encode_mpx_s', 'decode_mpx_s', 'error'];
+  assert.deepEqual(await visible(), csv[0].filter(c => defaults.includes(c)));
+  await page.locator('details.columns summary').click();
+  await page.locator('details.columns input[value="mse"]').check();
+  await page.locator('details.columns input[value="psnr"]').uncheck();
+  const now = await visible();
+  assert.ok(now.includes('mse') && !now.includes('psnr'));
+  await page.locator('details.columns input[value="mse"]').uncheck();
+  await page.locator('details.columns input[value="psnr"]').check();
+
+  const shownRows = () => page.locator('#results tbody tr').evaluateAll(trs =>
+    trs.filter(tr => !tr.hidden).map(tr => Number(tr.dataset.row)));
+  await page.locator('#row-filter').fill('meadow jpeg q90');
+  assert.deepEqual(await shownRows(), rows.map((r, i) => i).filter(i =>
+    rows[i].picture === 'pics/meadow.bmp' && rows[i].codec === 'jpeg' && rows[i].quality === '90'));
+  await page.locator('#row-filter').fill('');
+  assert.equal((await shownRows()).length, rows.length);
+
+  // One picture: its rows, its points and its own lines, no mean curves.
+  const index = await viewerOf('pics/meadow.bmp').getAttribute('data-picture');
+  await page.locator('#picture-filter').selectOption(index);
+  assert.deepEqual(await shownRows(), rows.map((r, i) => i).filter(i => rows[i].picture === 'pics/meadow.bmp'));
+  const charts = () => page.locator('#charts').evaluate(c => ({
+    points: [...c.querySelectorAll('circle.point')].filter(e => e.getBoundingClientRect().width > 0).map(e => e.dataset.picture),
+    lines: [...c.querySelectorAll('polyline.series')].filter(e => e.getBoundingClientRect().width > 0).map(e => e.dataset.picture),
+    means: [...c.querySelectorAll('polyline.mean')].filter(e => e.getBoundingClientRect().width > 0).length}));
+  let c = await charts();
+  assert.ok(c.points.length > 0 && c.points.every(p => p === index), JSON.stringify(c));
+  assert.ok(c.lines.length > 0 && c.lines.every(p => p === index));
+  assert.equal(c.means, 0);
+  await page.locator('#picture-filter').selectOption('');
+  c = await charts();
+  assert.ok(c.means > 0 && c.lines.length === 0 && new Set(c.points).size > 1);
+  assert.equal((await shownRows()).length, rows.length);
+});
+
+test('the legend hides and shows a series; a codec has its colour by name; a point says what it is', async () => {
+  const jpeg = page.locator('#charts circle.point[data-series="jpeg"]');
+  assert.ok(await jpeg.count() > 0);
+  const row = Number(await jpeg.first().getAttribute('data-row'));
+  await jpeg.first().scrollIntoViewIfNeeded();
+  await jpeg.first().hover();
+  assert.equal(await jpeg.first().locator('title').textContent(),
+               `${rows[row].picture}, jpeg q${rows[row].quality}: ${Number(rows[row].rate_bpp).toFixed(3)} bits per pixel, ` +
+               `psnr ${await page.locator(`#row-${row} td`).nth(csv[0].indexOf('psnr')).textContent()}`);
+  assert.deepEqual(new Set(await jpeg.evaluateAll(cs => cs.map(c => c.getAttribute('stroke')))), new Set(['#1f77b4']));
+  const entry = page.locator('#charts .legend .entry[data-series="jpeg"]');
+  await entry.click();
+  assert.equal(await jpeg.first().isVisible(), false);
+  assert.ok(await page.locator('#charts circle.point[data-series="scheme"]').first().isVisible());
+  // Hidden whatever picture is chosen, its own curve too.
+  await page.locator('#picture-filter').selectOption(await viewerOf('pics/meadow.bmp').getAttribute('data-picture'));
+  assert.equal(await page.locator('#charts polyline.series[data-series="jpeg"]').first().isVisible(), false);
+  assert.ok(await page.locator('#charts polyline.series[data-series="scheme"]').first().isVisible());
+  await page.locator('#picture-filter').selectOption('');
+  await entry.click();
+  assert.ok(await jpeg.first().isVisible());
+});
+
+test('at 420 px the charts stack at a readable size, the table scrolls under a fixed picture column, the viewers fit', async () => {
+  await page.setViewportSize({width: 420, height: 800});
+  const layout = await page.evaluate(() => {
+    const charts = [...document.querySelectorAll('#charts .panels svg.panel')].map(s => s.getBoundingClientRect());
+    const texts = [...document.querySelectorAll('#charts svg text')].map(t =>
+      parseFloat(getComputedStyle(t).fontSize) * Math.hypot(t.getScreenCTM().a, t.getScreenCTM().b));
+    const figures = [...document.querySelectorAll('figure.viewer, figure.viewer .stage')].map(f => f.getBoundingClientRect().right);
+    return {charts: charts.map(r => ({top: r.top, right: r.right})), smallest: Math.min(...texts),
+            figures: Math.max(...figures), page: document.documentElement.scrollWidth};
+  });
+  assert.ok(layout.smallest >= 10, `text of ${layout.smallest} px`);
+  assert.equal(new Set(layout.charts.map(c => Math.round(c.top))).size, layout.charts.length, 'one chart a row');
+  assert.ok(layout.charts.every(c => c.right <= 420));
+  assert.ok(layout.figures <= 420 && layout.page <= 420, JSON.stringify(layout));
+  const sideways = await page.evaluate(() => {
+    const box = document.querySelector('#table .scroll');
+    const wide = box.scrollWidth > box.clientWidth;
+    box.scrollLeft = 300;
+    const cell = document.querySelector('#results tbody td').getBoundingClientRect();
+    return {wide, scrolled: box.scrollLeft, offset: cell.left - box.getBoundingClientRect().left};
+  });
+  assert.ok(sideways.wide && sideways.scrolled > 0 && Math.abs(sideways.offset) <= 2, JSON.stringify(sideways));
+  await page.evaluate(() => { document.querySelector('#table .scroll').scrollLeft = 0; });
+  await page.setViewportSize({width: 1280, height: 900});
+  assert.deepEqual(problems, []);
+});
+
 test('a screenshot of the sample for the README', async () => {
   await page.reload({waitUntil: 'load'});
+  await page.waitForSelector('html[data-ready]', {state: 'attached'});
   const fig = viewerOf('sample.bmp');
-  await fig.locator('select.choice').selectOption(String(rowOf('sample.bmp', 0)));
+  await fig.locator('select.side-b').selectOption(String(rowOf('sample.bmp', 0)));
   await fig.locator('select.zoom').selectOption('2');
   await fig.scrollIntoViewIfNeeded();
-  await fig.evaluate(f => f.querySelector('img.original').decode());
+  await fig.evaluate(f => Promise.all([...f.querySelectorAll('img[src]')].map(i => i.decode())));
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   fs.writeFileSync(path.join(out, 'report.png'), await fig.screenshot());
   assert.deepEqual(problems, []);

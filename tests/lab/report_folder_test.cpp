@@ -108,8 +108,11 @@ TEST(ReportFolder, ReplacesAnEarlierReportWhole)
     EXPECT_EQ(first.out, (fs::canonical(dir / "out") / "index.html").string() + "\n");
     const Tree one = tree(dir / "out");
     for (const char* f : {"index.html", "results.csv", "results.json", ".tarvelon-report",
-                          "pictures/p0.png", "pictures/p1.png", "pictures/r3.png", "pictures/e3.png"})
+                          "pictures/p0.webp", "pictures/p1.webp", "pictures/r3.webp"})
         EXPECT_EQ(one.count(f), 1u) << f;
+    // The page draws the heat maps itself; none is stored.
+    for (const auto& [name, contents] : one)
+        EXPECT_TRUE(name.find("pictures/") != 0 || name.ends_with(".webp") || contents == "/") << name;
 
     // Fewer rows, one of them failing: the page is still written (status 1),
     // and nothing of the first report is left.
@@ -123,9 +126,9 @@ TEST(ReportFolder, ReplacesAnEarlierReportWhole)
         if (contents != "/" && name != ".tarvelon-report")
             marked += name + "\n";
     EXPECT_EQ(two.at(".tarvelon-report"), marked); // the marker lists exactly what is there
-    for (const char* f : {"pictures/p0.png", "pictures/r1.png", "pictures/e1.png"})
+    for (const char* f : {"pictures/p0.webp", "pictures/r1.webp"})
         EXPECT_EQ(two.count(f), 1u) << f;
-    for (const char* f : {"pictures/p1.png", "pictures/r0.png", "pictures/r2.png", "pictures/r3.png"})
+    for (const char* f : {"pictures/p1.webp", "pictures/r0.webp", "pictures/r2.webp", "pictures/r3.webp"})
         EXPECT_EQ(two.count(f), 0u) << f;
 
     // The sweep's own files for the same arguments, byte for byte.

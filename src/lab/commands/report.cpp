@@ -4,6 +4,7 @@
 
 #include "lab/commands/output_plan.hpp"
 #include "lab/commands/pictures_in.hpp"
+#include "lab/commands/progress.hpp"
 #include "lab/commands/settings.hpp"
 
 #include <CLI/CLI.hpp>
@@ -22,7 +23,20 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
         return status_input;
     if (const int refused = check_outputs({{"--out", a.out, OutputKind::report}}))
         return refused;
-    return page::report(a, *names, *plan, say);
+    // A bar of rows done on a terminal, as the sweep draws; cleared before
+    // any line is said, and after the last row.
+    SweepPlan counted = *plan;
+    counted.inputs.resize(names->size());
+    Progress progress(row_count(counted));
+    const int status = page::report(
+        a, *names, *plan,
+        [&](const std::string& line) {
+            progress.finish();
+            say(line);
+        },
+        [&] { progress.step(); });
+    progress.finish();
+    return status;
 }
 
 Command add_report(CLI::App& app)

@@ -2,8 +2,8 @@
 
 #include "lab/markup.hpp"
 #include "lab/page/assets.hpp"
+#include "lab/results.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,7 +21,23 @@ bool number(const std::string& s)
 }
 
 // Each cell holds its CSV field and shows it as the lab's text table does.
-std::string table(const std::string& csv, const std::vector<std::vector<std::string>>& shown)
+// Each row also says its picture and setting, for the page's filters.
+
+// A column's name as its header shows it: it may break after an underscore,
+// so that a long name ("encode_mpx_s") takes no more width than its numbers.
+std::string header_text(const std::string& name)
+{
+    std::string out;
+    for (const char c : escape_markup(name)) {
+        out += c;
+        if (c == '_')
+            out += "<wbr>";
+    }
+    return out;
+}
+
+std::string table(const std::string& csv, const std::vector<std::vector<std::string>>& shown,
+                  const std::vector<const Choice*>& of_row, const std::vector<std::size_t>& picture_of_row)
 {
     const auto lines = parse_csv(csv);
     if (lines.empty())
@@ -44,21 +60,47 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
     std::string t = "<table id=\"results\">\n<thead><tr>";
     for (std::size_t c = 0; c < head.size(); ++c)
         t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
-             "\" aria-sort=\"none\" title=\"Sort by " + escape_markup(head[c]) + "\">" + escape_markup(head[c]) +
-             "</th>";
-    t += "</tr></thead>\n<tbody>\n";
+             "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
+             escape_markup(head[c]) + "\">" + header_text(head[c]) + "</th>";
+    // The rows wait as data until the page has loaded: as markup, parsed
+    // and laid out before, they would cost the first screen most of its
+    // time. Each is [index, picture (-1: none), setting, failed, cells], a
+    // cell its CSV field, or [field, as shown] when the two differ; every
+    // "<" escaped, so that nothing in a field can end the script.
+    t += "</tr></thead>\n<tbody></tbody>\n</table>\n";
+    std::string data = "[";
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
-        const std::string n = std::to_string(r - 1);
         const bool failed = error_column < f.size() && !f[error_column].empty();
-        t += "<tr id=\"row-" + n + "\" data-row=\"" + n + "\"" + (failed ? " class=\"failed\"" : "") + ">";
+        const Choice* c = r - 1 < of_row.size() ? of_row[r - 1] : nullptr;
+        data += r > 1 ? ",\n[" : "\n[";
+        data += std::to_string(r - 1);
+        data += ',';
+        data += c ? std::to_string(picture_of_row[r - 1]) : std::string("-1");
+        data += ',';
+        data += json_string(c ? c->label : std::string());
+        data += failed ? ",1,[" : ",0,[";
         const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
-        for (std::size_t c = 0; c < f.size(); ++c)
-            t += "<td data-v=\"" + escape_markup(f[c]) + "\">" +
-                 escape_markup(c < as_shown.size() ? as_shown[c] : f[c]) + "</td>";
-        t += "</tr>\n";
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            const std::string& v = k < as_shown.size() ? as_shown[k] : f[k];
+            if (k)
+                data += ',';
+            if (v == f[k]) {
+                data += json_string(f[k]);
+            } else {
+                data += '[';
+                data += json_string(f[k]);
+                data += ',';
+                data += json_string(v);
+                data += ']';
+            }
+        }
+        data += "]]";
     }
-    return t + "</tbody>\n</table>\n";
+    t += "<script type=\"application/json\" id=\"rows\">";
+    for (const char ch : data + "\n]")
+        t += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
+    return t + "</script>\n";
 }
 
 std::string header(const Page& p)
@@ -93,26 +135,32 @@ std::string header(const Page& p)
     return h + "</dl>\n";
 }
 
+// The page fills in the rest: the left side's selector (a copy of the
+// right's), each side's figures (from its row of the table) and the heat
+// maps' filters.
 std::string viewer(const Viewer& v, std::size_t index)
 {
     const std::string w = std::to_string(v.width), h = std::to_string(v.height);
-    std::string f = "<figure class=\"viewer\" id=\"picture-" + std::to_string(index) + "\">\n";
+    std::string f = "<figure class=\"viewer\" id=\"picture-" + std::to_string(index) + "\" data-picture=\"" +
+                    std::to_string(index) + "\">\n";
     f += "<figcaption><span class=\"name\">" + escape_markup(v.name) + "</span>";
     if (!v.error.empty())
         return f + " <span class=\"failed\">" + escape_markup(v.error) + "</span></figcaption>\n</figure>\n";
     f += " <span class=\"size\">" + w + " × " + h + "</span></figcaption>\n";
 
-    std::string options;
+    std::string options = "<option value=\"original\" data-src=\"" + original_file(index) +
+                          "\">original</option>";
     bool chosen = false;
     for (const auto& c : v.choices) {
         const bool ok = c.error.empty();
-        options += "<option value=\"" + std::to_string(c.row) + "\"";
+        options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" +
+                   escape_markup(c.label.substr(0, c.label.find(' '))) + "\"";
         if (ok) {
-            options += " data-reconstruction=\"" + reconstruction_file(c.row) + "\" data-heatmap=\"" +
-                       heatmap_file(c.row) + "\" data-max-error=\"" + std::to_string(c.max_error) + "\"";
+            options += " data-src=\"" + reconstruction_file(c.row) + "\" data-max-error=\"" +
+                       std::to_string(c.max_error) + "\"";
             if (!chosen)
                 options += " selected";
-            chosen = chosen || ok;
+            chosen = true;
         } else {
             options += " disabled title=\"" + escape_markup(c.error) + "\"";
         }
@@ -120,24 +168,28 @@ std::string viewer(const Viewer& v, std::size_t index)
         options += escape_markup(c.label) + (ok ? "</option>" : " (failed)</option>");
     }
     f += "<div class=\"controls\">"
-         "<label>Reconstruction <select class=\"choice\">" + options + "</select></label> "
+         "<label>Left <select class=\"side-a\"></select></label> "
+         "<label>Right <select class=\"side-b\">" + options + "</select></label> "
          "<label>Zoom <select class=\"zoom\"><option value=\"1\" selected>1×</option>"
          "<option value=\"2\">2×</option><option value=\"4\">4×</option>"
          "<option value=\"8\">8×</option><option value=\"16\">16×</option></select></label> "
          "<label><input type=\"checkbox\" class=\"heat\"> Error heat map (H)</label> "
-         "<span class=\"scale\" hidden>0 <span class=\"bar\"></span> <span class=\"top\"></span></span> "
-         "<output class=\"showing\"></output></div>\n";
+         "<label class=\"scale-choice\" hidden>Scale <select class=\"heat-scale\">"
+         "<option value=\"16\">0–16</option><option value=\"32\">0–32</option>"
+         "<option value=\"64\" selected>0–64</option><option value=\"255\">0–255</option>"
+         "<option value=\"row\">each side's largest error</option></select></label> "
+         "<span class=\"scale\" hidden>0 <span class=\"bar\"></span> <span class=\"top\"></span></span>"
+         "</div>\n";
+    f += "<div class=\"figures\"><output class=\"figures-a\"></output><output class=\"figures-b\"></output></div>\n";
     const std::string size = " width=\"" + w + "\" height=\"" + h + "\"";
+    const std::string side = "<img class=\"base\" alt=\"\" hidden" + size + "><img class=\"pic\" loading=\"lazy\" alt=\"\"" +
+                             size + ">";
     f += "<div class=\"stage\" tabindex=\"0\" style=\"width: " + w + "px; aspect-ratio: " + w + " / " + h +
-         "\">"
-         "<div class=\"layer under\"><img class=\"original\" loading=\"lazy\" alt=\"original\" src=\"" +
-         original_file(index) + "\"" + size + "></div>"
-         "<div class=\"layer over\"><img class=\"reconstruction\" loading=\"lazy\" alt=\"reconstruction\"" +
-         size + "><img class=\"heatmap\" loading=\"lazy\" alt=\"error heat map\" hidden" + size +
-         "></div><div class=\"divider\"></div></div>\n";
+         "\"><div class=\"layer under\"><div class=\"side a\">" + side +
+         "</div></div><div class=\"layer over\"><div class=\"side b\">" + side +
+         "</div></div><div class=\"divider\"></div></div>\n";
     f += "<input type=\"range\" class=\"split\" min=\"0\" max=\"1000\" value=\"500\" "
-         "aria-label=\"Split between the original (left) and the reconstruction (right)\" style=\"width: " +
-         w + "px\">\n";
+         "aria-label=\"Split between the left side and the right\" style=\"width: " + w + "px\">\n";
     if (!chosen)
         f += "<p class=\"failed\">Every row of this picture failed.</p>\n";
     return f + "</figure>\n";
@@ -161,30 +213,16 @@ std::string fill(std::string_view page, const std::map<std::string, std::string>
     }
 }
 
-// An SVG document as an element of the page: without its XML declaration.
-std::string inline_svg(const std::string& svg)
-{
-    if (svg.compare(0, 5, "<?xml") == 0)
-        if (const auto end = svg.find("?>"); end != std::string::npos)
-            return svg.substr(std::min(svg.find_first_not_of(" \r\n", end + 2), svg.size()));
-    return svg;
-}
-
 } // namespace
 
 std::string original_file(std::size_t picture)
 {
-    return "pictures/p" + std::to_string(picture) + ".png";
+    return "pictures/p" + std::to_string(picture) + ".webp";
 }
 
 std::string reconstruction_file(std::size_t row)
 {
-    return "pictures/r" + std::to_string(row) + ".png";
-}
-
-std::string heatmap_file(std::size_t row)
-{
-    return "pictures/e" + std::to_string(row) + ".png";
+    return "pictures/r" + std::to_string(row) + ".webp";
 }
 
 std::vector<std::vector<std::string>> parse_csv(const std::string& text)
@@ -229,13 +267,27 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text)
 
 std::string render(const Page& p)
 {
-    std::string viewers;
-    for (std::size_t i = 0; i < p.viewers.size(); ++i)
+    std::string viewers, pictures;
+    std::vector<const Choice*> of_row;
+    std::vector<std::size_t> picture_of_row;
+    for (std::size_t i = 0; i < p.viewers.size(); ++i) {
         viewers += viewer(p.viewers[i], i);
+        pictures += "<option value=\"" + std::to_string(i) + "\">" + escape_markup(p.viewers[i].name) + "</option>";
+        for (const auto& c : p.viewers[i].choices) {
+            if (c.row >= of_row.size()) {
+                of_row.resize(c.row + 1);
+                picture_of_row.resize(c.row + 1);
+            }
+            of_row[c.row] = &c;
+            picture_of_row[c.row] = i;
+        }
+    }
     return fill(html, {{"style", std::string(css)},
                        {"header", header(p)},
-                       {"charts", inline_svg(p.charts)},
-                       {"table", table(p.csv, p.shown)},
+                       {"charts", p.charts},
+                       {"table", table(p.csv, p.shown, of_row, picture_of_row)},
+                       {"pictures", pictures},
+                       {"bd", p.bd},
                        {"viewers", viewers},
                        {"script", std::string(js)}});
 }

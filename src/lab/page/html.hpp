@@ -13,7 +13,6 @@ namespace tarvelon::lab::page {
 // Where the report keeps the pictures it shows, relative to its folder.
 [[nodiscard]] std::string original_file(std::size_t picture);
 [[nodiscard]] std::string reconstruction_file(std::size_t row);
-[[nodiscard]] std::string heatmap_file(std::size_t row);
 
 // One row of a picture, as its viewer offers it.
 struct Choice {
@@ -40,7 +39,8 @@ struct Page {
     std::vector<std::pair<std::string, std::string>> provenance;
     std::string csv;    // results.csv, exactly as written
     std::vector<std::vector<std::string>> shown; // each row's fields as the lab's table shows them
-    std::string charts; // inline SVG
+    std::string charts; // markup: the RD plot's charts
+    std::string bd;     // the BD table as HTML, or a paragraph saying why there is none
     std::vector<Viewer> viewers;
 };
 

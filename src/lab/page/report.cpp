@@ -1,10 +1,11 @@
 #include "lab/page/report.hpp"
 
 #include "imageio/output_file.hpp"
-#include "lab/heatmap.hpp"
+#include "lab/page/bd_html.hpp"
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
 #include "lab/page/rows.hpp"
+#include "lab/page/webp_file.hpp"
 #include "lab/provenance.hpp"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ public:
     {
         if (failed())
             return;
-        const io::IoResult r = io::write_picture((dir_ / name).string(), pic);
+        const io::IoResult r = write_webp((dir_ / name).string(), pic);
         done(name, r ? std::string() : r.message((shown_ / name).string()));
     }
     void text(const std::string& name, const std::string& text)
@@ -68,7 +69,8 @@ private:
 } // namespace
 
 int report(const ReportArgs& a, const std::vector<std::string>& pictures,
-           SweepPlan plan, const std::function<void(const std::string&)>& say)
+           SweepPlan plan, const std::function<void(const std::string&)>& say,
+           const std::function<void()>& row_done)
 {
     std::vector<std::string> inputs = a.inputs;
     inputs.insert(inputs.end(), pictures.begin(), pictures.end());
@@ -96,7 +98,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     const std::size_t per_picture = row_count(plan) / pictures.size();
 
     // Each row's pictures are written as the row completes, so that no more
-    // than the rows in flight are held at once.
+    // than the rows in flight are held at once. The heat maps are not: the
+    // page draws them from the two pictures when they are asked for.
     Writer writer(staging.path(), a.out);
     const std::size_t n = pictures.size();
     const auto originals = std::make_unique<std::once_flag[]>(n);
@@ -107,10 +110,10 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
             const std::size_t p = o.index / per_picture;
             if (o.original.width)
                 std::call_once(originals[p], [&] { writer.picture(original_file(p), o.original); });
-            if (o.decoded.width) {
+            if (o.decoded.width)
                 writer.picture(reconstruction_file(o.index), o.decoded);
-                writer.picture(heatmap_file(o.index), error_layer(o.original, o.decoded));
-            }
+            if (row_done)
+                row_done();
         },
         say);
 
@@ -123,6 +126,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     page.csv = rows.csv;
     page.shown = rows.shown;
     page.charts = rows.charts;
+    page.bd = bd_html(rows.json);
     page.viewers.resize(n);
     for (std::size_t p = 0; p < n; ++p) {
         const SweepInput& in = plan.inputs[p];

@@ -25,9 +25,11 @@ struct ReportArgs {
 // Writes the report of `pictures` (the inputs with folders listed) at the
 // settings of `plan` (its factors and codecs). The exit status: 0 done, 1 some row failed (the page shows it),
 // 2 a folder that may not be written, 3 a file that could not be written (the
-// folder is then as it was). Each failure is one call of `say`.
+// folder is then as it was). Each failure is one call of `say`; `row_done`,
+// when given, is called (from any thread) as each row and its picture are done.
 [[nodiscard]] int report(const ReportArgs& args, const std::vector<std::string>& pictures,
                          SweepPlan plan,
-                         const std::function<void(const std::string&)>& say);
+                         const std::function<void(const std::string&)>& say,
+                         const std::function<void()>& row_done = {});
 
 } // namespace tarvelon::lab::page

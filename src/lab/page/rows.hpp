@@ -19,7 +19,8 @@ struct Row {
 
 struct Rows {
     std::vector<Row> rows; // in the CSV's order
-    std::string csv, json, charts;
+    std::string csv, json;
+    std::string charts; // the RD plot's panels and legend, as the page shows them
     std::vector<std::vector<std::string>> shown; // each row's CSV fields as the table shows them
 };
 
