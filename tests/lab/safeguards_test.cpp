@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -32,10 +34,21 @@ std::set<std::string> entries(const fs::path& dir)
     return all;
 }
 
+// ".NAME.tarvelon-XXXXXX": a temporary's name (the report's marker,
+// ".tarvelon-report", has no NAME).
+bool is_temporary(const std::string& name)
+{
+    const auto at = name.rfind(".tarvelon-");
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at < 2 || name.size() != at + 10 + 6)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at) + 10, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 bool hidden_temporary_in(const fs::path& dir)
 {
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.path().filename().string().find(".tarvelon-tmp-") != std::string::npos)
+        if (is_temporary(e.path().filename().string()))
             return true;
     return false;
 }
@@ -192,8 +205,7 @@ TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
         const bool seen = eventually([&] {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(dir / c.watched, ec))
-                if (e.path().filename().string().find(".tarvelon-tmp-" + std::to_string(pid) + "-") !=
-                    std::string::npos)
+                if (is_temporary(e.path().filename().string()))
                     return true;
             return false;
         });
@@ -207,27 +219,17 @@ TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
     }
 }
 
-pid_t dead_pid()
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
 {
     TempDir dir;
     pictures(dir);
     fs::create_directory(dir / "kept");
-    const std::string dead = std::to_string(dead_pid()), live = std::to_string(getpid());
-    const std::vector<std::string> stale = {".s.csv.tarvelon-tmp-" + dead + "-abc123",
-                                            "kept/.a.scheme-s0.png.tarvelon-tmp-" + dead + "-XYZ789",
-                                            ".rep.tarvelon-tmp-" + dead + "-q1w2e3"};
-    const std::vector<std::string> kept = {".s.csv.tarvelon-tmp-" + live + "-abc123", // a live run's
-                                           ".s.csv.tarvelon-tmp-" + dead + "-toolongsuffix", // not ours
-                                           ".s.csv." + dead + "-abc123"};
+    // A dead run's temporaries are those no one holds a lock on.
+    const std::vector<std::string> stale = {".s.csv.tarvelon-abc123", "kept/.a.scheme-s0.png.tarvelon-XYZ789",
+                                            ".rep.tarvelon-q1w2e3"};
+    const std::vector<std::string> kept = {".s.csv.tarvelon-Live12", // a live run's
+                                           ".s.csv.tarvelon-toolongsuffix", // not ours
+                                           ".s.csv.abc123"};
     for (const auto& f : stale)
         if (f.find("rep") != std::string::npos) {
             fs::create_directories(dir / f / "pictures");
@@ -237,9 +239,13 @@ TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
         }
     for (const auto& f : kept)
         labtest::spit(dir / f, "someone else's");
+    const int live = ::open((dir / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
     auto r = labtest::lab({"sweep", "a.bmp", "-f", "0", "--csv", "s.csv", "--keep", "kept"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     r = labtest::lab({"report", "a.bmp", "-f", "0", "--out", "rep"}, dir.path);
+    ::close(live);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& f : stale)
         EXPECT_FALSE(fs::exists(dir / f)) << f;
@@ -261,7 +267,7 @@ TEST(ReportFolder, TheEarlierReportGoesWithItsOwnFilesOnly)
     // What a user put into the earlier report after the last look, before the swap.
     fs::path earlier;
     for (const auto& e : fs::directory_iterator(dir.path))
-        if (e.path().filename().string().rfind(".out.tarvelon-tmp-", 0) == 0)
+        if (e.path().filename().string().rfind(".out.tarvelon-", 0) == 0)
             earlier = e.path();
     ASSERT_FALSE(earlier.empty());
     labtest::spit(earlier / "pictures/notes.txt", "mine");
