@@ -54,8 +54,8 @@ bool hidden_temporary_in(const fs::path& dir)
 }
 
 // A started lab whose standard output is `out_fd` (closed here once given),
-// SIGPIPE as a shell leaves it (default).
-pid_t start_lab(const std::vector<std::string>& args, const fs::path& cwd, int out_fd)
+// SIGPIPE as a shell leaves it (default), SIGHUP ignored when `nohup`.
+pid_t start_lab(const std::vector<std::string>& args, const fs::path& cwd, int out_fd, bool nohup = false)
 {
     std::vector<std::string> argv{TARVELON_LAB_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -66,6 +66,8 @@ pid_t start_lab(const std::vector<std::string>& args, const fs::path& cwd, int o
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
+        if (nohup)
+            signal(SIGHUP, SIG_IGN);
         const int null = ::open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(out_fd, 1);
@@ -217,6 +219,23 @@ TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
         EXPECT_FALSE(hidden_temporary_in(dir.path)) << *entries(dir.path).rbegin();
         EXPECT_FALSE(fs::exists(dir / "rep"));
     }
+}
+
+// Blocked for the lab's signal thread, an ignored signal would still reach it.
+TEST(Kills, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    TempDir dir;
+    labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(1200, 1000, 3)));
+    fs::create_directory(dir / "kept");
+    const pid_t pid = start_lab({"sweep", "big.bmp", "-f", "0,2-12", "--keep", "kept"}, dir.path,
+                                ::open("/dev/null", O_WRONLY), true);
+    EXPECT_TRUE(eventually([&] { return hidden_temporary_in(dir / "kept"); }));
+    kill(pid, SIGHUP);
+    const int ws = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+    EXPECT_EQ(WEXITSTATUS(ws), 0);
+    EXPECT_FALSE(hidden_temporary_in(dir.path));
+    EXPECT_TRUE(fs::exists(dir / "kept/big.scheme-s12.png"));
 }
 
 TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
