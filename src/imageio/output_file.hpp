@@ -1,23 +1,11 @@
-// Output files that appear under their names only when complete. The bytes go
-// to a new file beside the one they replace, which is flushed, synced to disk,
-// closed and only then renamed over the name; when anything fails on the way
-// the new file is removed and whatever had the name is left as it was.
-//
-// The edges, as a user of the name would expect them:
-//   - a name that is a symbolic link is followed: the link stays and its
-//     target is replaced (created, for a dangling link);
-//   - an existing file that is not a regular one (a device such as /dev/null,
-//     a FIFO, a descriptor under /dev/fd or /proc) is written in place, never
-//     renamed over: renaming over /dev/null as root would replace the device;
-//   - a file replaced keeps its permission bits (and, where the process may
-//     set them, its owner and group); a new file gets 0666 less the umask; a
-//     file the process may not write is refused, as it would be in place;
-//   - a folder that takes no new file refuses the output rather than having
-//     it written in place half-way.
+// Output files that appear under their names only when complete: the lab's
+// face of platform::WholeFile (platform/whole_file.hpp, which says how, and
+// what becomes of links, devices and modes), with its failures as IoResults.
 // POSIX only; the lab, the one writer, is built for POSIX systems.
 #pragma once
 
 #include "imageio/picture.hpp"
+#include "platform/whole_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +18,7 @@ namespace tarvelon::imageio {
 
 class OutputFile {
 public:
-    OutputFile() = default;
-    ~OutputFile(); // an output not committed is discarded
+    OutputFile() = default; // an output not committed is discarded when it goes
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -41,7 +28,7 @@ public:
 
     // Where the bytes go, from open until commit or discard (for writers such
     // as libpng that take a stream). Failed writes show in commit's result too.
-    [[nodiscard]] std::FILE* stream() const noexcept { return file_; }
+    [[nodiscard]] std::FILE* stream() const noexcept { return file_.stream(); }
     [[nodiscard]] bool write(const void* data, std::size_t size) noexcept;
 
     // Puts the complete file under its name: write_failed when any write,
@@ -50,12 +37,10 @@ public:
     [[nodiscard]] IoResult commit();
 
     // Drops the new file; the name keeps what it had.
-    void discard() noexcept;
+    void discard() noexcept { file_.discard(); }
 
 private:
-    std::FILE* file_ = nullptr;
-    std::string temp_;   // the new file; empty when written in place
-    std::string target_; // the name it takes, links followed
+    platform::WholeFile file_;
 };
 
 // Whether open(path) would find a place for the file, without making one:

@@ -1,5 +1,7 @@
 #include "lab/scheme_coder.hpp"
 
+#include "lab/codecs/jxl.hpp"
+
 #include <jxl/decode.h>
 #include <jxl/decode_cxx.h>
 #include <jxl/encode.h>
@@ -101,21 +103,8 @@ std::string encode_levels(const CodedForm& form, int effort, std::vector<std::ui
         return encode_error(enc.get());
     JxlEncoderCloseInput(enc.get());
 
-    const std::size_t start = out.size();
-    out.resize(start + 64 * 1024);
-    std::size_t used = start;
-    while (true) {
-        std::uint8_t* next = out.data() + used;
-        std::size_t avail = out.size() - used;
-        const JxlEncoderStatus st = JxlEncoderProcessOutput(enc.get(), &next, &avail);
-        used = static_cast<std::size_t>(next - out.data());
-        if (st == JXL_ENC_SUCCESS)
-            break;
-        if (st != JXL_ENC_NEED_MORE_OUTPUT)
-            return encode_error(enc.get());
-        out.resize(out.size() * 2);
-    }
-    out.resize(used);
+    if (!codecs::jxl_encoded_output(enc.get(), out))
+        return encode_error(enc.get());
     return {};
 }
 

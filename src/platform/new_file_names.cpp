@@ -9,7 +9,6 @@ namespace {
 
 constexpr std::size_t kept_name_chars = 200; // of the name, in the new file's (NAME_MAX is 255)
 constexpr const char* tag = ".tarvelon-";
-constexpr std::size_t suffix_chars = 6;
 
 bool is_separator(char c)
 {
@@ -66,9 +65,10 @@ bool is_leftover(const char* entry, const std::string& prefix)
 std::string random_suffix(std::uint64_t process)
 {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::uint64_t state =
+    // One a thread: the lab names its outputs from several at once.
+    thread_local std::uint64_t state =
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (process << 32);
+        (process << 32) ^ reinterpret_cast<std::uintptr_t>(&state);
     std::string s(suffix_chars, '\0');
     for (char& c : s) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;

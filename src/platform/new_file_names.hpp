@@ -10,6 +10,7 @@
 namespace tarvelon::platform::new_file {
 
 inline constexpr int name_attempts = 100; // random names tried before giving up
+inline constexpr std::size_t suffix_chars = 6; // the random part of a name
 
 std::string folder_of(const std::string& path);
 std::string name_of(const std::string& path);

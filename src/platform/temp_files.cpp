@@ -1,18 +1,19 @@
 #include "platform/temp_files.hpp"
 
+#include "platform/new_file_names.hpp"
+
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
-#include <optional>
-#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -22,20 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* tag = ".tarvelon-tmp-";
-constexpr std::size_t suffix_chars = 6;
-constexpr std::size_t kept_name_chars = 200; // of NAME, so that the whole fits in NAME_MAX (255)
-
 struct Entry {
     std::string path;
     TemporaryKind kind;
+    int lock; // a descriptor holding the lock that tells the temporary's writer is alive
     std::function<void(const std::string&)> removal; // else by its kind
 };
 
 struct Registry {
     std::mutex mutex;
     std::vector<Entry> entries;
-    std::set<std::string> swept; // folders whose stale temporaries are gone
+    std::set<std::string> swept; // prefixes (folder and name) whose stale temporaries are gone
     bool ending = false;
 };
 
@@ -56,63 +54,44 @@ void remove_path(const std::string& path, TemporaryKind kind)
     fs::remove_all(path, ec);
 }
 
-// The writer's process id, when `name` is a temporary's name.
-std::optional<pid_t> writer_of(const std::string& name)
+// `path`, opened to hold its lock (a folder as well as a file): -1 when it
+// cannot be opened.
+int open_for_lock(const std::string& path)
 {
-    if (name.empty() || name[0] != '.')
-        return std::nullopt;
-    const auto at = name.rfind(tag);
-    if (at == std::string::npos || at == 0)
-        return std::nullopt;
-    const std::string rest = name.substr(at + std::char_traits<char>::length(tag));
-    const auto dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || dash > 9 || rest.size() != dash + 1 + suffix_chars)
-        return std::nullopt;
-    long pid = 0;
-    for (std::size_t i = 0; i < dash; ++i) {
-        if (rest[i] < '0' || rest[i] > '9')
-            return std::nullopt;
-        pid = pid * 10 + (rest[i] - '0');
-    }
-    for (std::size_t i = dash + 1; i < rest.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(rest[i])))
-            return std::nullopt;
-    return static_cast<pid_t>(pid);
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-bool alive(pid_t pid)
+// With the registry locked: the temporaries of `path`'s name (`prefix`, up
+// to the random part) that no live writer holds a lock on.
+void remove_stale_locked(Registry& r, const std::string& folder, const std::string& prefix)
 {
-    return pid == getpid() || ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// With the registry locked.
-void remove_stale_locked(Registry& r, const std::string& folder)
-{
-    if (!r.swept.insert(folder).second)
+    if (!r.swept.insert(new_file::join(folder, prefix)).second)
         return;
     DIR* d = ::opendir(folder.c_str());
     if (!d)
         return;
     std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (const auto pid = writer_of(name); pid && *pid > 0 && !alive(*pid))
-            stale.push_back(folder + "/" + name);
-    }
+    while (const dirent* e = ::readdir(d))
+        if (new_file::is_leftover(e->d_name, prefix))
+            stale.push_back(new_file::join(folder, e->d_name));
     ::closedir(d);
     for (const auto& p : stale) {
+        const int fd = open_for_lock(p);
+        if (fd < 0)
+            continue;
         struct stat st;
-        if (lstat(p.c_str(), &st) == 0)
+        if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
             remove_path(p, S_ISDIR(st.st_mode) ? TemporaryKind::folder : TemporaryKind::file);
+        ::close(fd);
     }
 }
 
-std::string folder_of(const std::string& path)
+// The prefix of a temporary's name: all but its random part.
+std::string prefix_of(const std::string& path)
 {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = new_file::name_of(path);
+    return name.substr(0, name.size() < new_file::suffix_chars ? 0 : name.size() - new_file::suffix_chars);
 }
 
 [[noreturn]] void end_by(int sig)
@@ -139,10 +118,19 @@ std::string folder_of(const std::string& path)
 
 void remove_temporaries_on_signals()
 {
+    static bool watching = false; // once a process
+    if (watching)
+        return;
+    watching = true;
     sigset_t set;
     sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&set, s);
+    // A signal ignored from the start (nohup, a background job) stays
+    // ignored: a blocked signal would be taken by sigwait all the same.
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction was {};
+        if (sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+            sigaddset(&set, s);
+    }
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     registry(); // made before any signal can need it
     std::thread([set] {
@@ -155,13 +143,8 @@ void remove_temporaries_on_signals()
 
 std::string temporary_name(const std::string& folder, const std::string& name)
 {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    thread_local std::mt19937 rng{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string suffix(suffix_chars, '\0');
-    for (char& c : suffix)
-        c = letters[pick(rng)];
-    return folder + "/." + name.substr(0, kept_name_chars) + tag + std::to_string(getpid()) + "-" + suffix;
+    return new_file::join(folder, new_file::prefix_for(name) +
+                                      new_file::random_suffix(static_cast<std::uint64_t>(getpid())));
 }
 
 int make_temporary(const std::string& path, TemporaryKind kind, const std::function<int()>& make)
@@ -170,11 +153,22 @@ int make_temporary(const std::string& path, TemporaryKind kind, const std::funct
     std::lock_guard lock(r.mutex);
     if (r.ending)
         return EINTR;
-    remove_stale_locked(r, folder_of(path));
+    const std::string folder = new_file::folder_of(path);
+    remove_stale_locked(r, folder, prefix_of(path));
     const int err = make();
-    if (err == 0)
-        r.entries.push_back({path, kind, {}});
-    return err;
+    if (err != 0)
+        return err;
+    // Another run's clean-up may have found it before the lock: then it is
+    // gone, and another name is to be taken. A folder without locks goes
+    // without them.
+    const int fd = open_for_lock(path);
+    struct stat st;
+    if (fd >= 0 && flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        ::close(fd);
+        return EEXIST;
+    }
+    r.entries.push_back({path, kind, fd, {}});
+    return 0;
 }
 
 int settle_temporary(const std::string& path, const std::function<int()>& settle,
@@ -187,21 +181,26 @@ int settle_temporary(const std::string& path, const std::function<int()>& settle
     const int err = settle();
     if (err != 0)
         return err;
-    if (removal) {
-        for (auto& e : r.entries)
-            if (e.path == path)
-                e.removal = std::move(removal);
-    } else {
-        std::erase_if(r.entries, [&](const Entry& e) { return e.path == path; });
+    const bool handed_on = static_cast<bool>(removal);
+    for (auto& e : r.entries) {
+        if (e.path != path)
+            continue;
+        if (e.lock >= 0)
+            ::close(e.lock);
+        e.lock = -1;
+        if (removal) {
+            // What is under the name now is to be removed in its turn: held
+            // as a live run's until then.
+            e.lock = open_for_lock(path);
+            if (e.lock >= 0)
+                (void)flock(e.lock, LOCK_EX);
+            e.removal = std::move(removal);
+        }
     }
+    if (!handed_on)
+        std::erase_if(r.entries, [&](const Entry& e) { return e.path == path; });
     return 0;
 }
 
-void remove_stale_temporaries(const std::string& folder)
-{
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    remove_stale_locked(r, folder);
-}
 
 } // namespace tarvelon::platform

@@ -16,13 +16,14 @@
 //     file the process may not write is refused, as it would be in place;
 //   - a folder that takes no new file refuses the output rather than having
 //     it written in place half-way.
-// The new file is named ".NAME.tarvelon-XXXXXX" (NAME the name it is to
-// take, its first 200 characters). While its writer lives, it holds a lock
-// on it (POSIX: flock; Windows: the open file, which cannot be deleted); a
-// file of that name that no one holds is what a killed run left behind, and
-// the next output to the same name removes it. SIGINT, SIGTERM and SIGHUP
-// (POSIX) remove the new file, then do what they did before: by default,
-// end the process by the same signal.
+// The new file is a temporary of platform/temp_files.hpp, named
+// ".NAME.tarvelon-XXXXXX" (NAME the name it is to take, its first 200
+// characters). While its writer lives, it holds a lock on it (POSIX: flock;
+// Windows: the open file, which cannot be deleted); a file of that name that
+// no one holds is what a killed run left behind, and the next output to the
+// same name removes it. On POSIX systems, once remove_temporaries_on_signals
+// has been called, SIGINT, SIGTERM and SIGHUP remove the new file, then end
+// the process by the same signal.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +60,10 @@ public:
 
     // Starts the file that is to take the name `path`: 0, or the errno why
     // there is no such place for it (refused_by_folder() tells whether its
-    // folder took no new file).
+    // folder took no new file, refused_folder() which folder that was).
     [[nodiscard]] int open(const char* path);
-    [[nodiscard]] bool refused_by_folder() const noexcept { return folder_refused_; }
+    [[nodiscard]] bool refused_by_folder() const noexcept { return !refused_in_.empty(); }
+    [[nodiscard]] const std::string& refused_folder() const noexcept { return refused_in_; }
 
     // Where the bytes go, from open until commit or discard.
     [[nodiscard]] std::FILE* stream() const noexcept { return file_; }
@@ -81,12 +83,21 @@ public:
     void discard() noexcept;
 
 private:
+    void close_held() noexcept; // POSIX
     std::FILE* file_ = nullptr;
     std::string temp_;   // the new file; empty when written in place
     std::string target_; // the name it takes, links followed
-    bool folder_refused_ = false;
-    int held_ = -1; // POSIX: another descriptor of the new file, which keeps its lock to the end
+    std::string refused_in_; // the folder that took no new file
+    int held_ = -1; // POSIX: another descriptor of the new file, which its sync goes through
     std::uint64_t written_ = 0, pushed_ = 0; // bytes written, and started to the disk
 };
+
+#if !defined(_WIN32)
+// Whether WholeFile::open(path) would find a place for the file, without
+// making one: 0, or the errno why not, as open's; `refused_in` then the
+// folder that would take no new file, if that is why (else empty). So that
+// a run can refuse its outputs before it starts its work.
+[[nodiscard]] int check_writable(const char* path, std::string& refused_in);
+#endif
 
 } // namespace tarvelon::platform

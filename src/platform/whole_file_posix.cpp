@@ -3,52 +3,29 @@
 #include "platform/whole_file.hpp"
 
 #include "platform/new_file_names.hpp"
+#include "platform/temp_files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
 #endif
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 namespace tarvelon::platform {
 
 using new_file::folder_of;
-using new_file::is_leftover;
-using new_file::join;
 using new_file::name_attempts;
 using new_file::name_of;
 
 namespace {
-
-// The new file a signal removes: written before the flag is set, read by the
-// handler only when it is.
-char pending_path[4096];
-volatile std::sig_atomic_t pending = 0;
-
-void remember(const std::string& temp)
-{
-    pending = 0; // while the path is being written
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (temp.size() >= sizeof pending_path)
-        return; // a leftover then, which the next run removes
-    std::memcpy(pending_path, temp.c_str(), temp.size() + 1);
-    std::atomic_signal_fence(std::memory_order_seq_cst); // the path before the flag
-    pending = 1;
-}
-
-void forget() { pending = 0; }
 
 constexpr int most_links = 40; // as the kernel's own limit
 #if defined(__linux__)
@@ -102,96 +79,6 @@ Target follow(const std::string& path)
     }
 }
 
-// The leftovers of killed runs: the files of the new file's form that no
-// live writer holds a lock on.
-void remove_leftovers(const std::string& folder, const std::string& prefix)
-{
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
-        return;
-    const int at = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        if (!is_leftover(e->d_name, prefix))
-            continue;
-        const int fd = openat(at, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(at, e->d_name, 0);
-        ::close(fd);
-    }
-    closedir(dir);
-}
-
-// A new file under a name of the new file's form, locked as its writer's:
-// its descriptor, or -1 with errno set. The signal handlers have the name
-// from before the file is made, so that a signal right after it leaves
-// nothing behind; one just before removes a name no one has (or, had another
-// run drawn the same random name a moment earlier, its file: the far smaller
-// risk).
-int create_locked(const std::string& folder, const std::string& prefix, mode_t mode,
-                  std::string& name)
-{
-    for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        name = join(folder, prefix + new_file::random_suffix(static_cast<std::uint64_t>(getpid())));
-        remember(name);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-        if (fd < 0) {
-            const int err = errno;
-            forget();
-            errno = err;
-            if (err == EEXIST)
-                continue;
-            return -1;
-        }
-        // Another run's clean-up may have found it before the lock: then it
-        // is gone, and another name is taken. A folder without locks goes
-        // without them.
-        struct stat st;
-        if (flock(fd, LOCK_EX) != 0 || (fstat(fd, &st) == 0 && st.st_nlink > 0))
-            return fd;
-        forget();
-        ::close(fd);
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction before[std::size(watched)]; // what each had, given back on the way out
-
-extern "C" void remove_and_end(int sig)
-{
-    if (pending)
-        unlink(pending_path);
-    // What the signal did before (by default: end the process by it) is
-    // done now; the handler does not block its own signal (SA_NODEFER).
-    for (std::size_t i = 0; i < std::size(watched); ++i)
-        if (watched[i] == sig)
-            sigaction(sig, &before[i], nullptr);
-    raise(sig);
-}
-
-// Once per process; a signal ignored from the start (nohup, a background
-// job) stays ignored.
-void watch_signals()
-{
-    static bool watching = false;
-    if (watching)
-        return;
-    watching = true;
-    for (std::size_t i = 0; i < std::size(watched); ++i) {
-        if (sigaction(watched[i], nullptr, &before[i]) != 0 || before[i].sa_handler == SIG_IGN)
-            continue;
-        struct sigaction act {};
-        act.sa_handler = remove_and_end;
-        sigemptyset(&act.sa_mask);
-        act.sa_flags = SA_NODEFER;
-        sigaction(watched[i], &act, nullptr);
-    }
-}
-
 std::optional<FileId> id_of_stat(int result, const struct stat& st)
 {
     if (result != 0)
@@ -222,7 +109,7 @@ void report_failed_writes() noexcept
 int WholeFile::open(const char* path)
 {
     discard();
-    folder_refused_ = false;
+    refused_in_.clear();
     written_ = pushed_ = 0;
     const Target t = follow(path);
     if (t.error != 0)
@@ -249,18 +136,28 @@ int WholeFile::open(const char* path)
     if (t.exists && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
         return errno;
 
-    const std::string folder = folder_of(t.path), prefix = new_file::prefix_for(t.path);
-    remove_leftovers(folder, prefix);
-    watch_signals();
     // A file replaced is readable by no one else until it has its own bits.
-    const int fd = create_locked(folder, prefix, t.exists ? 0600 : 0666, temp_);
+    const std::string folder = folder_of(t.path);
+    const mode_t first_mode = t.exists ? 0600 : 0666;
+    int fd = -1, err = EEXIST;
+    for (int attempt = 0; err == EEXIST && attempt < name_attempts; ++attempt) {
+        temp_ = temporary_name(folder, name_of(t.path));
+        err = make_temporary(temp_, TemporaryKind::file, [&] {
+            fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, first_mode);
+            return fd < 0 ? errno : 0;
+        });
+        if (err != 0 && fd >= 0) {
+            ::close(fd); // removed by another run's clean-up before it was ours
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        const int err = errno;
         temp_.clear();
-        folder_refused_ = true;
+        refused_in_ = folder;
         return err;
     }
-    // The lock goes with this one, and stays until the rename is done.
+    // The stream's own may be none the system knows (a stream of the
+    // caller's making): the sync goes through this one.
     held_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (held_ < 0) {
         const int err = errno;
@@ -321,20 +218,18 @@ int WholeFile::commit()
     file_ = nullptr;
     if (std::fclose(f) != 0 && err == 0)
         err = errno;
-    // Renamed while the other descriptor still holds the lock, so that no
-    // other run's clean-up takes the file for a leftover in between.
-    if (err == 0 && !temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0)
-        err = errno;
+    // Renamed while the run still holds the lock, so that no other run's
+    // clean-up takes the file for a leftover in between.
+    if (err == 0 && !temp_.empty())
+        err = settle_temporary(temp_, [&] {
+            return std::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        });
     if (err != 0) {
         discard();
         return err;
     }
     const bool renamed = !temp_.empty();
-    forget();
-    if (held_ >= 0) {
-        ::close(held_);
-        held_ = -1;
-    }
+    close_held();
     if (renamed) {
         // The rename itself on disk; a failure here loses nothing already there.
         const int dir = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -355,15 +250,52 @@ void WholeFile::discard() noexcept
         file_ = nullptr;
     }
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str()); // then forgotten: a signal in between removes nothing more
-        forget();
+        try {
+            (void)settle_temporary(temp_, [&] {
+                ::unlink(temp_.c_str());
+                return 0;
+            });
+        } catch (...) {
+            ::unlink(temp_.c_str()); // no memory for the registry's lock: the file goes all the same
+        }
         temp_.clear();
     }
+    close_held();
+    target_.clear();
+}
+
+void WholeFile::close_held() noexcept
+{
     if (held_ >= 0) {
         ::close(held_);
         held_ = -1;
     }
-    target_.clear();
+}
+
+int check_writable(const char* path, std::string& refused_in)
+{
+    refused_in.clear();
+    const Target t = follow(path);
+    if (t.error != 0)
+        return t.error;
+    if (t.exists && S_ISDIR(t.exists->st_mode))
+        return EISDIR;
+    if (t.in_place || (t.exists && !S_ISREG(t.exists->st_mode)))
+        return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    if (t.exists && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    const std::string folder = folder_of(t.path);
+    struct stat st;
+    int err = 0;
+    if (stat(folder.c_str(), &st) != 0)
+        err = errno;
+    else if (!S_ISDIR(st.st_mode))
+        err = ENOTDIR;
+    else if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        err = errno;
+    if (err != 0)
+        refused_in = folder;
+    return err;
 }
 
 } // namespace tarvelon::platform

@@ -2,6 +2,7 @@
 #include "platform/whole_file.hpp"
 
 #include "platform/new_file_names.hpp"
+#include "platform/temp_files.hpp"
 
 #include <fcntl.h>
 #include <io.h>
@@ -80,12 +81,16 @@ std::optional<FileId> id_of(const char* path) noexcept
 
 void report_failed_writes() noexcept {}
 
+// No such signals to watch: a new file is removed by its destructor or, once
+// its run is gone, by the next run to write its name.
+void remove_temporaries_on_signals() {}
+
 void WholeFile::wrote(std::uint64_t) noexcept {}
 
 int WholeFile::open(const char* path)
 {
     discard();
-    folder_refused_ = false;
+    refused_in_.clear();
     struct _stat64 st;
     const bool exists = _stat64(path, &st) == 0;
     if (exists && (st.st_mode & _S_IFDIR))
@@ -110,7 +115,7 @@ int WholeFile::open(const char* path)
     if (fd < 0) {
         const int err = errno;
         temp_.clear();
-        folder_refused_ = true;
+        refused_in_ = folder;
         return err;
     }
     file_ = _fdopen(fd, "wb");

@@ -8,11 +8,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -32,17 +34,28 @@ std::set<std::string> entries(const fs::path& dir)
     return all;
 }
 
+// ".NAME.tarvelon-XXXXXX": a temporary's name (the report's marker,
+// ".tarvelon-report", has no NAME).
+bool is_temporary(const std::string& name)
+{
+    const auto at = name.rfind(".tarvelon-");
+    if (name.empty() || name[0] != '.' || at == std::string::npos || at < 2 || name.size() != at + 10 + 6)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at) + 10, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 bool hidden_temporary_in(const fs::path& dir)
 {
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.path().filename().string().find(".tarvelon-tmp-") != std::string::npos)
+        if (is_temporary(e.path().filename().string()))
             return true;
     return false;
 }
 
 // A started lab whose standard output is `out_fd` (closed here once given),
-// SIGPIPE as a shell leaves it (default).
-pid_t start_lab(const std::vector<std::string>& args, const fs::path& cwd, int out_fd)
+// SIGPIPE as a shell leaves it (default), SIGHUP ignored when `nohup`.
+pid_t start_lab(const std::vector<std::string>& args, const fs::path& cwd, int out_fd, bool nohup = false)
 {
     std::vector<std::string> argv{TARVELON_LAB_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -53,6 +66,8 @@ pid_t start_lab(const std::vector<std::string>& args, const fs::path& cwd, int o
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
+        if (nohup)
+            signal(SIGHUP, SIG_IGN);
         const int null = ::open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(out_fd, 1);
@@ -193,8 +208,7 @@ TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
         const bool seen = eventually([&] {
             std::error_code ec;
             for (const auto& e : fs::directory_iterator(dir / c.watched, ec))
-                if (e.path().filename().string().find(".tarvelon-tmp-" + std::to_string(pid) + "-") !=
-                    std::string::npos)
+                if (is_temporary(e.path().filename().string()))
                     return true;
             return false;
         });
@@ -208,13 +222,21 @@ TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
     }
 }
 
-pid_t dead_pid()
+// Blocked for the lab's signal thread, an ignored signal would still reach it.
+TEST(Kills, ASignalIgnoredAtTheStartStaysIgnored)
 {
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
+    TempDir dir;
+    labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(1200, 1000, 3)));
+    fs::create_directory(dir / "kept");
+    const pid_t pid = start_lab({"sweep", "big.bmp", "-f", "0,2-12", "--keep", "kept"}, dir.path,
+                                ::open("/dev/null", O_WRONLY), true);
+    EXPECT_TRUE(eventually([&] { return hidden_temporary_in(dir / "kept"); }));
+    kill(pid, SIGHUP);
+    const int ws = wait_for(pid);
+    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+    EXPECT_EQ(WEXITSTATUS(ws), 0);
+    EXPECT_FALSE(hidden_temporary_in(dir.path));
+    EXPECT_TRUE(fs::exists(dir / "kept/big.scheme-s12.png"));
 }
 
 TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
@@ -222,13 +244,12 @@ TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
     TempDir dir;
     pictures(dir);
     fs::create_directory(dir / "kept");
-    const std::string dead = std::to_string(dead_pid()), live = std::to_string(getpid());
-    const std::vector<std::string> stale = {".s.csv.tarvelon-tmp-" + dead + "-abc123",
-                                            "kept/.a.scheme-s0.png.tarvelon-tmp-" + dead + "-XYZ789",
-                                            ".rep.tarvelon-tmp-" + dead + "-q1w2e3"};
-    const std::vector<std::string> kept = {".s.csv.tarvelon-tmp-" + live + "-abc123", // a live run's
-                                           ".s.csv.tarvelon-tmp-" + dead + "-toolongsuffix", // not ours
-                                           ".s.csv." + dead + "-abc123"};
+    // A dead run's temporaries are those no one holds a lock on.
+    const std::vector<std::string> stale = {".s.csv.tarvelon-abc123", "kept/.a.scheme-s0.png.tarvelon-XYZ789",
+                                            ".rep.tarvelon-q1w2e3"};
+    const std::vector<std::string> kept = {".s.csv.tarvelon-Live12", // a live run's
+                                           ".s.csv.tarvelon-toolongsuffix", // not ours
+                                           ".s.csv.abc123"};
     for (const auto& f : stale)
         if (f.find("rep") != std::string::npos) {
             fs::create_directories(dir / f / "pictures");
@@ -238,9 +259,13 @@ TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
         }
     for (const auto& f : kept)
         labtest::spit(dir / f, "someone else's");
+    const int live = ::open((dir / kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
     auto r = labtest::lab({"sweep", "a.bmp", "-f", "0", "--csv", "s.csv", "--keep", "kept"}, dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     r = labtest::lab({"report", "a.bmp", "-f", "0", "--out", "rep"}, dir.path);
+    ::close(live);
     ASSERT_EQ(r.status, 0) << r.err;
     for (const auto& f : stale)
         EXPECT_FALSE(fs::exists(dir / f)) << f;
@@ -262,7 +287,7 @@ TEST(ReportFolder, TheEarlierReportGoesWithItsOwnFilesOnly)
     // What a user put into the earlier report after the last look, before the swap.
     fs::path earlier;
     for (const auto& e : fs::directory_iterator(dir.path))
-        if (e.path().filename().string().rfind(".out.tarvelon-tmp-", 0) == 0)
+        if (e.path().filename().string().rfind(".out.tarvelon-", 0) == 0)
             earlier = e.path();
     ASSERT_FALSE(earlier.empty());
     labtest::spit(earlier / "pictures/notes.txt", "mine");

@@ -69,20 +69,9 @@ Encoded encode(const RgbImage& image, int quality, const Options& options)
         return {{}, encode_error(enc.get())};
     JxlEncoderCloseInput(enc.get());
 
-    std::vector<std::uint8_t> out(64 * 1024);
-    std::size_t used = 0;
-    while (true) {
-        std::uint8_t* next = out.data() + used;
-        std::size_t avail = out.size() - used;
-        const JxlEncoderStatus st = JxlEncoderProcessOutput(enc.get(), &next, &avail);
-        used = static_cast<std::size_t>(next - out.data());
-        if (st == JXL_ENC_SUCCESS)
-            break;
-        if (st != JXL_ENC_NEED_MORE_OUTPUT)
-            return {{}, encode_error(enc.get())};
-        out.resize(out.size() * 2);
-    }
-    out.resize(used);
+    std::vector<std::uint8_t> out;
+    if (!jxl_encoded_output(enc.get(), out))
+        return {{}, encode_error(enc.get())};
     return {std::move(out), {}};
 }
 
@@ -131,6 +120,26 @@ Decoded decode(std::span<const std::uint8_t> bytes)
 }
 
 } // namespace
+
+bool jxl_encoded_output(JxlEncoder* enc, std::vector<std::uint8_t>& out)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 64 * 1024);
+    std::size_t used = start;
+    while (true) {
+        std::uint8_t* next = out.data() + used;
+        std::size_t avail = out.size() - used;
+        const JxlEncoderStatus st = JxlEncoderProcessOutput(enc, &next, &avail);
+        used = static_cast<std::size_t>(next - out.data());
+        if (st == JXL_ENC_SUCCESS)
+            break;
+        if (st != JXL_ENC_NEED_MORE_OUTPUT)
+            return false;
+        out.resize(out.size() * 2);
+    }
+    out.resize(used);
+    return true;
+}
 
 double jxl_distance(int quality)
 {

@@ -2,7 +2,11 @@
 
 #include "lab/codecs/codec.hpp"
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+struct JxlEncoderStruct; // JxlEncoder, of <jxl/encode.h>
 
 namespace tarvelon::lab::codecs {
 
@@ -18,5 +22,9 @@ extern const Codec jxl;
 
 // The distance a quality maps to (0 for lossless), above 25 for qualities below 5.
 [[nodiscard]] double jxl_distance(int quality);
+
+// Appends what `enc`, its input closed, encodes to `out`: false when libjxl
+// fails (its error then in JxlEncoderGetError), `out` partly grown.
+[[nodiscard]] bool jxl_encoded_output(JxlEncoderStruct* enc, std::vector<std::uint8_t>& out);
 
 } // namespace tarvelon::lab::codecs

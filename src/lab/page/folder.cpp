@@ -135,7 +135,7 @@ std::optional<std::string> refusal(const fs::path& dir, const std::vector<std::s
 
 Staging::Staging(const fs::path& dir) : dir_(plain(dir))
 {
-    // ".NAME.tarvelon-tmp-PID-XXXXXX", hidden beside the folder it becomes.
+    // ".NAME.tarvelon-XXXXXX", hidden beside the folder it becomes.
     const std::string parent = dir_.parent_path().string(), name = dir_.filename().string();
     int err = EEXIST;
     for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
@@ -148,7 +148,7 @@ Staging::Staging(const fs::path& dir) : dir_(plain(dir))
             path_ = p;
     }
     if (err != 0)
-        problem_ = (dir_.parent_path() / ("." + name + ".tarvelon-tmp-*")).string() +
+        problem_ = (dir_.parent_path() / ("." + name + ".tarvelon-*")).string() +
                    ": cannot create: " + std::strerror(err);
 }
 
