@@ -520,14 +520,39 @@ Read parse_json_lines(std::string_view text, const std::string& file)
     return res;
 }
 
-Read read_file(const std::string& path)
+namespace {
+
+std::optional<Error> slurp(const std::string& path, std::string& text)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Error{path, 0, std::string("cannot open: ") + std::strerror(errno)};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad())
         return Error{path, 0, std::string("cannot read: ") + std::strerror(errno)};
+    return std::nullopt;
+}
+
+} // namespace
+
+Read read_file(const std::string& path, Format format)
+{
+    std::string text;
+    if (auto e = slurp(path, text))
+        return *e;
+    switch (format) {
+    case Format::csv: return parse_csv(text, path);
+    case Format::json: return parse_json(text, path);
+    case Format::json_lines: break;
+    }
+    return parse_json_lines(text, path);
+}
+
+Read read_file(const std::string& path)
+{
+    std::string text;
+    if (auto e = slurp(path, text))
+        return *e;
     auto ends_with = [&](std::string_view suffix) {
         return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
     };

@@ -82,6 +82,8 @@ using Read = std::variant<Results, Error>;
 // another name, in the format its first character says: '[' JSON, '{' JSON
 // when the whole file is one object, else JSON lines, anything else CSV.
 [[nodiscard]] Read read_file(const std::string& path);
+// Reads a file in the format given, whatever its name.
+[[nodiscard]] Read read_file(const std::string& path, Format format);
 
 // A value as a number: a JSON number, or a CSV field that is a whole decimal
 // number in JSON's syntax; nullopt otherwise (null, an empty field).

@@ -8,11 +8,13 @@
 
 namespace tarvelon::lab {
 
-std::vector<SweepInput> read_inputs(const std::vector<std::string>& names)
+std::vector<SweepInput> read_inputs(const std::vector<std::string>& names, const std::vector<bool>& needed)
 {
     std::vector<SweepInput> inputs(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         inputs[i].name = names[i];
+        if (!needed.empty() && !needed[i])
+            continue;
         const imageio::IoResult r = imageio::read_picture(names[i], inputs[i].picture);
         if (!r)
             inputs[i].error = r.message(names[i]);
@@ -44,17 +46,46 @@ std::vector<Task> tasks(const SweepPlan& plan)
 
 } // namespace
 
-std::size_t row_count(const SweepPlan& plan)
+namespace {
+
+std::size_t settings_count(const SweepPlan& plan)
 {
     std::size_t per_picture = plan.factors.size();
     for (const auto& c : plan.codecs)
         per_picture += c.qualities.size();
-    return plan.inputs.size() * per_picture;
+    return per_picture;
+}
+
+} // namespace
+
+std::size_t row_count(const SweepPlan& plan)
+{
+    return plan.inputs.size() * settings_count(plan);
+}
+
+std::vector<bool> pictures_needed(const SweepPlan& plan, std::size_t pictures)
+{
+    std::vector<bool> needed(pictures, !plan.rows);
+    const std::size_t per_picture = settings_count(plan);
+    if (plan.rows && per_picture)
+        for (const std::size_t r : *plan.rows)
+            needed[r / per_picture] = true;
+    return needed;
 }
 
 std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
 {
-    const std::vector<Task> all = tasks(plan);
+    std::vector<Task> all = tasks(plan);
+    std::vector<std::size_t> index(all.size());
+    for (std::size_t i = 0; i < index.size(); ++i)
+        index[i] = i;
+    if (plan.rows) {
+        std::vector<Task> chosen;
+        for (const std::size_t r : *plan.rows)
+            chosen.push_back(all.at(r));
+        all = std::move(chosen);
+        index = *plan.rows;
+    }
     std::vector<PairReport> rows(all.size());
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
     const auto threads =
@@ -88,7 +119,7 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
                                sink ? &decoded : nullptr, options);
             }
             if (sink)
-                sink({i, row, in.error.empty() ? in.picture : none, decoded, encoded});
+                sink({index[i], i, row, in.error.empty() ? in.picture : none, decoded, encoded});
         }
     };
     std::vector<std::thread> pool;
