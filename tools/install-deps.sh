@@ -10,16 +10,18 @@ cd "$(dirname "$0")/.."
 declare -A groups=(
   # The lab's codec libraries, and what its tests check the codec rows against
   # (each codec's command-line decoder, ImageMagick's compare, scikit-image);
-  # chromium, which the report page's tests run in (headless).
+  # chromium, which the report page's tests run in (headless); Slurm and
+  # munge, whose daemons the job-array test starts as a cluster of one host.
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     libturbojpeg0-dev libwebp-dev libjxl-dev libavif-dev
-    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage chromium"
+    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage chromium
+    slurmctld slurmd slurm-client munge"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from
   # Debian's i386 packages, so the machine gets that architecture added.
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386"
-  [bench]="time"
+  [bench]="time bc"
   # libFuzzer and the sanitizer runtimes for clang.
   [fuzz]="clang libclang-rt-14-dev"
 )

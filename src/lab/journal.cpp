@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -51,8 +52,18 @@ std::optional<std::string> RunHeader::difference(const results::Record& other) c
 {
     // Ours, read back the way theirs was, so that both sides compare alike.
     const auto mine = results::parse_json_lines(line() + "\n", "");
-    const results::Record& m = *std::get<results::Results>(mine).lab;
+    return header_difference(other, *std::get<results::Results>(mine).lab);
+}
+
+std::optional<std::string> header_difference(const results::Record& other, const results::Record& m,
+                                             const std::vector<std::string>& except)
+{
+    auto skipped = [&](const std::string& name) {
+        return std::find(except.begin(), except.end(), name) != except.end();
+    };
     for (const auto& [name, value] : m.fields) {
+        if (skipped(name))
+            continue;
         const results::Value* theirs = other.find(name);
         if (!theirs)
             return "it records no " + name + " (this run's: " + shown(value) + ")";
@@ -63,7 +74,7 @@ std::optional<std::string> RunHeader::difference(const results::Record& other) c
         return "the " + name + " differ (" + shown(*theirs) + " there, " + shown(value) + " here)";
     }
     for (const auto& [name, value] : other.fields)
-        if (!m.find(name))
+        if (!skipped(name) && !m.find(name))
             return "it records " + name + " " + shown(value) + ", which this run has not";
     return std::nullopt;
 }

@@ -35,6 +35,13 @@ struct RunHeader {
     [[nodiscard]] std::optional<std::string> difference(const results::Record& other) const;
 };
 
+// The first difference between two headers read back, leaving out the fields
+// named in `except`: "the factors differ (0,2 there, 0,2,4 here)", with
+// `theirs` there and `mine` here.
+[[nodiscard]] std::optional<std::string> header_difference(const results::Record& theirs,
+                                                           const results::Record& mine,
+                                                           const std::vector<std::string>& except = {});
+
 class Journal {
 public:
     // Opens the journal for a run. Without `resume`, a journal that holds

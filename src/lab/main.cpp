@@ -7,8 +7,10 @@
 #include "lab/inputs_guard.hpp"
 #include "lab/metrics.hpp"
 #include "lab/page/report.hpp"
+#include "lab/merge.hpp"
 #include "lab/plot.hpp"
 #include "lab/report.hpp"
+#include "lab/row_plan.hpp"
 #include "lab/sweep.hpp"
 #include "lab/version.hpp"
 #include "platform/cores.hpp"
@@ -154,6 +156,8 @@ struct SweepArgs {
     std::string csv, json, plot, rd_plot, keep;
     bool butteraugli = false;
     unsigned jobs = 0;
+    std::string shard, journal;
+    bool resume = false;
 };
 
 bool picture_name(const fs::path& p)
@@ -309,6 +313,18 @@ std::optional<lab::SweepPlan> plan_settings(const std::optional<std::string>& fa
     return plan;
 }
 
+// --shard as given: nothing when it was not; false (said) when it is not K/N.
+bool shard_given(const std::string& text, std::optional<lab::Shard>& shard)
+{
+    if (text.empty())
+        return true;
+    std::string why;
+    shard = lab::parse_shard(text, why);
+    if (!shard)
+        say("--shard: " + why);
+    return shard.has_value();
+}
+
 int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
 {
     // Everything the command line says is checked before anything runs.
@@ -316,6 +332,13 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
     if (!settings)
         return status_input;
     lab::SweepPlan& plan = *settings;
+    lab::RowScope scope{.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
+    if (!shard_given(a.shard, scope.shard))
+        return status_input;
+    if (a.resume && a.journal.empty()) {
+        say("--resume goes on with a --journal: give one");
+        return status_input;
+    }
     if (!a.plot.empty() && plan.factors.empty()) {
         say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return status_input;
@@ -323,7 +346,7 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
     const auto names = collect(a.inputs);
     if (!names)
         return status_input;
-    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep};
+    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep, a.journal};
     if (!a.keep.empty()) {
         const auto kept = kept_names(a.keep, *names, plan);
         outputs.insert(outputs.end(), kept.begin(), kept.end());
@@ -346,19 +369,36 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
         }
     }
 
-    plan.inputs = lab::read_inputs(*names);
+    plan.butteraugli = a.butteraugli;
+    plan.jobs = a.jobs;
+    plan.inputs.resize(names->size());
+    std::string why;
+    int refused = status_done;
+    auto rows_plan = lab::RowPlan::make(
+        *names, plan, scope, lab::sweep_header("sweep", *names, factors, a.codecs, a.butteraugli, scope.shard),
+        why, refused);
+    if (!rows_plan) {
+        say(why);
+        return refused;
+    }
+    if (const auto* j = rows_plan->journal(); j && j->torn_line())
+        say(a.journal + ":" + std::to_string(*j->torn_line()) +
+            ": the last line was cut short (the run was stopped); dropped, its row runs again");
+    plan.inputs = lab::read_inputs(*names, lab::pictures_needed(plan, names->size()));
     for (const auto& in : plan.inputs)
         if (!in.error.empty())
             say(in.error);
-    plan.butteraugli = a.butteraugli;
-    plan.jobs = a.jobs;
-    Progress progress(lab::row_count(plan));
+    Progress progress(plan.rows ? plan.rows->size() : lab::row_count(plan));
     Keeper keep(a.keep);
-    const std::vector<lab::PairReport> rows = lab::run_sweep(plan, [&](const lab::RowOutput& out) {
+    const std::vector<lab::PairReport> rows = rows_plan->all(lab::run_sweep(plan, [&](const lab::RowOutput& out) {
         keep(out);
+        rows_plan->completed(out.row);
         progress.step();
-    });
+    }));
     progress.finish();
+    const bool journaled = rows_plan->finish(why);
+    if (!journaled)
+        say(why);
 
     int status = status_done;
     for (const auto& r : rows) {
@@ -375,7 +415,7 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
     if (!print(table))
         return stdout_failed();
 
-    bool written = !keep.failed();
+    bool written = !keep.failed() && journaled;
     if (!a.csv.empty()) {
         std::string csv = lab::csv_header();
         for (const auto& r : rows)
@@ -388,12 +428,12 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
         std::vector<lab::Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
             series[p].name = (*names)[p];
-        const std::size_t per_picture = rows.size() / names->size();
+        const std::size_t per_picture = lab::row_count(plan) / names->size();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
             const double db = lab::psnr(r.full.mse);
             if (!r.codec && r.error.empty() && std::isfinite(db))
-                series[i / per_picture].points.emplace_back(r.factor, db);
+                series[rows_plan->indices()[i] / per_picture].points.emplace_back(r.factor, db);
         }
         for (auto& s : series)
             std::sort(s.points.begin(), s.points.end());
@@ -404,10 +444,70 @@ int sweep_command(const SweepArgs& a, const std::optional<std::string>& factors)
     return written ? status : status_output;
 }
 
+// ---- merge
+
+struct MergeArgs {
+    std::vector<std::string> parts;
+    std::string csv, json, rd_plot;
+    bool allow_missing = false;
+};
+
+int merge_command(const MergeArgs& a)
+{
+    if (output_over_input(a.parts, {a.csv, a.json, a.rd_plot}))
+        return status_input;
+    std::string why;
+    int status = status_done;
+    const auto run = lab::merge_parts(a.parts, a.allow_missing, why, status);
+    if (!run) {
+        say(why);
+        return status;
+    }
+    for (const auto& r : run->rows)
+        if (!r.error.empty()) {
+            if (r.error != "cannot be read")
+                say(lab::failure_line(r));
+            status = status_pair_failed;
+        }
+    std::string table = lab::table_header(run->butteraugli);
+    for (const auto& r : run->rows)
+        table += lab::table_row(r, run->butteraugli);
+    if (!print(table))
+        return stdout_failed();
+    bool written = true;
+    if (!a.csv.empty()) {
+        std::string csv = lab::csv_header();
+        for (const auto& r : run->rows)
+            csv += lab::csv_row(r);
+        written = write_text(a.csv, csv) && written;
+    }
+    if (!a.json.empty())
+        written = write_text(a.json, lab::json_array(run->rows)) && written;
+    if (!a.rd_plot.empty())
+        written = write_text(a.rd_plot, lab::rd_plot(run->rows)) && written;
+    return written ? status : status_output;
+}
+
 // ---- report
 
 int report_command(const lab::page::ReportArgs& a, const std::optional<std::string>& factors)
 {
+    if (!a.merge.empty()) {
+        if (!a.inputs.empty() || factors || !a.codecs.empty() || !a.shard.empty()) {
+            say("report --merge joins shard reports as they are: it takes no pictures, settings or --shard");
+            return status_input;
+        }
+        if (output_over_input(a.merge, {a.out}))
+            return status_input;
+        return lab::page::merge_reports(a, say);
+    }
+    if (a.inputs.empty()) {
+        say("report: give the pictures (or --merge with shard reports)");
+        return status_input;
+    }
+    std::optional<lab::Shard> shard;
+    if (!shard_given(a.shard, shard))
+        return status_input;
     const auto plan = plan_settings(factors, a.codecs);
     if (!plan)
         return status_input;
@@ -511,6 +611,12 @@ int main(int argc, char** argv)
     sweep_cmd->add_flag("--butteraugli", sweep.butteraugli, "Also measure Butteraugli (slow)");
     sweep_cmd->add_option("--jobs,-j", sweep.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    sweep_cmd->add_option("--shard", sweep.shard,
+                          "Run part K of N (K from 0) of the pairs, split by expected cost; merge joins the parts");
+    sweep_cmd->add_option("--journal", sweep.journal,
+                          "Append each row to this JSON-lines file as it completes (durable within a second)");
+    sweep_cmd->add_flag("--resume", sweep.resume,
+                        "Go on with the --journal of an earlier run of the same arguments: run only its missing rows");
 
     CompareArgs cmp;
     auto* cmp_cmd = app.add_subcommand("compare", "Metrics between two pictures of one size");
@@ -522,16 +628,28 @@ int main(int argc, char** argv)
 
     lab::page::ReportArgs rep;
     auto* rep_cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
-    rep_cmd->add_option("pictures", rep.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
+    rep_cmd->add_option("pictures", rep.inputs, "Pictures, or folders of .bmp and .png pictures");
     auto* rep_factors = rep_cmd->add_option("--factors,-f", rep.factors, "The scheme's factors, e.g. 0,2-8,16,64");
     rep_cmd->add_option("--codec,-c", rep.codecs, "A real codec at qualities, as in sweep; repeatable")
         ->allow_extra_args(false);
     rep_cmd->add_flag("--butteraugli", rep.butteraugli, "Also measure Butteraugli (slow)");
     rep_cmd->add_option("--jobs,-j", rep.jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    rep_cmd->add_option("--shard", rep.shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");
+    rep_cmd->add_option("--merge", rep.merge, "Join these shard reports (report --shard) into one")
+        ->allow_extra_args(true);
     rep_cmd->add_option("--out,-o", rep.out,
                         "Folder to write: new, empty, or holding an earlier report (replaced whole)")
         ->required();
+
+    MergeArgs merge;
+    auto* merge_cmd = app.add_subcommand("merge", "Join the journals of a sharded run's parts into the run's rows");
+    merge_cmd->add_option("parts", merge.parts, "The parts' journals (sweep --shard K/N --journal FILE)")->required();
+    merge_cmd->add_option("--csv", merge.csv, "Write the rows as CSV");
+    merge_cmd->add_option("--json", merge.json, "Write the rows as a JSON array");
+    merge_cmd->add_option("--rd-plot", merge.rd_plot,
+                          "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
+    merge_cmd->add_flag("--allow-missing", merge.allow_missing, "Merge the rows there are when pairs are in no part");
 
     try {
         app.parse(argc, argv);
@@ -552,5 +670,7 @@ int main(int argc, char** argv)
         return sweep_command(sweep, factors_given(factors_opt, sweep.factors));
     if (rep_cmd->parsed())
         return report_command(rep, factors_given(rep_factors, rep.factors));
+    if (merge_cmd->parsed())
+        return merge_command(merge);
     return compare_command(cmp);
 }

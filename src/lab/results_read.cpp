@@ -586,3 +586,26 @@ std::optional<double> number(const Value& v)
 }
 
 } // namespace tarvelon::lab::results
+
+namespace tarvelon::lab::results {
+
+std::optional<std::vector<std::string>> strings(const Value& v)
+{
+    if (v.kind != Kind::array)
+        return std::nullopt;
+    Node n;
+    try {
+        n = Parser(v.text).document();
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    for (const auto& item : n.items) {
+        if (item.kind != Kind::string)
+            return std::nullopt;
+        out.push_back(item.text);
+    }
+    return out;
+}
+
+} // namespace tarvelon::lab::results

@@ -89,4 +89,8 @@ using Read = std::variant<Results, Error>;
 // number in JSON's syntax; nullopt otherwise (null, an empty field).
 [[nodiscard]] std::optional<double> number(const Value& v);
 
+// An array of strings (a journal header's pictures), item by item; nullopt
+// for anything else.
+[[nodiscard]] std::optional<std::vector<std::string>> strings(const Value& v);
+
 } // namespace tarvelon::lab::results

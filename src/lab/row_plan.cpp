@@ -17,8 +17,9 @@ std::string json_strings(const std::vector<std::string>& v)
     return j + "]";
 }
 
-// Each row's pair, in the plan's row order, named as pair_name names a row.
-std::vector<std::string> pair_names(const std::vector<std::string>& names, const SweepPlan& plan)
+} // namespace
+
+std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)
 {
     std::vector<std::string> out;
     for (const auto& n : names) {
@@ -30,8 +31,6 @@ std::vector<std::string> pair_names(const std::vector<std::string>& names, const
     }
     return out;
 }
-
-} // namespace
 
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                        const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
@@ -78,7 +77,7 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
             status = refused ? 2 : 3;
             return std::nullopt;
         }
-        const std::vector<std::string> pairs = pair_names(names, plan);
+        const std::vector<std::string> pairs = planned_pairs(names, plan);
         std::map<std::string, std::size_t> place; // pair -> place in scope_rows_
         for (std::size_t i = 0; i < rp.scope_rows_.size(); ++i)
             place.emplace(pairs[rp.scope_rows_[i]], i);

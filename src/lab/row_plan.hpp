@@ -53,6 +53,10 @@ private:
     std::shared_ptr<Journal> journal_;
 };
 
+// Each row's pair in the plan's row order, named as pair_name names a row.
+[[nodiscard]] std::vector<std::string> planned_pairs(const std::vector<std::string>& names,
+                                                     const SweepPlan& plan);
+
 // The header a journal of this sweep records: what decides its rows.
 [[nodiscard]] RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                                      const std::optional<std::string>& factors,

@@ -105,8 +105,8 @@ std::string viewer(const Viewer& v, std::size_t index)
         const bool ok = c.error.empty();
         options += "<option value=\"" + std::to_string(c.row) + "\"";
         if (ok) {
-            options += " data-reconstruction=\"" + reconstruction_file(c.row) + "\" data-heatmap=\"" +
-                       heatmap_file(c.row) + "\" data-max-error=\"" + std::to_string(c.max_error) + "\"";
+            options += " data-reconstruction=\"" + reconstruction_file(c.file) + "\" data-heatmap=\"" +
+                       heatmap_file(c.file) + "\" data-max-error=\"" + std::to_string(c.max_error) + "\"";
             if (!chosen)
                 options += " selected";
             chosen = chosen || ok;

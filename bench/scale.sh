@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Corpus scale, measured in one run, interleaved round by round:
+#   - rows per second of one sweep on this machine against the same sweep
+#     as 3 shards run side by side (each with a third of the threads), the
+#     shards' journals then merged (the merge's time included);
+#   - the journal's cost: the same sweep with and without --journal.
+# Prints the median of each over the rounds.
+#
+#     bench/scale.sh [BUILD_DIR] [ROUNDS]      (default: build, 5 rounds)
+#
+# PICTURES names a folder of pictures (default: eight of scikit-image's
+# photographs, Debian's python3-skimage); SETTINGS the sweep's settings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+rounds=${2:-5}
+lab=$build/tarvelon-lab
+[[ -x $lab ]] || { echo "scale: $lab is missing (build first)" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pictures=${PICTURES:-}
+if [[ -z $pictures ]]; then
+  d=/usr/lib/python3/dist-packages/skimage/data
+  pictures=$work/pictures
+  mkdir -p "$pictures"
+  for p in astronaut coffee chelsea motorcycle_left motorcycle_right rocket hubble_deep_field retina; do
+    [[ -f $d/$p.png ]] && cp "$d/$p.png" "$pictures/"
+  done
+fi
+read -r -a settings <<<"${SETTINGS:---factors 0,2,4,8 --codec jpeg:30,60,90 --codec webp:30,60,90 --codec jxl:30,60}"
+cores=$(nproc)
+third=$(((cores + 2) / 3))
+
+now() { date +%s.%N; }
+elapsed() { echo "$(now) - $1" | bc -l; }
+
+one=() shards=() plain=() journal=()
+rows=
+for ((r = 0; r < rounds; ++r)); do
+  rm -f "$work"/*.jsonl
+  t=$(now)
+  "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" --csv "$work/one.csv" >/dev/null || (($? == 1))
+  one+=("$(elapsed "$t")")
+  rows=$(($(wc -l <"$work/one.csv") - 1))
+
+  t=$(now)
+  pids=()
+  for k in 0 1 2; do
+    "$lab" sweep "$pictures" "${settings[@]}" --shard "$k/3" --jobs "$third" --journal "$work/s$k.jsonl" >/dev/null &
+    pids+=($!)
+  done
+  for p in "${pids[@]}"; do wait "$p" || (($? == 1)); done
+  "$lab" merge "$work"/s{0,1,2}.jsonl --csv "$work/merged.csv" >/dev/null || (($? == 1))
+  shards+=("$(elapsed "$t")")
+
+  t=$(now)
+  "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" >/dev/null || (($? == 1))
+  plain+=("$(elapsed "$t")")
+  t=$(now)
+  "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" --journal "$work/j$r.jsonl" >/dev/null || (($? == 1))
+  journal+=("$(elapsed "$t")")
+done
+
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+m_one=$(median "${one[@]}") m_shards=$(median "${shards[@]}")
+m_plain=$(median "${plain[@]}") m_journal=$(median "${journal[@]}")
+echo "pictures: $(ls "$pictures" | wc -l), rows: $rows, cores: $cores, rounds: $rounds (medians)"
+printf 'one sweep, %d threads:       %.2f s, %.1f rows/s\n' "$cores" "$m_one" "$(echo "$rows / $m_one" | bc -l)"
+printf '3 shards of %d threads + merge: %.2f s, %.1f rows/s\n' "$third" "$m_shards" "$(echo "$rows / $m_shards" | bc -l)"
+printf 'without --journal:            %.2f s\n' "$m_plain"
+printf 'with --journal:               %.2f s (%+.1f %%)\n' "$m_journal" "$(echo "($m_journal / $m_plain - 1) * 100" | bc -l)"

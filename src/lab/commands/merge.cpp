@@ -1,0 +1,63 @@
+// tarvelon-lab merge: its body and its command-line options.
+#include "lab/commands/merge.hpp"
+
+#include "lab/commands/files.hpp"
+#include "lab/merge.hpp"
+#include "lab/plot.hpp"
+#include "lab/results.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+namespace tarvelon::lab::commands {
+
+int merge_command(const MergeOptions& a)
+{
+    if (output_over_input(a.parts, {a.csv, a.json, a.rd_plot}))
+        return status_input;
+    std::string why;
+    int status = status_done;
+    const auto run = merge_parts(a.parts, a.allow_missing, why, status);
+    if (!run) {
+        say(why);
+        return status;
+    }
+    for (const auto& r : run->rows)
+        if (!r.error.empty()) {
+            if (r.error != "cannot be read")
+                say(failure_line(r));
+            status = status_pair_failed;
+        }
+    std::string table = table_header(run->butteraugli);
+    for (const auto& r : run->rows)
+        table += table_row(r, run->butteraugli);
+    if (!print(table))
+        return stdout_failed();
+    bool written = true;
+    if (!a.csv.empty()) {
+        std::string csv = csv_header();
+        for (const auto& r : run->rows)
+            csv += csv_row(r);
+        written = write_text(a.csv, csv) && written;
+    }
+    if (!a.json.empty())
+        written = write_text(a.json, json_array(run->rows)) && written;
+    if (!a.rd_plot.empty())
+        written = write_text(a.rd_plot, rd_plot(run->rows)) && written;
+    return written ? status : status_output;
+}
+
+Command add_merge(CLI::App& app)
+{
+    auto o = std::make_shared<MergeOptions>();
+    auto* cmd = app.add_subcommand("merge", "Join the journals of a sharded run's parts into the run's rows");
+    cmd->add_option("parts", o->parts, "The parts' journals (sweep --shard K/N --journal FILE)")->required();
+    cmd->add_option("--csv", o->csv, "Write the rows as CSV");
+    cmd->add_option("--json", o->json, "Write the rows as a JSON array");
+    cmd->add_option("--rd-plot", o->rd_plot, "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
+    cmd->add_flag("--allow-missing", o->allow_missing, "Merge the rows there are when pairs are in no part");
+    return {cmd, [o] { return merge_command(*o); }};
+}
+
+} // namespace tarvelon::lab::commands
