@@ -1,6 +1,7 @@
 // The console's pieces that a whole run cannot reach: the diagnostic, the
 // length measure, the passes on a file cut short or replaced between them,
 // every layout of the passes' threads, and the number reader.
+#include "console/files.hpp"
 #include "console/front.hpp"
 #include "console/input.hpp"
 #include "console/passes.hpp"

@@ -1,5 +1,6 @@
 #include "console/front.hpp"
 
+#include "console/files.hpp"
 #include "console/input.hpp"
 #include "console/passes.hpp"
 #include "console/state.hpp"

@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace tarvelon::console {
 
@@ -48,15 +47,5 @@ void close_files();
 // Every element of the value buffer above 255 as "%7d: %12d\n"; not called
 // in a normal run.
 void test_outofrange();
-
-// Length of the stream in bytes, leaving its position where it was; -1 when
-// it cannot be measured.
-std::int64_t flen(std::FILE* fp);
-
-// Opens the input for reading; the status ends the run when it cannot be.
-std::FILE* open_input(const char* path);
-// Opens "test.bmp", which must also be a regular file.
-std::FILE* open_picture(const char* path);
-std::FILE* open_output(const char* path);
 
 } // namespace tarvelon::console

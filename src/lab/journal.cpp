@@ -1,6 +1,7 @@
 #include "lab/journal.hpp"
 
-#include "lab/report.hpp"
+#include "lab/evaluate.hpp"
+#include "lab/results.hpp"
 #include "lab/version.hpp"
 
 #include <fcntl.h>

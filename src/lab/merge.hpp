@@ -5,7 +5,8 @@
 // and so are pairs in none unless missing ones are allowed.
 #pragma once
 
-#include "lab/report.hpp"
+#include "lab/evaluate.hpp"
+#include "lab/results.hpp"
 #include "lab/results_read.hpp"
 
 #include <optional>

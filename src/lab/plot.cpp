@@ -1,6 +1,7 @@
 #include "lab/plot.hpp"
 
 #include "lab/markup.hpp"
+#include "lab/results.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SVG charts of the sweep's rows.
 #pragma once
 
-#include "lab/report.hpp"
+#include "lab/evaluate.hpp"
 
 #include <string>
 #include <utility>

@@ -4,7 +4,8 @@
 // (its picture and setting) from any of its forms, CSV included.
 #pragma once
 
-#include "lab/report.hpp"
+#include "lab/evaluate.hpp"
+#include "lab/results.hpp"
 #include "lab/results_read.hpp"
 
 #include <optional>

@@ -7,7 +7,7 @@
 
 #include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
-#include "lab/report.hpp"
+#include "lab/evaluate.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -140,7 +140,7 @@ TEST(Shards, BadShardsAreRefusedWithNothingWritten)
 
 // Starts the lab, kills it with SIGKILL after `after`; true when it ended
 // by itself first.
-bool run_and_kill(const std::vector<std::string>& args, std::chrono::milliseconds after)
+bool run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds after)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -162,7 +162,7 @@ bool run_and_kill(const std::vector<std::string>& args, std::chrono::millisecond
     while (std::chrono::steady_clock::now() < deadline) {
         if (waitpid(pid, &status, WNOHANG) == pid)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
@@ -179,8 +179,11 @@ TEST(Journal, KilledAtAnyMomentAResumeGivesTheUninterruptedRunsOutputs)
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
+    const auto start = std::chrono::steady_clock::now();
     const auto one = labtest::lab(with({"--csv", (dir / "one.csv").string(), "--json", (dir / "one.json").string()}));
     ASSERT_EQ(one.status, 1) << one.err;
+    // Kills at moments spread over the time a whole run takes here.
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     std::mt19937 rng(11);
     int midway = 0; // kills that left some rows but not all in the journal
@@ -190,7 +193,7 @@ TEST(Journal, KilledAtAnyMomentAResumeGivesTheUninterruptedRunsOutputs)
         // Killed again and again, at random moments, until a run gets to its end.
         for (bool ended = false; !ended;) {
             ended = run_and_kill(with({"--journal", journal, "--resume"}),
-                                 std::chrono::milliseconds(5 + rng() % 60));
+                                 std::chrono::microseconds(whole.count() * (5 + rng() % 90) / 100));
             kills += ended ? 0 : 1;
             const int rows = fs::exists(journal) ? lines(labtest::slurp(journal)) - 1 : 0;
             midway += !ended && rows > 0 && rows < 40;

@@ -1,6 +1,6 @@
 // The lab's whole-scheme run against the built console, and one picture in
 // every file layout the lab reads.
-#include "lab/report.hpp"
+#include "lab/evaluate.hpp"
 #include "lab/scheme.hpp"
 #include "lab_support.hpp"
 #include "support/console_driver.hpp"

@@ -1,6 +1,7 @@
 #include "lab/page/rows.hpp"
 
 #include "lab/plot.hpp"
+#include "lab/results.hpp"
 
 namespace tarvelon::lab::page {
 

@@ -1,0 +1,21 @@
+// tarvelon-lab compare: the metrics between two pictures of one size, and a
+// heat map of their error.
+#pragma once
+
+#include "lab/commands/command.hpp"
+
+#include <string>
+
+namespace tarvelon::lab::commands {
+
+struct CompareOptions {
+    std::string a, b;
+    std::string diff; // the heat map, when given
+    bool json = false;
+    bool butteraugli = false;
+};
+
+[[nodiscard]] int compare_command(const CompareOptions& options);
+[[nodiscard]] Command add_compare(CLI::App& app);
+
+} // namespace tarvelon::lab::commands

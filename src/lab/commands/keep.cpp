@@ -1,0 +1,49 @@
+// --keep's file names, and the writer of each row's kept file.
+#include "lab/commands/keep.hpp"
+
+#include "lab/commands/files.hpp"
+
+#include <filesystem>
+
+namespace tarvelon::lab::commands {
+
+namespace fs = std::filesystem;
+
+std::string stem(const std::string& picture)
+{
+    return fs::path(picture).stem().string();
+}
+
+std::string kept_name(const std::string& dir, const std::string& picture, const codecs::Codec* codec,
+                      int quality, std::uint16_t factor)
+{
+    const std::string base = (fs::path(dir) / stem(picture)).string();
+    return codec ? base + "." + codec->name + "-q" + std::to_string(quality) + "." + codec->extension
+                 : base + ".scheme-s" + std::to_string(factor) + ".png";
+}
+
+std::vector<std::string> kept_names(const std::string& dir, const std::vector<std::string>& pictures,
+                                    const SweepPlan& plan)
+{
+    std::vector<std::string> out;
+    for (const auto& p : pictures) {
+        for (const std::uint16_t s : plan.factors)
+            out.push_back(kept_name(dir, p, nullptr, 0, s));
+        for (const auto& setting : plan.codecs)
+            for (const int q : setting.qualities)
+                out.push_back(kept_name(dir, p, setting.codec, q, 0));
+    }
+    return out;
+}
+
+void Keeper::operator()(const RowOutput& out)
+{
+    const PairReport& r = out.row;
+    if (dir_.empty() || !r.error.empty())
+        return;
+    const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.factor);
+    if (!(r.codec ? write_bytes(name, out.encoded) : save(name, out.decoded)))
+        failed_ = true;
+}
+
+} // namespace tarvelon::lab::commands

@@ -1,0 +1,15 @@
+// The pictures a sweep or a report runs on: those named directly, and the
+// .bmp and .png files of the folders named (each folder's sorted).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab::commands {
+
+// Nothing (and said) when an input does not exist, a folder cannot be listed,
+// or there is no picture at all.
+[[nodiscard]] std::optional<std::vector<std::string>> pictures_in(const std::vector<std::string>& inputs);
+
+} // namespace tarvelon::lab::commands

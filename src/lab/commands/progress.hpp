@@ -1,0 +1,25 @@
+// A bar of rows done on standard error while a sweep runs, drawn only when
+// standard error is a terminal.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+namespace tarvelon::lab::commands {
+
+class Progress {
+public:
+    explicit Progress(std::size_t total);
+    // A row is done; safe to call from several threads at once.
+    void step();
+    // Clears the bar.
+    void finish();
+
+private:
+    void draw();
+    std::size_t total_, done_ = 0;
+    bool shown_;
+    std::mutex mutex_;
+};
+
+} // namespace tarvelon::lab::commands

@@ -1,0 +1,61 @@
+// tarvelon-lab report: its settings checked, its pictures collected, then
+// the page's report(); and its command-line options.
+#include "lab/commands/report.hpp"
+
+#include "lab/commands/files.hpp"
+#include "lab/commands/pictures_in.hpp"
+#include "lab/commands/settings.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+namespace tarvelon::lab::commands {
+
+int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
+{
+    if (!a.merge.empty()) {
+        if (!a.inputs.empty() || factors || !a.codecs.empty() || !a.shard.empty()) {
+            say("report --merge joins shard reports as they are: it takes no pictures, settings or --shard");
+            return status_input;
+        }
+        if (output_over_input(a.merge, {a.out}))
+            return status_input;
+        return page::merge_reports(a, say);
+    }
+    if (a.inputs.empty()) {
+        say("report: give the pictures (or --merge with shard reports)");
+        return status_input;
+    }
+    std::optional<Shard> shard;
+    if (!shard_given(a.shard, shard))
+        return status_input;
+    const auto plan = plan_settings(factors, a.codecs);
+    if (!plan)
+        return status_input;
+    const auto names = pictures_in(a.inputs);
+    if (!names)
+        return status_input;
+    return page::report(a, *names, *plan, say);
+}
+
+Command add_report(CLI::App& app)
+{
+    auto rep = std::make_shared<page::ReportArgs>();
+    auto* cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
+    cmd->add_option("pictures", rep->inputs, "Pictures, or folders of .bmp and .png pictures");
+    auto* factors = cmd->add_option("--factors,-f", rep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
+    cmd->add_option("--codec,-c", rep->codecs, "A real codec at qualities, as in sweep; repeatable")
+        ->allow_extra_args(false);
+    cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
+        ->check(CLI::Range(1u, 4096u));
+    cmd->add_option("--shard", rep->shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");
+    cmd->add_option("--merge", rep->merge, "Join these shard reports (report --shard) of one run into one");
+    cmd->add_option("--out,-o", rep->out,
+                    "Folder to write: new, empty, or holding an earlier report (replaced whole)")
+        ->required();
+    return {cmd, [rep, factors] { return report_command(*rep, factors_given(factors, rep->factors)); }};
+}
+
+} // namespace tarvelon::lab::commands

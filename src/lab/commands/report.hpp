@@ -1,0 +1,17 @@
+// tarvelon-lab report: a sweep written as a folder with a page to look at in
+// a browser. The options are the page's (lab/page/report.hpp), which writes it.
+#pragma once
+
+#include "lab/commands/command.hpp"
+#include "lab/page/report.hpp"
+
+#include <optional>
+#include <string>
+
+namespace tarvelon::lab::commands {
+
+// `factors`: --factors as given, nothing when it was not.
+[[nodiscard]] int report_command(const page::ReportArgs& options, const std::optional<std::string>& factors);
+[[nodiscard]] Command add_report(CLI::App& app);
+
+} // namespace tarvelon::lab::commands

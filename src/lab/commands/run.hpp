@@ -1,0 +1,22 @@
+// tarvelon-lab run: one picture through the scheme at one factor, and its
+// metrics as text or JSON.
+#pragma once
+
+#include "lab/commands/command.hpp"
+
+#include <string>
+
+namespace tarvelon::lab::commands {
+
+struct RunOptions {
+    std::string picture;
+    std::string factor = "2";
+    std::string out; // the reconstruction, when given
+    bool json = false;
+    bool butteraugli = false;
+};
+
+[[nodiscard]] int run_command(const RunOptions& options);
+[[nodiscard]] Command add_run(CLI::App& app);
+
+} // namespace tarvelon::lab::commands

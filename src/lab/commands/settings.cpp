@@ -1,0 +1,56 @@
+// --factors and --codec into a sweep's plan.
+#include "lab/commands/settings.hpp"
+
+#include "lab/codecs/registry.hpp"
+#include "lab/commands/command.hpp"
+#include "lab/factors.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace tarvelon::lab::commands {
+
+std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text)
+{
+    return option->count() > 0 ? std::optional(text) : std::nullopt;
+}
+
+std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
+                                       const std::vector<std::string>& codecs)
+{
+    SweepPlan plan;
+    if (factors) {
+        const auto list = parse_factors(*factors);
+        if (!list) {
+            say("--factors: '" + *factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+            return std::nullopt;
+        }
+        plan.factors = *list;
+    }
+    for (const auto& text : codecs) {
+        std::string why;
+        const auto setting = codecs::parse_setting(text, why);
+        if (!setting) {
+            say("--codec: " + why);
+            return std::nullopt;
+        }
+        plan.codecs.push_back(*setting);
+    }
+    if (plan.factors.empty() && plan.codecs.empty()) {
+        say("give the scheme's --factors, a --codec, or both (see --help)");
+        return std::nullopt;
+    }
+    return plan;
+}
+
+bool shard_given(const std::string& text, std::optional<Shard>& shard)
+{
+    if (text.empty())
+        return true;
+    std::string why;
+    shard = parse_shard(text, why);
+    if (!shard)
+        say("--shard: " + why);
+    return shard.has_value();
+}
+
+} // namespace tarvelon::lab::commands

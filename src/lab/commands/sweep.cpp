@@ -1,0 +1,188 @@
+// tarvelon-lab sweep: its body and its command-line options.
+#include "lab/commands/sweep.hpp"
+
+#include "lab/codecs/registry.hpp"
+#include "lab/commands/files.hpp"
+#include "lab/commands/keep.hpp"
+#include "lab/commands/pictures_in.hpp"
+#include "lab/commands/progress.hpp"
+#include "lab/commands/settings.hpp"
+#include "lab/metrics.hpp"
+#include "lab/plot.hpp"
+#include "lab/results.hpp"
+#include "lab/row_plan.hpp"
+#include "lab/sweep.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace tarvelon::lab::commands {
+
+namespace fs = std::filesystem;
+
+int sweep_command(const SweepOptions& a)
+{
+    // Everything the command line says is checked before anything runs.
+    auto settings = plan_settings(a.factors, a.codecs);
+    if (!settings)
+        return status_input;
+    SweepPlan& plan = *settings;
+    RowScope scope{.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
+    if (!shard_given(a.shard, scope.shard))
+        return status_input;
+    if (a.resume && a.journal.empty()) {
+        say("--resume goes on with a --journal: give one");
+        return status_input;
+    }
+    if (!a.plot.empty() && plan.factors.empty()) {
+        say("--plot draws the scheme's PSNR against its factor: it needs --factors");
+        return status_input;
+    }
+    const auto names = pictures_in(a.inputs);
+    if (!names)
+        return status_input;
+    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep, a.journal};
+    if (!a.keep.empty()) {
+        const auto kept = kept_names(a.keep, *names, plan);
+        outputs.insert(outputs.end(), kept.begin(), kept.end());
+    }
+    if (output_over_input(*names, outputs))
+        return status_input;
+    if (!a.keep.empty()) {
+        std::map<std::string, std::string> seen;
+        for (const auto& n : *names)
+            if (const auto [at, fresh] = seen.emplace(stem(n), n); !fresh) {
+                say("--keep: " + at->second + " and " + n + " would keep files under one name, '" +
+                    at->first + "'");
+                return status_input;
+            }
+        std::error_code ec;
+        fs::create_directories(a.keep, ec);
+        if (ec || !fs::is_directory(a.keep)) {
+            say(a.keep + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
+            return status_output;
+        }
+    }
+
+    plan.butteraugli = a.butteraugli;
+    plan.jobs = a.jobs;
+    plan.inputs.resize(names->size());
+    // The rows of this run: its shard's, less those its journal holds.
+    std::string why;
+    int refused = status_done;
+    auto scoped = RowPlan::make(*names, plan, scope,
+                                sweep_header("sweep", *names, a.factors, a.codecs, a.butteraugli, scope.shard),
+                                why, refused);
+    if (!scoped) {
+        say(why);
+        return refused;
+    }
+    if (const auto* j = scoped->journal(); j && j->torn_line())
+        say(a.journal + ":" + std::to_string(*j->torn_line()) +
+            ": the last line was cut short (the run was stopped); dropped, its row runs again");
+    plan.inputs = read_inputs(*names, pictures_needed(plan, names->size()));
+    for (const auto& in : plan.inputs)
+        if (!in.error.empty())
+            say(in.error);
+    Progress progress(plan.rows ? plan.rows->size() : row_count(plan));
+    Keeper keep(a.keep);
+    const std::vector<PairReport> rows = scoped->all(run_sweep(plan, [&](const RowOutput& out) {
+        keep(out);
+        scoped->completed(out.row);
+        progress.step();
+    }));
+    progress.finish();
+    const bool journaled = scoped->finish(why);
+    if (!journaled)
+        say(why);
+
+    int status = status_done;
+    for (const auto& r : rows) {
+        if (r.error.empty())
+            continue;
+        if (r.error != "cannot be read")
+            say(failure_line(r));
+        status = status_pair_failed;
+    }
+
+    std::string table = table_header(a.butteraugli);
+    for (const auto& r : rows)
+        table += table_row(r, a.butteraugli);
+    if (!print(table))
+        return stdout_failed();
+
+    bool written = !keep.failed() && journaled;
+    if (!a.csv.empty()) {
+        std::string csv = csv_header();
+        for (const auto& r : rows)
+            csv += csv_row(r);
+        written = write_text(a.csv, csv) && written;
+    }
+    if (!a.json.empty())
+        written = write_text(a.json, json_array(rows)) && written;
+    if (!a.plot.empty()) {
+        std::vector<Series> series(names->size());
+        for (std::size_t p = 0; p < names->size(); ++p)
+            series[p].name = (*names)[p];
+        const std::size_t per_picture = row_count(plan) / names->size();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const auto& r = rows[i];
+            const double db = psnr(r.full.mse);
+            if (!r.codec && r.error.empty() && std::isfinite(db))
+                series[scoped->indices()[i] / per_picture].points.emplace_back(r.factor, db);
+        }
+        for (auto& s : series)
+            std::sort(s.points.begin(), s.points.end());
+        written = write_text(a.plot, psnr_plot(series)) && written;
+    }
+    if (!a.rd_plot.empty())
+        written = write_text(a.rd_plot, rd_plot(rows)) && written;
+    return written ? status : status_output;
+}
+
+Command add_sweep(CLI::App& app)
+{
+    struct Parsed {
+        SweepOptions options;
+        std::string factors;
+    };
+    auto sweep = std::make_shared<Parsed>();
+    SweepOptions& o = sweep->options;
+    auto* cmd = app.add_subcommand("sweep", "Every picture at every factor and codec setting, in parallel");
+    cmd->add_option("pictures", o.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
+    auto* factors = cmd->add_option("--factors,-f", sweep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
+    std::string codec_names;
+    for (const auto* c : codecs::all())
+        codec_names += std::string(codec_names.empty() ? "" : ", ") + c->name;
+    cmd->add_option("--codec,-c", o.codecs,
+                    "A real codec at qualities 0 to 100, e.g. jpeg:10,30-40,90 (" + codec_names +
+                        "); repeatable")
+        ->allow_extra_args(false);
+    cmd->add_option("--csv", o.csv, "Write the table as CSV");
+    cmd->add_option("--json", o.json, "Write the table as a JSON array");
+    cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");
+    cmd->add_option("--rd-plot", o.rd_plot,
+                    "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
+    cmd->add_option("--keep", o.keep,
+                    "Write each row's output into this folder: codec files, scheme reconstructions");
+    cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
+        ->check(CLI::Range(1u, 4096u));
+    cmd->add_option("--shard", o.shard,
+                    "Run part K of N (K from 0) of the pairs, split by expected cost; merge joins the parts");
+    cmd->add_option("--journal", o.journal,
+                    "Append each row to this JSON-lines file as it completes (durable within a second)");
+    cmd->add_flag("--resume", o.resume,
+                  "Go on with the --journal of an earlier run of the same arguments: run only its missing rows");
+    return {cmd, [sweep, factors] {
+                sweep->options.factors = factors_given(factors, sweep->factors);
+                return sweep_command(sweep->options);
+            }};
+}
+
+} // namespace tarvelon::lab::commands

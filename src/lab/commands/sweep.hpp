@@ -1,0 +1,30 @@
+// tarvelon-lab sweep: every picture at every factor of the scheme and every
+// quality of the codecs asked for, in parallel; the table on standard output,
+// and the CSV, JSON, plots and kept files asked for.
+#pragma once
+
+#include "lab/commands/command.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab::commands {
+
+struct SweepOptions {
+    std::vector<std::string> inputs;      // pictures and folders of pictures, as given
+    std::optional<std::string> factors;   // --factors as given; nothing when it was not
+    std::vector<std::string> codecs;      // NAME:QUALITIES
+    std::string csv, json, plot, rd_plot; // the files to write, when given
+    std::string keep;                     // the folder --keep writes into, when given
+    bool butteraugli = false;
+    unsigned jobs = 0; // 0: every core the process may use
+    std::string shard;   // K/N as given: part K of N of the pairs
+    std::string journal; // the JSON-lines file each row is appended to, when given
+    bool resume = false; // go on with the journal of an earlier run
+};
+
+[[nodiscard]] int sweep_command(const SweepOptions& options);
+[[nodiscard]] Command add_sweep(CLI::App& app);
+
+} // namespace tarvelon::lab::commands

@@ -1,0 +1,46 @@
+// The forms of the lab's rows: the text of `run` and `compare`, and the
+// sweep's table, CSV and JSON from one column definition (columns() in
+// results.cpp): a column is added there, once, for all three.
+#pragma once
+
+#include "lab/evaluate.hpp"
+#include "lab/metrics.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab {
+
+// "scheme s2", "jpeg q75".
+[[nodiscard]] std::string setting_name(const PairReport& r);
+
+// The one line a failed row is said in: "PICTURE at factor 1: ..." or
+// "PICTURE with jpeg q75: ...".
+[[nodiscard]] std::string failure_line(const PairReport& r);
+
+// The metrics between two pictures of one size, without a scheme run.
+[[nodiscard]] std::string metrics_text(const Metrics& m);
+[[nodiscard]] std::string metrics_json_fields(const Metrics& m);
+
+[[nodiscard]] std::string run_text(const PairReport& r);
+[[nodiscard]] std::string run_json(const PairReport& r);
+
+// The sweep's columns, in one definition for the table, the CSV and the JSON.
+// The table leaves out a few (the setting is one column there) and the
+// Butteraugli columns unless they were asked for.
+[[nodiscard]] std::string table_header(bool butteraugli);
+[[nodiscard]] std::string table_row(const PairReport& r, bool butteraugli);
+[[nodiscard]] std::string csv_header();
+[[nodiscard]] std::string csv_row(const PairReport& r);
+// The row's CSV fields, in the CSV's order, as the table shows them (fewer
+// decimals), for the report's page.
+[[nodiscard]] std::vector<std::string> shown_fields(const PairReport& r);
+[[nodiscard]] std::string json_array(const std::vector<PairReport>& rows);
+
+[[nodiscard]] std::string json_string(const std::string& s);
+// A number as JSON: null when not finite (infinite PSNR of identical samples).
+[[nodiscard]] std::string json_number(double v);
+// A number as text: "inf" for identical samples.
+[[nodiscard]] std::string text_number(double v, int decimals);
+
+} // namespace tarvelon::lab
