@@ -6,14 +6,15 @@
 #   - the journal's cost: the same sweep with and without --journal.
 # Prints the median of each over the rounds.
 #
-#     bench/scale.sh [BUILD_DIR] [ROUNDS]      (default: build, 5 rounds)
+#     bench/scale.sh [BUILD_DIR] [ROUNDS]      (default: build, 9 rounds)
 #
-# PICTURES names a folder of pictures (default: eight of scikit-image's
-# photographs, Debian's python3-skimage); SETTINGS the sweep's settings.
+# PICTURES names a folder of pictures (default: scikit-image's five colour
+# photographs, Debian's python3-skimage, each twice under two names);
+# SETTINGS the sweep's settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
-rounds=${2:-5}
+rounds=${2:-9}
 lab=$build/tarvelon-lab
 [[ -x $lab ]] || { echo "scale: $lab is missing (build first)" >&2; exit 2; }
 work=$(mktemp -d)
@@ -23,11 +24,12 @@ if [[ -z $pictures ]]; then
   d=/usr/lib/python3/dist-packages/skimage/data
   pictures=$work/pictures
   mkdir -p "$pictures"
-  for p in astronaut coffee chelsea motorcycle_left motorcycle_right rocket hubble_deep_field retina; do
-    [[ -f $d/$p.png ]] && cp "$d/$p.png" "$pictures/"
+  for p in astronaut coffee chelsea motorcycle_left motorcycle_right; do
+    cp "$d/$p.png" "$pictures/$p-a.png"
+    cp "$d/$p.png" "$pictures/$p-b.png"
   done
 fi
-read -r -a settings <<<"${SETTINGS:---factors 0,2,4,8 --codec jpeg:30,60,90 --codec webp:30,60,90 --codec jxl:30,60}"
+read -r -a settings <<<"${SETTINGS:---factors 0,2,4,8 --codec jpeg:30,60,90 --codec webp:30,60,90 --codec jxl:30,60 --codec avif:30,60}"
 cores=$(nproc)
 third=$(((cores + 2) / 3))
 
