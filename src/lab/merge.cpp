@@ -26,32 +26,10 @@ std::string some(const std::vector<std::string>& names)
     return s;
 }
 
-} // namespace
-
-std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool allow_missing,
-                                     std::string& why, int& status)
+// The run's pairs in its order, from what the journals' headers record.
+bool plan_of_journals(const std::vector<results::Results>& read, const std::vector<std::string>& parts,
+                      MergedRun& m, std::vector<std::string>& pairs, std::string& why)
 {
-    status = 2;
-    std::vector<results::Results> read;
-    for (const auto& p : parts) {
-        auto r = results::read_file(p, results::Format::json_lines);
-        if (const auto* e = std::get_if<results::Error>(&r)) {
-            why = e->message();
-            status = e->line ? 2 : 3;
-            return std::nullopt;
-        }
-        auto& res = std::get<results::Results>(r);
-        if (!res.lab) {
-            why = p + ": not a journal (no header line): merge joins the journals of a run's shards (--journal)";
-            return std::nullopt;
-        }
-        read.push_back(std::move(res));
-    }
-    if (read.empty()) {
-        why = "no parts to merge";
-        return std::nullopt;
-    }
-    MergedRun m;
     m.header = *read.front().lab;
     // Parts of one split: N alike (the rows then decide whether all K are there).
     auto parts_of = [&](std::size_t i) {
@@ -63,12 +41,12 @@ std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool
         if (parts_of(i) != parts_of(0)) {
             why = parts[i] + ": a part of another split than " + parts[0] + " (shards of " + parts_of(i) +
                   " and of " + parts_of(0) + ")";
-            return std::nullopt;
+            return false;
         }
     for (std::size_t i = 1; i < read.size(); ++i)
         if (const auto diff = header_difference(*read[i].lab, m.header, {"shard"})) {
             why = parts[i] + ": not a part of the run of " + parts[0] + ": " + *diff;
-            return std::nullopt;
+            return false;
         }
 
     // The run's plan, from what the header records.
@@ -81,7 +59,7 @@ std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool
     const auto settings = codecs ? results::strings(*codecs) : std::nullopt;
     if (!names || !factors || !settings || !butteraugli) {
         why = parts[0] + ": the header does not record the run's pictures, factors, codecs and butteraugli";
-        return std::nullopt;
+        return false;
     }
     m.pictures = *names;
     m.codecs = *settings;
@@ -92,7 +70,7 @@ std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool
         const auto list = parse_factors(factors->text);
         if (!list) {
             why = parts[0] + ": the header's factors are not a list of factors";
-            return std::nullopt;
+            return false;
         }
         plan.factors = *list;
     }
@@ -101,11 +79,52 @@ std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool
         const auto s = codecs::parse_setting(text, bad);
         if (!s) {
             why = parts[0] + ": the header's codec " + text + ": " + bad;
-            return std::nullopt;
+            return false;
         }
         plan.codecs.push_back(*s);
     }
-    const std::vector<std::string> pairs = planned_pairs(m.pictures, plan);
+    pairs = planned_pairs(m.pictures, plan);
+    return true;
+}
+
+} // namespace
+
+std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool allow_missing,
+                                     std::string& why, int& status)
+{
+    status = 2;
+    std::vector<results::Results> read;
+    for (const auto& p : parts) {
+        // Results files hold the rows but not the run's arguments, without
+        // which neither the run's order nor its missing pairs can be known.
+        const std::string not_journal =
+            p + ": not a journal (no header line): merge joins the journals of a run's shards (--journal)";
+        for (const std::string ext : {".csv", ".json"})
+            if (p.size() >= ext.size() && p.compare(p.size() - ext.size(), ext.size(), ext) == 0) {
+                why = not_journal;
+                return std::nullopt;
+            }
+        auto r = results::read_file(p, results::Format::json_lines);
+        if (const auto* e = std::get_if<results::Error>(&r)) {
+            why = e->message();
+            status = e->line ? 2 : 3;
+            return std::nullopt;
+        }
+        auto& res = std::get<results::Results>(r);
+        if (!res.lab) {
+            why = not_journal;
+            return std::nullopt;
+        }
+        read.push_back(std::move(res));
+    }
+    if (read.empty()) {
+        why = "no parts to merge";
+        return std::nullopt;
+    }
+    MergedRun m;
+    std::vector<std::string> pairs;
+    if (!plan_of_journals(read, parts, m, pairs, why))
+        return std::nullopt;
     m.planned = pairs.size();
     std::map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < pairs.size(); ++i)

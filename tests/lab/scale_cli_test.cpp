@@ -138,9 +138,15 @@ TEST(Shards, BadShardsAreRefusedWithNothingWritten)
     EXPECT_EQ(entries(dir.path), before);
 }
 
-// Starts the lab, kills it with SIGKILL after `after`; true when it ended
-// by itself first.
-bool run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds after)
+std::size_t file_lines(const std::string& path)
+{
+    return fs::exists(path) ? static_cast<std::size_t>(lines(labtest::slurp(path))) : 0;
+}
+
+// Starts the lab and kills it with SIGKILL once `journal` has `lines` lines
+// and `after` more has passed; true when it ended by itself first.
+bool run_and_kill(const std::vector<std::string>& args, const std::string& journal, std::size_t lines,
+                  std::chrono::microseconds after)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -157,13 +163,17 @@ bool run_and_kill(const std::vector<std::string>& args, std::chrono::microsecond
         execv(lab.c_str(), argv.data());
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + after;
     int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
+    auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
+    while (file_lines(journal) < lines) {
+        if (ended())
             return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    const auto deadline = std::chrono::steady_clock::now() + after;
+    while (std::chrono::steady_clock::now() < deadline)
+        if (ended())
+            return true;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return WIFEXITED(status);
@@ -179,23 +189,23 @@ TEST(Journal, KilledAtAnyMomentAResumeGivesTheUninterruptedRunsOutputs)
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    const auto start = std::chrono::steady_clock::now();
     const auto one = labtest::lab(with({"--csv", (dir / "one.csv").string(), "--json", (dir / "one.json").string()}));
     ASSERT_EQ(one.status, 1) << one.err;
-    // Kills at moments spread over the time a whole run takes here.
-    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
 
     std::mt19937 rng(11);
     int midway = 0; // kills that left some rows but not all in the journal
     for (int round = 0; round < 3; ++round) {
         const std::string journal = (dir / ("j" + std::to_string(round) + ".jsonl")).string();
         int kills = 0;
-        // Killed again and again, at random moments, until a run gets to its end.
+        // Killed again and again, each time after the journal has grown by a
+        // few rows and a random while more (rows in flight, a row half
+        // written, the header not yet written), until a run gets to its end.
         for (bool ended = false; !ended;) {
-            ended = run_and_kill(with({"--journal", journal, "--resume"}),
-                                 std::chrono::microseconds(whole.count() * (5 + rng() % 90) / 100));
+            const std::size_t had = file_lines(journal);
+            ended = run_and_kill(with({"--journal", journal, "--resume"}), journal, had + rng() % 8,
+                                 std::chrono::microseconds(rng() % 3000));
             kills += ended ? 0 : 1;
-            const int rows = fs::exists(journal) ? lines(labtest::slurp(journal)) - 1 : 0;
+            const std::size_t rows = file_lines(journal) > 0 ? file_lines(journal) - 1 : 0;
             midway += !ended && rows > 0 && rows < 40;
             ASSERT_LT(kills, 200);
         }
@@ -271,6 +281,7 @@ TEST(Merge, PartsThatAreNotOneWholeRunAreRefusedNamingThePairs)
     ASSERT_EQ(labtest::lab({"sweep", (dir / "pics").string(), "--factors", "0", "--shard", "0/3", "--journal", other}).status, 0);
     const std::string split = (dir / "split.jsonl").string();
     ASSERT_LE(labtest::lab(sweep_args(dir, {"--shard", "0/2", "--journal", split})).status, 1);
+    ASSERT_LE(labtest::lab(sweep_args(dir, {"--csv", (dir / "s.csv").string(), "--json", (dir / "s.json").string()})).status, 1);
     // A part of another version of the lab.
     const std::string old = (dir / "old.jsonl").string();
     std::string text = labtest::slurp(parts[2]);
@@ -289,6 +300,8 @@ TEST(Merge, PartsThatAreNotOneWholeRunAreRefusedNamingThePairs)
         {{parts[0], parts[1], old}, "written by tarvelon-lab 9"},
         {{parts[0], (dir / "none.jsonl").string()}, "cannot open"},
         {{parts[0], (dir / "pics" / "p0.png").string()}, "p0.png:1:"},
+        {{parts[0], (dir / "s.csv").string()}, "s.csv: not a journal"},
+        {{parts[0], (dir / "s.json").string()}, "s.json: not a journal"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"merge"};
