@@ -44,10 +44,6 @@ std::vector<Task> tasks(const SweepPlan& plan)
     return out;
 }
 
-} // namespace
-
-namespace {
-
 std::size_t settings_count(const SweepPlan& plan)
 {
     std::size_t per_picture = plan.factors.size();
@@ -119,7 +115,7 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
                                sink ? &decoded : nullptr, options);
             }
             if (sink)
-                sink({index[i], i, row, in.error.empty() ? in.picture : none, decoded, encoded});
+                sink({index[i], row, in.error.empty() ? in.picture : none, decoded, encoded});
         }
     };
     std::vector<std::thread> pool;

@@ -49,7 +49,6 @@ struct SweepPlan {
 // What one row produced, handed to the sink as soon as the row is done.
 struct RowOutput {
     std::size_t index;                   // the row's place in the whole plan (0-based)
-    std::size_t place;                   // its place in run_sweep's result
     const PairReport& row;
     const imageio::Picture& original;    // empty when the picture could not be read
     const imageio::Picture& decoded;     // empty when the row failed
