@@ -1,6 +1,7 @@
 // tarvelon-lab: numbers, sweeps and pictures of what the spreading scheme
 // does. Main builds the command line and runs the command given; each
 // command is a file of its own in commands/.
+#include "lab/commands/bd.hpp"
 #include "lab/commands/compare.hpp"
 #include "lab/commands/files.hpp"
 #include "lab/commands/merge.hpp"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
         commands::add_compare(app),
         commands::add_report(app),
         commands::add_merge(app),
+        commands::add_bd(app),
     };
 
     try {

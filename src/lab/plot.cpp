@@ -2,6 +2,8 @@
 
 #include "lab/markup.hpp"
 #include "lab/results.hpp"
+#include "lab/results_read.hpp"
+#include "lab/summary.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <variant>
 
 namespace tarvelon::lab {
 namespace {
@@ -187,24 +190,25 @@ std::string psnr_plot(const std::vector<Series>& series)
     return svg + "</svg>\n";
 }
 
-std::string rd_plot(const std::vector<PairReport>& rows)
+std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)
 {
     struct Metric {
         const char* title;
+        const char* column; // the results' column, for the mean curves
         std::function<std::optional<double>(const PairReport&)> value;
         bool log2 = false; // a logarithmic axis, which leaves out values of 0
     };
     std::vector<Metric> metrics = {
-        {"PSNR (dB)",
+        {"PSNR (dB)", "psnr",
          [](const PairReport& r) -> std::optional<double> { return psnr(r.full.mse); }},
-        {"SSIM", [](const PairReport& r) { return r.full.ssim; }},
+        {"SSIM", "ssim", [](const PairReport& r) { return r.full.ssim; }},
     };
     const bool with_butteraugli =
         std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.butteraugli.has_value(); });
     // Logarithmic: the codecs' distances lie between about 0.5 and 10, the
     // scheme's can pass 100.
     if (with_butteraugli)
-        metrics.push_back({"Butteraugli 3-norm (lower is better)",
+        metrics.push_back({"Butteraugli 3-norm (lower is better)", "butteraugli_3norm",
                            [](const PairReport& r) {
                                return r.full.butteraugli && r.full.butteraugli->norm3 > 0
                                           ? std::optional<double>(r.full.butteraugli->norm3)
@@ -226,6 +230,12 @@ std::string rd_plot(const std::vector<PairReport>& rows)
             pictures.push_back(r.picture);
     }
     auto colour = [&](std::size_t s) { return std::string(palette[s % std::size(palette)]); };
+    // The mean curves, from the rows as their JSON says them, as `sweep
+    // --summary` computes them.
+    summary::Summary means;
+    if (const auto read = results::parse_json(json_array(rows), "the rows");
+        const auto* r = std::get_if<results::Results>(&read))
+        means = summary::mean_curves(*r);
 
     constexpr double panel_w = 330, panel_h = 300, gap = 95, left = 75, top = 50;
     const double legend_h = 30;
@@ -249,10 +259,12 @@ std::string rd_plot(const std::vector<PairReport>& rows)
                       log2_axis(xs), metrics[m].log2 ? log2_axis(ys) : axis(ys, 6, false)};
         svg += p.frame("bits per pixel", metrics[m].title);
 
-        // Lines: one picture's points of one series, by rate.
+        // Lines: one picture's points of one series, by rate, when asked for;
+        // the mean curves (the mean rate and value at each setting) always.
         std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<double, double>>> lines;
         for (const auto& r : rows)
-            if (const auto v = metrics[m].value(r); usable(r) && v && std::isfinite(*v))
+            if (const auto v = metrics[m].value(r);
+                options.picture_lines && usable(r) && v && std::isfinite(*v))
                 lines[{series_of.at(r.codec ? r.codec->name : "scheme"), picture_of.at(r.picture)}]
                     .emplace_back(r.rate, *v);
         for (auto& [key, pts] : lines) {
@@ -263,6 +275,29 @@ std::string rd_plot(const std::vector<PairReport>& rows)
             svg += polyline(pts, "class=\"series\" stroke=\"" + colour(key.first) + "\" stroke-width=\"1.5\"" +
                                      (scheme ? " stroke-dasharray=\"5 3\"" : "")) +
                    "/>\n";
+        }
+        const auto rate_at = std::find(means.columns.begin(), means.columns.end(), "rate_bpp");
+        const auto value_at = std::find(means.columns.begin(), means.columns.end(), metrics[m].column);
+        std::map<std::string, std::vector<std::pair<double, double>>> mean_lines;
+        if (rate_at != means.columns.end() && value_at != means.columns.end())
+            for (const summary::MeanRow& row : means.rows) {
+                const auto& rate = row.means[static_cast<std::size_t>(rate_at - means.columns.begin())];
+                const auto& v = row.means[static_cast<std::size_t>(value_at - means.columns.begin())];
+                if (rate && *rate > 0 && v && (!metrics[m].log2 || *v > 0))
+                    mean_lines[row.curve].emplace_back(*rate, *v);
+            }
+        for (auto& [curve, pts] : mean_lines) {
+            const auto series = series_of.find(curve.substr(0, curve.find(' ')));
+            if (series == series_of.end())
+                continue;
+            const std::size_t s = series->second;
+            std::sort(pts.begin(), pts.end());
+            for (auto& [x, y] : pts)
+                std::tie(x, y) = std::pair(p.px(x), p.py(y));
+            svg += polyline(pts, "class=\"mean\" stroke=\"" + colour(s) + "\" stroke-width=\"2.5\"" +
+                                     (names[s] == "scheme" ? " stroke-dasharray=\"5 3\"" : "")) +
+                   "><title>" + escape_markup(curve + ": mean over the pictures at each setting") +
+                   "</title></polyline>\n";
         }
         // Points, each linked to its row.
         for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -24,16 +24,6 @@ std::string fixed(double v, int decimals)
     return b;
 }
 
-std::string csv_field(const std::string& s)
-{
-    if (s.find_first_of(",\"\n\r") == std::string::npos)
-        return s;
-    std::string out = "\"";
-    for (char c : s)
-        out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
 struct Column {
     const char* name;    // in the CSV and the JSON; nullptr for the table's own
     std::string text;    // for the CSV, and the table unless `shown` says otherwise
@@ -148,6 +138,16 @@ std::string json_number(double v)
     char b[64];
     std::snprintf(b, sizeof b, "%.17g", v);
     return b;
+}
+
+std::string csv_field(const std::string& s)
+{
+    if (s.find_first_of(",\"\n\r") == std::string::npos)
+        return s;
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
 }
 
 std::string json_string(const std::string& s)

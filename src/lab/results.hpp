@@ -37,6 +37,9 @@ namespace tarvelon::lab {
 [[nodiscard]] std::vector<std::string> shown_fields(const PairReport& r);
 [[nodiscard]] std::string json_array(const std::vector<PairReport>& rows);
 
+// A CSV field: in double quotes (its quotes doubled) when it holds a comma,
+// a quote or a line break.
+[[nodiscard]] std::string csv_field(const std::string& s);
 [[nodiscard]] std::string json_string(const std::string& s);
 // A number as JSON: null when not finite (infinite PSNR of identical samples).
 [[nodiscard]] std::string json_number(double v);

@@ -84,7 +84,8 @@ TEST(Shards, TheMergedPartsAreTheUnshardedRun)
     const TempDir dir;
     pictures(dir, 5);
     const auto one = labtest::lab(sweep_args(dir, {"--csv", (dir / "one.csv").string(), "--json",
-                                                   (dir / "one.json").string()}));
+                                                   (dir / "one.json").string(), "--bd", (dir / "one-bd.csv").string(),
+                                                   "--summary", (dir / "one-means.json").string()}));
     ASSERT_EQ(one.status, 1) << one.err; // factor 1 fails, in every picture
     for (const int n : {1, 2, 3, 7}) {
         std::vector<std::string> merge{"merge"};
@@ -107,12 +108,15 @@ TEST(Shards, TheMergedPartsAreTheUnshardedRun)
         EXPECT_EQ(union_rows.size(), 35u) << n;
         // Any order of the parts.
         std::reverse(merge.begin() + 1, merge.end());
-        merge.insert(merge.end(), {"--csv", (dir / "merged.csv").string(), "--json", (dir / "merged.json").string()});
+        merge.insert(merge.end(), {"--csv", (dir / "merged.csv").string(), "--json", (dir / "merged.json").string(),
+                                   "--bd", (dir / "bd.csv").string(), "--summary", (dir / "means.json").string()});
         const auto m = labtest::lab(merge);
         EXPECT_EQ(m.status, 1) << m.err;
         EXPECT_EQ(m.out, one.out) << n;
         EXPECT_EQ(untimed(labtest::slurp(dir / "merged.csv")), untimed(labtest::slurp(dir / "one.csv"))) << n;
         EXPECT_EQ(labtest::slurp(dir / "merged.json"), labtest::slurp(dir / "one.json")) << n;
+        EXPECT_EQ(labtest::slurp(dir / "bd.csv"), labtest::slurp(dir / "one-bd.csv")) << n;
+        EXPECT_EQ(labtest::slurp(dir / "means.json"), labtest::slurp(dir / "one-means.json")) << n;
     }
 }
 

@@ -14,7 +14,10 @@ namespace tarvelon::lab::commands {
 
 int merge_command(const MergeOptions& a)
 {
-    if (output_over_input(a.parts, {a.csv, a.json, a.rd_plot}))
+    if (output_over_input(a.parts, {a.csv, a.json, a.rd_plot, a.tables.bd, a.tables.summary}))
+        return status_input;
+    if ((!a.tables.bd.empty() && !table_form("--bd", a.tables.bd)) ||
+        (!a.tables.summary.empty() && !table_form("--summary", a.tables.summary)))
         return status_input;
     std::string why;
     int status = status_done;
@@ -29,6 +32,9 @@ int merge_command(const MergeOptions& a)
                 say(failure_line(r));
             status = status_pair_failed;
         }
+    const auto tables = row_tables(run->rows, a.tables);
+    if (!tables)
+        return status_input;
     std::string table = table_header(run->butteraugli);
     for (const auto& r : run->rows)
         table += table_row(r, run->butteraugli);
@@ -44,7 +50,8 @@ int merge_command(const MergeOptions& a)
     if (!a.json.empty())
         written = write_text(a.json, json_array(run->rows)) && written;
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(run->rows)) && written;
+        written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures})) && written;
+    written = write_row_tables(*tables, a.tables) && written;
     return written ? status : status_output;
 }
 
@@ -56,6 +63,9 @@ Command add_merge(CLI::App& app)
     cmd->add_option("--csv", o->csv, "Write the rows as CSV");
     cmd->add_option("--json", o->json, "Write the rows as a JSON array");
     cmd->add_option("--rd-plot", o->rd_plot, "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
+    cmd->add_flag("--rd-plot-pictures", o->rd_plot_pictures,
+                  "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
+    add_table_options(*cmd, o->tables);
     cmd->add_flag("--allow-missing", o->allow_missing, "Merge the rows there are when pairs are in no part");
     return {cmd, [o] { return merge_command(*o); }};
 }

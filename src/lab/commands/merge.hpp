@@ -1,9 +1,11 @@
 // tarvelon-lab merge: the journals of a sharded run's parts joined into the
 // run's one set of rows, in the order an unsharded run gives them; the table
-// on standard output, and the CSV, JSON and RD plot asked for.
+// on standard output, and the CSV, JSON, RD plot, BD table and mean curves
+// asked for.
 #pragma once
 
 #include "lab/commands/command.hpp"
+#include "lab/commands/tables.hpp"
 
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@ namespace tarvelon::lab::commands {
 struct MergeOptions {
     std::vector<std::string> parts; // journals (--journal) of the run's shards
     std::string csv, json, rd_plot;
+    bool rd_plot_pictures = false;
+    TableFiles tables;
     bool allow_missing = false;
 };
 

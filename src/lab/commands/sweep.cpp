@@ -7,6 +7,7 @@
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/progress.hpp"
 #include "lab/commands/settings.hpp"
+#include "lab/commands/tables.hpp"
 #include "lab/metrics.hpp"
 #include "lab/plot.hpp"
 #include "lab/results.hpp"
@@ -24,6 +25,43 @@
 namespace tarvelon::lab::commands {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What can be known of --bd and --summary before the sweep runs: the files'
+// forms, an anchor the plan has, a metric its rows will have. Says what is
+// wrong.
+bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
+{
+    const TableFiles& a = o.tables;
+    if (!a.summary.empty() && !table_form("--summary", a.summary))
+        return false;
+    if (a.bd.empty())
+        return true;
+    if (!table_form("--bd", a.bd))
+        return false;
+    const std::string anchor = a.bd_anchor.substr(0, a.bd_anchor.find(' '));
+    const bool planned = (anchor == "scheme" && !plan.factors.empty()) ||
+                         std::any_of(plan.codecs.begin(), plan.codecs.end(),
+                                     [&](const auto& c) { return c.codec->name == anchor; });
+    if (!planned) {
+        say("--bd: the anchor '" + a.bd_anchor +
+            "' is not in the sweep (--bd-anchor names a codec of --codec, or scheme)");
+        return false;
+    }
+    const bd::Metric metric = *bd::parse_metric(a.bd_metric);
+    std::string header = "," + csv_header();
+    header.back() = ','; // the line break
+    if ((metric.name == "butteraugli" && !o.butteraugli) ||
+        header.find("," + metric.column + ",") == std::string::npos) {
+        say("--bd: no row will have a value of " + metric.column +
+            (metric.name == "butteraugli" ? " without --butteraugli" : ""));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int sweep_command(const SweepOptions& a)
 {
@@ -43,10 +81,13 @@ int sweep_command(const SweepOptions& a)
         say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return status_input;
     }
+    if (!bd_plan_checked(a, plan))
+        return status_input;
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
-    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep, a.journal};
+    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep, a.tables.bd, a.tables.summary,
+                                     a.journal};
     if (!a.keep.empty()) {
         const auto kept = kept_names(a.keep, *names, plan);
         outputs.insert(outputs.end(), kept.begin(), kept.end());
@@ -116,6 +157,10 @@ int sweep_command(const SweepOptions& a)
     if (!print(table))
         return stdout_failed();
 
+    const auto tables = row_tables(rows, a.tables);
+    if (!tables)
+        return status_input;
+
     bool written = !keep.failed() && journaled;
     if (!a.csv.empty()) {
         std::string csv = csv_header();
@@ -141,7 +186,8 @@ int sweep_command(const SweepOptions& a)
         written = write_text(a.plot, psnr_plot(series)) && written;
     }
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(rows)) && written;
+        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures})) && written;
+    written = write_row_tables(*tables, a.tables) && written;
     return written ? status : status_output;
 }
 
@@ -170,6 +216,9 @@ Command add_sweep(CLI::App& app)
                     "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
     cmd->add_option("--keep", o.keep,
                     "Write each row's output into this folder: codec files, scheme reconstructions");
+    cmd->add_flag("--rd-plot-pictures", o.rd_plot_pictures,
+                  "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
+    add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));

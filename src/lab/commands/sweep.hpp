@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lab/commands/command.hpp"
+#include "lab/commands/tables.hpp"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct SweepOptions {
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
     unsigned jobs = 0; // 0: every core the process may use
+    bool rd_plot_pictures = false; // a line through each picture's points too
+    // The BD table and the mean curves of the rows, as CSV or JSON by the
+    // name's extension, when given; the BD table's anchor, metric and method.
+    TableFiles tables;
     std::string shard;   // K/N as given: part K of N of the pairs
     std::string journal; // the JSON-lines file each row is appended to, when given
     bool resume = false; // go on with the journal of an earlier run

@@ -1,0 +1,63 @@
+// tarvelon-lab bd: its body and its command-line options.
+#include "lab/commands/bd.hpp"
+
+#include "lab/bd_table.hpp"
+#include "lab/commands/files.hpp"
+#include "lab/commands/tables.hpp"
+#include "lab/results_read.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <variant>
+
+namespace tarvelon::lab::commands {
+
+int bd_command(const BdOptions& o)
+{
+    if (output_over_input({o.results}, {o.csv, o.json}))
+        return status_input;
+    const results::Read read = results::read_file(o.results);
+    if (const auto* e = std::get_if<results::Error>(&read)) {
+        // A file that cannot be read is said as such; one that reads but does
+        // not parse is not the lab's results.
+        const bool unread = e->line == 0 && e->what.rfind("cannot ", 0) == 0;
+        say(unread ? e->message()
+                   : o.results + ": not the lab's results: " +
+                         (e->line ? "line " + std::to_string(e->line) + ": " : "") + e->what);
+        return status_input;
+    }
+    const auto made = bd::table(std::get<results::Results>(read), bd_options(o.anchor, o.metric, o.method));
+    if (const auto* why = std::get_if<std::string>(&made)) {
+        say(o.results + ": " + *why);
+        return status_input;
+    }
+    const bd::Table& t = std::get<bd::Table>(made);
+    if (!print(bd::table_text(t)))
+        return stdout_failed();
+    bool written = true;
+    if (!o.csv.empty())
+        written = write_text(o.csv, bd::table_csv(t)) && written;
+    if (!o.json.empty())
+        written = write_text(o.json, bd::table_json(t)) && written;
+    return written ? status_done : status_output;
+}
+
+Command add_bd(CLI::App& app)
+{
+    auto bd = std::make_shared<BdOptions>();
+    auto* cmd = app.add_subcommand(
+        "bd", "BD-rate and BD-metric of each codec against an anchor, from a results file");
+    cmd->add_option("results", bd->results, "The lab's results: a sweep's --csv or --json file")->required();
+    cmd->add_option("--anchor", bd->anchor, "The curve the others are measured against (default jpeg)");
+    cmd->add_option("--metric", bd->metric, "The quality axis (default psnr; butteraugli is its 3-norm)")
+        ->check(CLI::IsMember(bd::metric_names()));
+    cmd->add_option("--method", bd->method,
+                    "The interpolation: pchip (default), akima or cubic (Bjøntegaard's polynomial fit)")
+        ->check(CLI::IsMember(bd_method_names()));
+    cmd->add_option("--csv", bd->csv, "Write the table as CSV");
+    cmd->add_option("--json", bd->json, "Write the table as a JSON array");
+    return {cmd, [bd] { return bd_command(*bd); }};
+}
+
+} // namespace tarvelon::lab::commands

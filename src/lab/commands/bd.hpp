@@ -1,0 +1,23 @@
+// tarvelon-lab bd: the BD table of a results file (the lab's CSV or JSON):
+// every codec and the scheme against an anchor, per picture and over the
+// pictures; the table on standard output, and its CSV and JSON when asked.
+#pragma once
+
+#include "lab/commands/command.hpp"
+
+#include <string>
+
+namespace tarvelon::lab::commands {
+
+struct BdOptions {
+    std::string results; // the file read
+    std::string anchor = "jpeg";
+    std::string metric = "psnr";
+    std::string method = "pchip";
+    std::string csv, json; // the files to write, when given
+};
+
+[[nodiscard]] int bd_command(const BdOptions& options);
+[[nodiscard]] Command add_bd(CLI::App& app);
+
+} // namespace tarvelon::lab::commands
