@@ -59,8 +59,8 @@ bool number_syntax(std::string_view s)
 struct Node {
     Kind kind = Kind::null;
     std::string text;
-    std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    std::vector<Node> items;        // an array's, or an object's values
+    std::vector<std::string> keys;  // an object's, one for each of its items
     std::size_t offset = 0;
 };
 
@@ -159,8 +159,8 @@ private:
             if (i_ == s_.size() || s_[i_] != ':')
                 fail("':' expected after a key");
             ++i_;
-            Node v = value(depth + 1);
-            n.members.emplace_back(std::move(key), std::move(v));
+            n.items.push_back(value(depth + 1));
+            n.keys.push_back(std::move(key));
             space();
             if (i_ < s_.size() && s_[i_] == ',') {
                 ++i_;
@@ -304,8 +304,8 @@ std::optional<Error> to_record(const Node& n, std::string_view text, std::size_t
     if (n.kind != Kind::object)
         return error_at(file, text, base + n.offset, std::string(what) + " is not a JSON object");
     out.line = line_at(text, base + n.offset);
-    for (const auto& [key, v] : n.members)
-        out.fields.emplace_back(key, Value{v.kind, v.text});
+    for (std::size_t i = 0; i < n.keys.size(); ++i)
+        out.fields.emplace_back(n.keys[i], Value{n.items[i].kind, n.items[i].text});
     return std::nullopt;
 }
 
@@ -453,7 +453,9 @@ Read parse_json(std::string_view text, const std::string& file)
     const Node* rows = &doc;
     if (doc.kind == Kind::object) {
         rows = nullptr;
-        for (const auto& [key, v] : doc.members) {
+        for (std::size_t i = 0; i < doc.keys.size(); ++i) {
+            const std::string& key = doc.keys[i];
+            const Node& v = doc.items[i];
             if (key == "rows") {
                 rows = &v;
             } else if (key == "lab") {
@@ -503,8 +505,7 @@ Read parse_json_lines(std::string_view text, const std::string& file)
             return error_at(file, text, start + f.offset, f.what);
         }
         const bool header = number == 1 && n.kind == Kind::object &&
-                            std::any_of(n.members.begin(), n.members.end(),
-                                        [](const auto& m) { return m.first == "journal"; });
+                            std::find(n.keys.begin(), n.keys.end(), "journal") != n.keys.end();
         Record rec;
         if (auto e = to_record(n, text, start, file, header ? "the header" : "a row", rec))
             return *e;
