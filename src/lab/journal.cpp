@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace tarvelon::lab {
 namespace {
@@ -36,6 +38,14 @@ bool write_all(int fd, const std::string& s)
 std::string shown(const results::Value& v)
 {
     return v.text.empty() && v.kind == results::Value::Kind::null ? "null" : v.text;
+}
+
+// The file holds the start of this run's header line and nothing else.
+bool header_cut_short(const std::string& path, const RunHeader& header)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in.good() || in.eof() ? (header.line() + "\n").starts_with(text) : false;
 }
 
 } // namespace
@@ -86,7 +96,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
     refused = true;
     struct stat st{};
     const bool exists = ::stat(path.c_str(), &st) == 0;
-    const bool holds = exists && st.st_size > 0;
+    bool holds = exists && st.st_size > 0;
     std::vector<results::Record> earlier;
     std::optional<std::size_t> torn;
     std::size_t keep = 0;
@@ -102,17 +112,19 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
             return nullptr;
         }
         auto& res = std::get<results::Results>(read);
-        if (!res.lab) {
+        torn = res.torn_line;
+        if (!res.lab && res.rows.empty() && res.torn_line && header_cut_short(path, header)) {
+            holds = false; // a run stopped while it wrote the header: start again
+        } else if (!res.lab) {
             why = path + ": not a journal (no header line)";
             return nullptr;
-        }
-        if (const auto diff = header.difference(*res.lab)) {
+        } else if (const auto diff = header.difference(*res.lab)) {
             why = path + ": a journal of another run: " + *diff;
             return nullptr;
+        } else {
+            earlier = std::move(res.rows);
+            keep = res.whole_bytes;
         }
-        earlier = std::move(res.rows);
-        torn = res.torn_line;
-        keep = res.whole_bytes;
     }
     refused = false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -121,7 +133,7 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
         return nullptr;
     }
     // The part of a line a kill left goes, so that the next row starts a line.
-    if (holds && static_cast<std::size_t>(st.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+    if (exists && static_cast<std::size_t>(st.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
         why = path + ": cannot drop the cut-short last line: " + std::strerror(errno);
         ::close(fd);
         return nullptr;

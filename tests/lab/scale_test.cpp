@@ -200,6 +200,18 @@ TEST(Journal, RowsGoOnAfterAResumeAndAnotherRunsJournalIsRefused)
     labtest::spit(path, "{\"picture\": \"a\"}\n");
     EXPECT_FALSE(lab::Journal::open(path, header("0,2"), true, why, refused));
     EXPECT_EQ(why, path + ": not a journal (no header line)");
+    // A run stopped while it wrote its header starts again; the start of
+    // another run's header is not this run's.
+    const std::string line = header("0,2").line();
+    labtest::spit(path, line.substr(0, line.size() - 5));
+    EXPECT_FALSE(lab::Journal::open(path, header("0,3,4"), true, why, refused));
+    {
+        auto j = lab::Journal::open(path, header("0,2"), true, why, refused);
+        ASSERT_TRUE(j) << why;
+        EXPECT_TRUE(j->earlier().empty());
+        ASSERT_TRUE(j->finish(why)) << why;
+    }
+    EXPECT_EQ(labtest::slurp(path), line + "\n");
 }
 
 } // namespace
