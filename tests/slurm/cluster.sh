@@ -15,9 +15,14 @@ cluster_fail() {
   exit 1
 }
 
-# The last meaningful lines of a daemon's log, for a failure message.
+# The last meaningful lines of a daemon's log and of what it said on
+# standard error, for a failure message.
 cluster_log_tail() {
-  [[ -f $1 ]] && grep -v -e 'PMIx' -e 'No such file or directory' "$1" | tail -n 3 | tr '\n' ' '
+  local f
+  for f in "$1" "${1%.log}.stderr"; do
+    [[ -f $f ]] && grep -v -e 'PMIx' -e 'No such file or directory' "$f" | tail -n 3 | tr '\n' ' '
+  done
+  return 0
 }
 
 # N consecutive TCP ports that nothing listens on or holds right now.
@@ -70,7 +75,7 @@ cluster_up() {
   chmod 400 "$b/munge/munge.key"
   CLUSTER_MUNGE_SOCKET=$b/munge/munge.socket
   munged --socket="$CLUSTER_MUNGE_SOCKET" --key-file="$b/munge/munge.key" --pid-file="$b/run/munged.pid" \
-    --log-file="$b/log/munged.log" --seed-file="$b/munge/seed" ||
+    --log-file="$b/log/munged.log" --seed-file="$b/munge/seed" 2>"$b/log/munged.stderr" ||
     cluster_fail "munged did not start: $(cluster_log_tail "$b/log/munged.log")"
   cluster_pids+=("$(cat "$b/run/munged.pid")")
   cluster_wait "munge -S '$CLUSTER_MUNGE_SOCKET' -n | unmunge -S '$CLUSTER_MUNGE_SOCKET'" 10 ||
@@ -111,12 +116,12 @@ PartitionName=main Nodes=n[1-$CLUSTER_NODES] Default=YES State=UP
 EOF
   for ((k = 1; k <= CLUSTER_NODES; ++k)); do mkdir -p "$b/spool/slurmd-n$k"; done
 
-  slurmctld -f "$SLURM_CONF" -i || cluster_fail "slurmctld did not start: $(cluster_log_tail "$b/log/slurmctld.log")"
+  slurmctld -f "$SLURM_CONF" -i 2>"$b/log/slurmctld.stderr" || cluster_fail "slurmctld did not start: $(cluster_log_tail "$b/log/slurmctld.log")"
   cluster_wait "test -s '$b/run/slurmctld.pid'" 10 ||
     cluster_fail "slurmctld did not start: $(cluster_log_tail "$b/log/slurmctld.log")"
   cluster_pids+=("$(cat "$b/run/slurmctld.pid")")
   for ((k = 1; k <= CLUSTER_NODES; ++k)); do
-    slurmd -f "$SLURM_CONF" -N "n$k" ||
+    slurmd -f "$SLURM_CONF" -N "n$k" 2>"$b/log/slurmd-n$k.stderr" ||
       cluster_fail "slurmd n$k did not start: $(cluster_log_tail "$b/log/slurmd-n$k.log")"
     cluster_wait "test -s '$b/run/slurmd-n$k.pid'" 10 ||
       cluster_fail "slurmd n$k did not start: $(cluster_log_tail "$b/log/slurmd-n$k.log")"
