@@ -105,11 +105,12 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
         }
         rp.journal_ = std::move(j);
     }
+    std::vector<std::size_t> to_run;
     for (std::size_t i = 0; i < rp.scope_rows_.size(); ++i)
         if (!rp.earlier_[i])
-            rp.to_run_.push_back(rp.scope_rows_[i]);
-    if (scope.shard || rp.to_run_.size() != total)
-        plan.rows = rp.to_run_;
+            to_run.push_back(rp.scope_rows_[i]);
+    if (to_run.size() != total)
+        plan.rows = std::move(to_run);
     return rp;
 }
 

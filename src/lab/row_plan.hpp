@@ -49,7 +49,6 @@ public:
 private:
     std::vector<std::size_t> scope_rows_;             // ascending
     std::vector<std::optional<PairReport>> earlier_;  // by place in scope_rows_
-    std::vector<std::size_t> to_run_;
     std::shared_ptr<Journal> journal_;
 };
 

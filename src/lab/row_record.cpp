@@ -147,11 +147,8 @@ std::string pair_name(const Record& rec)
         return v ? v->text : std::string();
     };
     const std::string codec = text("codec");
-    std::string name = text("picture") + (codec == "scheme" ? " at factor " + text("factor")
-                                                            : " with " + codec + " q" + text("quality"));
-    if (const Value* o = rec.find("options"); o && !o->text.empty())
-        name += " (" + o->text + ")";
-    return name;
+    return text("picture") + (codec == "scheme" ? " at factor " + text("factor")
+                                                : " with " + codec + " q" + text("quality"));
 }
 
 std::string pair_name(const PairReport& r)

@@ -21,7 +21,9 @@ namespace tarvelon::lab {
 [[nodiscard]] std::optional<PairReport> row_from_json(const results::Record& rec, std::string& why);
 
 // "PICTURE with jpeg q50" or "PICTURE at factor 2": the pair a row measures,
-// the same from its CSV and its JSON form (and from the PairReport).
+// the same from its CSV and its JSON form (and from the PairReport), and as
+// row_plan's planned_pairs names the rows of a plan. (A setting with more to
+// it than a codec and a quality needs that in all of them.)
 [[nodiscard]] std::string pair_name(const results::Record& rec);
 [[nodiscard]] std::string pair_name(const PairReport& r);
 
