@@ -55,12 +55,18 @@ for ((r = 0; r < rounds; ++r)); do
   "$lab" merge "$work"/s{0,1,2}.jsonl --csv "$work/merged.csv" >/dev/null || (($? == 1))
   shards+=("$(elapsed "$t")")
 
-  t=$(now)
-  "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" >/dev/null || (($? == 1))
-  plain+=("$(elapsed "$t")")
-  t=$(now)
-  "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" --journal "$work/j$r.jsonl" >/dev/null || (($? == 1))
-  journal+=("$(elapsed "$t")")
+  # With and without the journal, in turns first, so that neither gains
+  # from going second.
+  for side in $((r % 2)) $((1 - r % 2)); do
+    t=$(now)
+    if ((side == 0)); then
+      "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" >/dev/null || (($? == 1))
+      plain+=("$(elapsed "$t")")
+    else
+      "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" --journal "$work/j$r.jsonl" >/dev/null || (($? == 1))
+      journal+=("$(elapsed "$t")")
+    fi
+  done
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }

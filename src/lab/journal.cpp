@@ -138,7 +138,9 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
         ::close(fd);
         return nullptr;
     }
-    if (!holds && (!write_all(fd, header.line() + "\n") || ::fdatasync(fd) != 0)) {
+    // The header goes to the disk with the first batch of rows: a sync of the
+    // file's data takes all of it.
+    if (!holds && !write_all(fd, header.line() + "\n")) {
         why = path + ": cannot write: " + std::strerror(errno);
         ::close(fd);
         return nullptr;
