@@ -3,8 +3,11 @@
 #   - rows per second of one sweep on this machine against the same sweep
 #     as 3 shards run side by side (each with a third of the threads), the
 #     shards' journals then merged (the merge's time included);
-#   - the journal's cost: the same sweep with and without --journal.
-# Prints the median of each over the rounds.
+#   - the journal's cost: the same sweep with and without --journal, in wall
+#     time and in CPU time (user + system, which other work on the machine
+#     disturbs less).
+# Prints the median of each over the rounds. Needs /usr/bin/time and bc
+# (tools/install-deps.sh bench).
 #
 #     bench/scale.sh [BUILD_DIR] [ROUNDS]      (default: build, 9 rounds)
 #
@@ -17,6 +20,9 @@ build=$(realpath "${1:-build}")
 rounds=${2:-9}
 lab=$build/tarvelon-lab
 [[ -x $lab ]] || { echo "scale: $lab is missing (build first)" >&2; exit 2; }
+for p in /usr/bin/time bc; do
+  command -v "$p" >/dev/null || { echo "scale: $p is missing (tools/install-deps.sh bench)" >&2; exit 2; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pictures=${PICTURES:-}
@@ -36,7 +42,13 @@ third=$(((cores + 2) / 3))
 now() { date +%s.%N; }
 elapsed() { echo "$(now) - $1" | bc -l; }
 
-one=() shards=() plain=() journal=()
+one=() shards=() plain=() journal=() plain_cpu=() journal_cpu=()
+# Runs a sweep; its wall and CPU seconds in $wall and $cpu.
+timed() {
+  /usr/bin/time -f '%e %U %S' -o "$work/time" "$lab" sweep "$@" >/dev/null || (($? == 1))
+  read -r wall user sys <"$work/time"
+  cpu=$(echo "$user + $sys" | bc -l)
+}
 rows=
 for ((r = 0; r < rounds; ++r)); do
   rm -f "$work"/*.jsonl
@@ -58,13 +70,12 @@ for ((r = 0; r < rounds; ++r)); do
   # With and without the journal, in turns first, so that neither gains
   # from going second.
   for side in $((r % 2)) $((1 - r % 2)); do
-    t=$(now)
     if ((side == 0)); then
-      "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" >/dev/null || (($? == 1))
-      plain+=("$(elapsed "$t")")
+      timed "$pictures" "${settings[@]}" --jobs "$cores"
+      plain+=("$wall") plain_cpu+=("$cpu")
     else
-      "$lab" sweep "$pictures" "${settings[@]}" --jobs "$cores" --journal "$work/j$r.jsonl" >/dev/null || (($? == 1))
-      journal+=("$(elapsed "$t")")
+      timed "$pictures" "${settings[@]}" --jobs "$cores" --journal "$work/j$r.jsonl"
+      journal+=("$wall") journal_cpu+=("$cpu")
     fi
   done
 done
@@ -72,8 +83,10 @@ done
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 m_one=$(median "${one[@]}") m_shards=$(median "${shards[@]}")
 m_plain=$(median "${plain[@]}") m_journal=$(median "${journal[@]}")
+c_plain=$(median "${plain_cpu[@]}") c_journal=$(median "${journal_cpu[@]}")
 echo "pictures: $(ls "$pictures" | wc -l), rows: $rows, cores: $cores, rounds: $rounds (medians)"
 printf 'one sweep, %d threads:       %.2f s, %.1f rows/s\n' "$cores" "$m_one" "$(echo "$rows / $m_one" | bc -l)"
 printf '3 shards of %d threads + merge: %.2f s, %.1f rows/s\n' "$third" "$m_shards" "$(echo "$rows / $m_shards" | bc -l)"
-printf 'without --journal:            %.2f s\n' "$m_plain"
-printf 'with --journal:               %.2f s (%+.1f %%)\n' "$m_journal" "$(echo "($m_journal / $m_plain - 1) * 100" | bc -l)"
+printf 'without --journal:            %.2f s, CPU %.2f s\n' "$m_plain" "$c_plain"
+printf 'with --journal:               %.2f s (%+.1f %%), CPU %.2f s (%+.1f %%)\n' "$m_journal" \
+  "$(echo "($m_journal / $m_plain - 1) * 100" | bc -l)" "$c_journal" "$(echo "($c_journal / $c_plain - 1) * 100" | bc -l)"
