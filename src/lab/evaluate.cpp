@@ -8,7 +8,8 @@
 namespace tarvelon::lab {
 
 PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
-                    imageio::Picture* reconstruction, const MeasureOptions& options)
+                    imageio::Picture* reconstruction, const MeasureOptions& options,
+                    const CoderSettings& coder, std::vector<std::uint8_t>* coded)
 {
     PairReport r;
     r.picture = name;
@@ -25,6 +26,11 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     }
     r.bounds = run.bounds;
     r.range = run.range;
+    SchemeFile file = write_scheme_file(run.coded, coder);
+    if (!file.error.empty()) {
+        r.error = "the scheme's coded form: " + file.error;
+        return r;
+    }
     r.full = measure(pic.bytes, run.reconstruction, pic.width, pic.height, options);
     if (!r.full.butteraugli_error.empty()) {
         r.error = r.full.butteraugli_error;
@@ -34,7 +40,11 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
                                     {.ssim = false, .butteraugli = false, .threads = options.threads})
                                 .mse);
     r.entropy = entropy(run.levels);
-    r.rate = rate_bpp(run, pic.width, pic.height);
+    r.entropy_rate = entropy_bpp(run, pic.width, pic.height);
+    r.bytes = file.bytes.size();
+    r.rate = 8.0 * static_cast<double>(r.bytes) / (static_cast<double>(pic.width) * pic.height);
+    if (coded)
+        *coded = std::move(file.bytes);
     if (reconstruction) {
         reconstruction->width = pic.width;
         reconstruction->height = pic.height;

@@ -8,6 +8,7 @@
 #include "lab/codecs/codec.hpp"
 #include "lab/metrics.hpp"
 #include "lab/scheme.hpp"
+#include "lab/scheme_coder.hpp"
 
 #include <string>
 #include <vector>
@@ -27,15 +28,19 @@ struct PairReport {
     Metrics full{};            // reconstruction against the picture
     double transform_psnr = 0; // with the quantiser skipped
     double entropy = 0;        // bits per quantised value
-    double rate = 0;           // bits per pixel: the scheme's estimate, a codec's measured
-    std::uint64_t bytes = 0;   // a codec's encoded size
+    double rate = 0;           // bits per pixel, measured: bytes * 8 / pixels
+    std::uint64_t bytes = 0;   // the codec's file, or the scheme's coded form as a file
+    double entropy_rate = 0;   // the scheme's order-0 estimate, bits per pixel
 };
 
-// Runs the scheme; on a factor of weight 0 the report carries the error.
-// With `reconstruction`, also hands back the decoded picture.
+// Runs the scheme and writes its coded form as a file (scheme_coder.hpp),
+// whose size is the rate; on a factor of weight 0 the report carries the
+// error, as it does what the coder refuses. With `reconstruction` and
+// `coded`, also hands back the decoded picture and the file.
 [[nodiscard]] PairReport evaluate(const std::string& name, const imageio::Picture& pic,
                                   std::uint16_t s, imageio::Picture* reconstruction = nullptr,
-                                  const MeasureOptions& options = {});
+                                  const MeasureOptions& options = {}, const CoderSettings& coder = {},
+                                  std::vector<std::uint8_t>* coded = nullptr);
 
 // Encodes the picture (the values the scheme sees, top row first, R G B) and
 // decodes it with the codec's own library, in memory; the rate is measured,

@@ -55,16 +55,25 @@ bool plan_of_journals(const std::vector<results::Results>& read, const std::vect
     const Value* factors = field("factors");
     const Value* codecs = field("codecs");
     const Value* butteraugli = field("butteraugli");
+    const Value* coder = field("scheme_coder");
     const auto names = pictures ? results::strings(*pictures) : std::nullopt;
     const auto settings = codecs ? results::strings(*codecs) : std::nullopt;
-    if (!names || !factors || !settings || !butteraugli) {
-        why = parts[0] + ": the header does not record the run's pictures, factors, codecs and butteraugli";
+    if (!names || !factors || !settings || !butteraugli || !coder) {
+        why = parts[0] + ": the header does not record the run's pictures, factors, codecs, scheme coder "
+                         "and butteraugli";
         return false;
     }
     m.pictures = *names;
     m.codecs = *settings;
     m.butteraugli = butteraugli->text == "true";
-    SweepPlan plan;
+    SweepPlan& plan = m.plan;
+    std::string bad;
+    const auto coded = parse_coder_settings(coder->text, bad);
+    if (!coded) {
+        why = parts[0] + ": the header's scheme coder " + coder->text + ": " + bad;
+        return false;
+    }
+    plan.coder = *coded;
     if (factors->kind == Value::Kind::string) {
         m.factors = factors->text;
         const auto list = parse_factors(factors->text);
@@ -75,7 +84,6 @@ bool plan_of_journals(const std::vector<results::Results>& read, const std::vect
         plan.factors = *list;
     }
     for (const auto& text : m.codecs) {
-        std::string bad;
         const auto s = codecs::parse_setting(text, bad);
         if (!s) {
             why = parts[0] + ": the header's codec " + text + ": " + bad;

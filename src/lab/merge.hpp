@@ -8,6 +8,7 @@
 #include "lab/evaluate.hpp"
 #include "lab/results.hpp"
 #include "lab/results_read.hpp"
+#include "lab/sweep.hpp"
 
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct MergedRun {
     std::optional<std::string> factors; // as given to the run
     std::vector<std::string> codecs;    // as given
     bool butteraugli = false;
+    SweepPlan plan;                     // its settings (no inputs)
     std::vector<PairReport> rows;       // in the run's row order
     std::vector<std::size_t> indices;   // each row's index in the whole run
     std::size_t planned = 0;            // rows of the whole run

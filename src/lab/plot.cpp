@@ -217,7 +217,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
                            true});
     auto usable = [](const PairReport& r) { return r.error.empty() && r.rate > 0 && std::isfinite(r.rate); };
 
-    // The series in the order they first appear, the scheme's drawn dashed and hollow.
+    // The series in the order they first appear.
     std::vector<std::string> names;
     std::map<std::string, std::size_t> series_of;
     std::vector<std::string> pictures;
@@ -271,9 +271,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
             std::sort(pts.begin(), pts.end());
             for (auto& [x, y] : pts)
                 std::tie(x, y) = std::pair(p.px(x), p.py(y));
-            const bool scheme = names[key.first] == "scheme";
-            svg += polyline(pts, "class=\"series\" stroke=\"" + colour(key.first) + "\" stroke-width=\"1.5\"" +
-                                     (scheme ? " stroke-dasharray=\"5 3\"" : "")) +
+            svg += polyline(pts, "class=\"series\" stroke=\"" + colour(key.first) + "\" stroke-width=\"1.5\"") +
                    "/>\n";
         }
         const auto rate_at = std::find(means.columns.begin(), means.columns.end(), "rate_bpp");
@@ -294,8 +292,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
             std::sort(pts.begin(), pts.end());
             for (auto& [x, y] : pts)
                 std::tie(x, y) = std::pair(p.px(x), p.py(y));
-            svg += polyline(pts, "class=\"mean\" stroke=\"" + colour(s) + "\" stroke-width=\"2.5\"" +
-                                     (names[s] == "scheme" ? " stroke-dasharray=\"5 3\"" : "")) +
+            svg += polyline(pts, "class=\"mean\" stroke=\"" + colour(s) + "\" stroke-width=\"2.5\"") +
                    "><title>" + escape_markup(curve + ": mean over the pictures at each setting") +
                    "</title></polyline>\n";
         }
@@ -307,14 +304,13 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
                 continue;
             const std::size_t s = series_of.at(r.codec ? r.codec->name : "scheme");
             const std::string n = std::to_string(i);
-            const std::string fill = r.codec ? colour(s) : "white";
             char value[64];
             std::snprintf(value, sizeof value, "%.4g", *v);
             svg += "<a href=\"#row-" + n + "\"><circle class=\"point\" data-row=\"" + n + "\" cx=\"" +
-                   num(p.px(r.rate)) + "\" cy=\"" + num(p.py(*v)) + "\" r=\"3\" fill=\"" + fill +
+                   num(p.px(r.rate)) + "\" cy=\"" + num(p.py(*v)) + "\" r=\"3\" fill=\"" + colour(s) +
                    "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"><title>" +
-                   escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) + " bits per pixel" +
-                          (r.codec ? "" : " (estimated)") + ", " + metrics[m].title + " " + value) +
+                   escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) + " bits per pixel, " +
+                                 metrics[m].title + " " + value) +
                    "</title></circle></a>\n";
         }
     }
@@ -323,14 +319,11 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
     double lx = left;
     const double ly = top + panel_h + 55 + legend_h / 2;
     for (std::size_t s = 0; s < names.size(); ++s) {
-        const bool scheme = names[s] == "scheme";
         svg += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" +
-               num(ly) + "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"" +
-               (scheme ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
-        svg += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" +
-               (scheme ? std::string("white") : colour(s)) + "\" stroke=\"" + colour(s) +
-               "\" stroke-width=\"1.5\"/>\n";
-        const std::string text = scheme ? "scheme (estimated rate: entropy of its levels)" : names[s];
+               num(ly) + "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"/>\n";
+        svg += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" + colour(s) +
+               "\" stroke=\"" + colour(s) + "\" stroke-width=\"1.5\"/>\n";
+        const std::string& text = names[s];
         svg += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(text) + "</text>\n";
         lx += 34 + 6.5 * static_cast<double>(text.size()) + 24; // about 6.5 pixels a character
     }

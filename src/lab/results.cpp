@@ -106,13 +106,16 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"entropy", num(r.entropy, 4, scheme), jnum(r.entropy, scheme), "entropy", 7});
     auto [rate, rate_shown] = nums(r.rate, 4, 3);
     c.push_back({"rate_bpp", rate, jnum(r.rate), "rate", 7, false, rate_shown});
-    const char* kind = scheme ? "estimated" : "measured";
+    // Every rate is a file's size now: the scheme's is its coded form's.
+    const char* kind = "measured";
     c.push_back({"rate_kind", kind, json_string(kind), "rate_kind", -9});
-    c.push_back({"bytes", uint(r.bytes, !scheme), juint(r.bytes, !scheme), "bytes", 9});
+    c.push_back({"bytes", uint(r.bytes), juint(r.bytes), "bytes", 9});
     auto [tr, tr_shown] = nums(r.transform_psnr, 3, 2, scheme);
     c.push_back({"psnr_transform", tr, jnum(r.transform_psnr, scheme), "PSNR-tr", 7, false,
                  tr_shown});
     c.push_back({"error", r.error, ok ? std::string("null") : json_string(r.error), nullptr, 0});
+    auto [est, est_shown] = nums(r.entropy_rate, 4, 3, scheme);
+    c.push_back({"entropy_bpp", est, jnum(r.entropy_rate, scheme), nullptr, 0, false, est_shown});
     return c;
 }
 
@@ -227,7 +230,9 @@ std::string run_text(const PairReport& r)
     t += "range           " + std::to_string(r.range) + "\n";
     t += metrics_text(r.full);
     t += "level entropy   " + fixed(r.entropy, 4) + " bits per value\n";
-    t += "estimated rate  " + fixed(r.rate, 4) + " bits per pixel\n";
+    t += "rate            " + fixed(r.rate, 4) + " bits per pixel (the coded form as a file, " +
+         std::to_string(r.bytes) + " bytes)\n";
+    t += "order-0 rate    " + fixed(r.entropy_rate, 4) + " bits per pixel (estimated from the entropy)\n";
     t += "stage split     transform alone " + text_number(r.transform_psnr, 3) +
          " dB, with the quantiser " + text_number(psnr(r.full.mse), 3) + " dB\n";
     return t;
@@ -243,6 +248,8 @@ std::string run_json(const PairReport& r)
     j += ", \"range\": " + std::to_string(r.range);
     j += ", " + metrics_json_fields(r.full);
     j += ", \"entropy\": " + json_number(r.entropy) + ", \"rate_bpp\": " + json_number(r.rate);
+    j += ", \"rate_kind\": \"measured\", \"bytes\": " + std::to_string(r.bytes);
+    j += ", \"entropy_bpp\": " + json_number(r.entropy_rate);
     j += ", \"psnr_transform\": " + json_number(r.transform_psnr);
     j += ", \"transform_identical\": " + std::string(std::isinf(r.transform_psnr) ? "true" : "false");
     return j + "}\n";

@@ -34,13 +34,14 @@ std::vector<std::string> planned_pairs(const std::vector<std::string>& names, co
 
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                        const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
-                       bool butteraugli, const std::optional<Shard>& shard)
+                       const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard)
 {
     RunHeader h;
     h.command = command;
     h.args.emplace_back("pictures", json_strings(names));
     h.args.emplace_back("factors", factors ? json_string(*factors) : "null");
     h.args.emplace_back("codecs", json_strings(codecs));
+    h.args.emplace_back("scheme_coder", json_string(coder_settings_text(coder)));
     h.args.emplace_back("butteraugli", butteraugli ? "true" : "false");
     h.args.emplace_back("shard", shard ? json_string(std::to_string(shard->index) + "/" +
                                                      std::to_string(shard->count))
@@ -60,10 +61,10 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
             pixels.push_back(header_pixels(n));
         std::vector<std::uint64_t> weights;
         for (std::size_t k = 0; k < plan.factors.size(); ++k)
-            weights.push_back(setting_weight(nullptr, plan.butteraugli));
+            weights.push_back(setting_weight(nullptr, plan.butteraugli, plan.coder.effort));
         for (const auto& c : plan.codecs)
             for (std::size_t k = 0; k < c.qualities.size(); ++k)
-                weights.push_back(setting_weight(c.codec->name, plan.butteraugli));
+                weights.push_back(setting_weight(c.codec->name, plan.butteraugli, plan.coder.effort));
         rp.scope_rows_ = shard_rows(pixels, weights, *scope.shard);
     } else {
         rp.scope_rows_.resize(total);

@@ -59,7 +59,7 @@ private:
 // The header a journal of this sweep records: what decides its rows.
 [[nodiscard]] RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                                      const std::optional<std::string>& factors,
-                                     const std::vector<std::string>& codecs, bool butteraugli,
-                                     const std::optional<Shard>& shard);
+                                     const std::vector<std::string>& codecs, const CoderSettings& coder,
+                                     bool butteraugli, const std::optional<Shard>& shard);
 
 } // namespace tarvelon::lab

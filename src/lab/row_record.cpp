@@ -112,6 +112,7 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
         r.bounds.min = in.whole<std::uint32_t>("min");
         r.range = in.whole<std::uint32_t>("range");
         r.entropy = in.num("entropy").value_or(0);
+        r.entropy_rate = in.num("entropy_bpp").value_or(0);
         // null: the transform alone gave the picture back.
         r.transform_psnr = in.num("psnr_transform").value_or(std::numeric_limits<double>::infinity());
     }
@@ -132,8 +133,7 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
         if (ba && ba3)
             r.full.butteraugli = Butteraugli{*ba, *ba3};
         r.rate = in.num("rate_bpp").value_or(0);
-        if (r.codec)
-            r.bytes = in.whole<std::uint64_t>("bytes");
+        r.bytes = in.whole<std::uint64_t>("bytes");
     }
     if (!why.empty())
         return std::nullopt;

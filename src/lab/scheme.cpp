@@ -59,18 +59,43 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
         return run;
     // Levels cannot pass 256: (v - min) <= range keeps ((v - min) << 8) / range
     // at 256 or below, and a wrapped shift only makes it smaller.
-    for (std::size_t i = 3 * std::size_t{w}; i < buf.size(); ++i)
+    const std::size_t row = 3 * std::size_t{w};
+    run.coded = {w, h, s, run.bounds, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row)}, {}};
+    run.coded.levels.reserve(buf.size() - row);
+    for (std::size_t i = row; i < buf.size(); ++i) {
         ++run.levels.at(buf[i]);
-    if ((run.error = dequantise(buf, w, h, run.bounds.min, run.range)) != Error::none)
+        run.coded.levels.push_back(static_cast<std::uint16_t>(buf[i]));
+    }
+    // Decoded from the coded form alone, as a decoder of its file would.
+    std::vector<std::uint32_t>().swap(buf);
+    if ((run.error = decode_coded_form(run.coded, run.reconstruction)) != Error::none)
         return run;
-    if ((run.error = spread_inverse(buf, w, h, s)) != Error::none)
-        return run;
-    run.reconstruction = low_bytes(buf);
 
     if ((run.error = spread_inverse(unquantised, w, h, s)) != Error::none)
         return run;
     run.transform_only = low_bytes(unquantised);
     return run;
+}
+
+Error decode_coded_form(const CodedForm& form, std::vector<std::uint8_t>& picture)
+{
+    const std::uint32_t w = form.width, h = form.height;
+    const auto elements = buffer_elements(w, h);
+    const std::size_t row = 3 * std::size_t{w};
+    if (!elements || form.first_row.size() != row || form.levels.size() != *elements - row)
+        return Error::bad_dimensions;
+    if (weight(form.factor) == 0)
+        return Error::zero_weight;
+    std::vector<std::uint32_t> buf(*elements);
+    std::copy(form.first_row.begin(), form.first_row.end(), buf.begin());
+    std::copy(form.levels.begin(), form.levels.end(), buf.begin() + static_cast<std::ptrdiff_t>(row));
+    const std::uint32_t range = form.bounds.max - form.bounds.min;
+    Error e = dequantise(buf, w, h, form.bounds.min, range);
+    if (e == Error::none)
+        e = spread_inverse(buf, w, h, form.factor);
+    if (e == Error::none)
+        picture = low_bytes(buf);
+    return e;
 }
 
 double entropy(const std::array<std::uint64_t, 257>& histogram)
@@ -90,7 +115,7 @@ double entropy(const std::array<std::uint64_t, 257>& histogram)
     return bits > 0.0 ? bits : 0.0; // a single level gives -0.0
 }
 
-double rate_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h)
+double entropy_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h)
 {
     const double first_row = 8.0 * 3.0 * w;
     const double rest = entropy(run.levels) * 3.0 * w * (h - 1.0);

@@ -11,6 +11,18 @@
 
 namespace tarvelon::lab {
 
+// What the scheme's decoder needs, and nothing else: the picture's size, the
+// factor, the two bounds, row 0 as its raw pixel bytes and the levels of rows
+// 1..h-1. Levels lie in the value buffer's layout (core/codec.hpp) without
+// row 0: level (x, y, c) of row y >= 1 is levels[((y - 1) * w + x) * 3 + c].
+struct CodedForm {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t factor = 0;
+    Bounds bounds{};
+    std::vector<std::uint8_t> first_row; // 3 * w bytes
+    std::vector<std::uint16_t> levels;   // 3 * w * (h - 1) levels, each 0..256
+};
+
 struct SchemeRun {
     Error error = Error::none;
     std::uint16_t factor = 0;
@@ -20,6 +32,7 @@ struct SchemeRun {
     std::vector<std::uint8_t> reconstruction;  // the decoded picture, low 8 bits of each value
     std::vector<std::uint8_t> transform_only;  // decoded without quantising: the transform's own loss
     std::array<std::uint64_t, 257> levels{};   // histogram of the quantised rows' levels
+    CodedForm coded;                           // what the forward direction leaves
 };
 
 // `bytes` holds 3*w*h pixel bytes in the codec's layout (bottom row first,
@@ -28,11 +41,18 @@ struct SchemeRun {
 [[nodiscard]] SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w,
                                    std::uint32_t h, std::uint16_t s);
 
+// The scheme's inverse on a coded form: the levels back to values, the
+// spreading undone, the low 8 bits of each value; run_scheme()'s
+// reconstruction is this of its coded form. Error::bad_dimensions when the
+// form's parts do not fit its size.
+[[nodiscard]] Error decode_coded_form(const CodedForm& form, std::vector<std::uint8_t>& picture);
+
 // Shannon entropy in bits of a histogram; 0 when at most one level occurs.
 [[nodiscard]] double entropy(const std::array<std::uint64_t, 257>& histogram);
 
-// Estimated bits per pixel of the coded form: row 0 at 8 bits a byte, the
-// quantised values at the levels' entropy, plus the two 32-bit bounds.
-[[nodiscard]] double rate_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h);
+// The order-0 estimate of the coded form's bits per pixel: row 0 at 8 bits
+// a byte, the quantised values at the levels' entropy, plus the two 32-bit
+// bounds. The measured rate is the size of its file (scheme_coder.hpp).
+[[nodiscard]] double entropy_bpp(const SchemeRun& run, std::uint32_t w, std::uint32_t h);
 
 } // namespace tarvelon::lab

@@ -34,19 +34,22 @@ std::optional<Shard> parse_shard(const std::string& text, std::string& why)
     return s;
 }
 
-std::uint64_t setting_weight(const char* codec, bool butteraugli)
+std::uint64_t setting_weight(const char* codec, bool butteraugli, int scheme_effort)
 {
-    // Seconds a megapixel, one thread, relative to the scheme's (astronaut,
-    // 512 x 512, qualities 10 to 95): jpeg as fast, webp twice, jxl six
-    // times, avif ten times; Butteraugli six times on top.
+    // Seconds a row of astronaut (512 x 512), one thread, qualities 10 to 95:
+    // jpeg 0.018, webp 0.045, jxl 0.14, avif 0.25; the scheme from 0.075
+    // (effort 1) through 0.5 (effort 7) to 6 (effort 9); Butteraugli 0.15.
     static constexpr std::pair<std::string_view, std::uint64_t> weights[] = {
-        {"scheme", 2}, {"jpeg", 2}, {"webp", 4}, {"jxl", 12}, {"avif", 20}};
-    std::uint64_t w = 4; // a codec not timed yet: between the fast and the slow
+        {"jpeg", 2}, {"webp", 5}, {"jxl", 15}, {"avif", 28}};
+    static constexpr std::uint64_t scheme[] = {8, 8, 8, 9, 20, 37, 45, 56, 150, 680}; // by effort
     const std::string_view name = codec ? codec : "scheme";
+    std::uint64_t w = 5; // a codec not timed yet: between the fast and the slow
+    if (name == "scheme")
+        w = scheme[static_cast<std::size_t>(std::clamp(scheme_effort, 1, 9))];
     for (const auto& [n, v] : weights)
         if (n == name)
             w = v;
-    return w + (butteraugli ? 12 : 0);
+    return w + (butteraugli ? 17 : 0);
 }
 
 std::uint64_t header_pixels(const std::string& path)

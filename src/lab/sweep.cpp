@@ -112,7 +112,7 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
                                      sink ? &decoded : nullptr, sink ? &encoded : nullptr);
             } else {
                 row = evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting),
-                               sink ? &decoded : nullptr, options);
+                               sink ? &decoded : nullptr, options, plan.coder, sink ? &encoded : nullptr);
             }
             if (sink)
                 sink({index[i], row, in.error.empty() ? in.picture : none, decoded, encoded});

@@ -8,6 +8,7 @@
 #include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/evaluate.hpp"
+#include "lab/scheme_coder.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,7 @@ struct SweepPlan {
     std::vector<SweepInput> inputs;
     std::vector<std::uint16_t> factors;    // the scheme's
     std::vector<codecs::Setting> codecs;   // each with its qualities
+    CoderSettings coder;                   // how the scheme's rows code their files
     bool butteraugli = false;
     // Threads in all; 0 means every core the process may use. Rows run in
     // parallel; when there are fewer rows than threads, each row's metrics
@@ -52,7 +54,7 @@ struct RowOutput {
     const PairReport& row;
     const imageio::Picture& original;    // empty when the picture could not be read
     const imageio::Picture& decoded;     // empty when the row failed
-    std::span<const std::uint8_t> encoded; // a codec's file; empty for the scheme
+    std::span<const std::uint8_t> encoded; // a codec's file, or the scheme's coded form's
 };
 
 // Called from the worker threads, at most once a row, in no set order: it

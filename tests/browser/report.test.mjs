@@ -165,7 +165,15 @@ test('opens from the file system with no error and nothing but file: requests', 
   assert.ok(requests.filter(u => /\/pictures\/r\d+\.png$/.test(u)).length <= 3);
   const html = fs.readFileSync(path.join(reportDir, 'index.html'), 'utf8');
   assert.doesNotMatch(html, /(src|href)="(https?:)?\/\//);
-  assert.match(await page.locator('header').innerText(), /tarvelon-lab \d+\.\d+\.\d+\.\d+/);
+  // Where the results came from: results.json's "lab" object, in the header.
+  const header = await page.locator('header').innerText();
+  assert.match(header, /tarvelon-lab \d+\.\d+\.\d+\.\d+/);
+  const {lab} = JSON.parse(fs.readFileSync(path.join(reportDir, 'results.json'), 'utf8'));
+  assert.ok(header.includes(lab.date), header);
+  for (const [name, version] of Object.entries(lab.libraries))
+    assert.ok(header.includes(`${name} ${version}`), `${name} ${version} in\n${header}`);
+  assert.ok(header.includes(`libjxl, effort=${lab.scheme.coder_settings.effort}`), header);
+  assert.ok(header.includes(`libjpeg-turbo: ${codec}`), header);
 });
 
 test('the table equals results.csv cell for cell, failed rows marked', async () => {
@@ -181,7 +189,7 @@ test('the table equals results.csv cell for cell, failed rows marked', async () 
   // Shown as in the lab's table: PSNR to two decimals, of the value itself
   // (results.json's), not of the CSV's three.
   const psnr = csv[0].indexOf('psnr');
-  const json = JSON.parse(fs.readFileSync(path.join(reportDir, 'results.json'), 'utf8'));
+  const json = JSON.parse(fs.readFileSync(path.join(reportDir, 'results.json'), 'utf8')).rows;
   cells.forEach((c, i) => {
     const v = rows[i].psnr;
     assert.equal(c.shown[psnr], v === '' || v === 'inf' ? v : json[i].psnr.toFixed(2));

@@ -52,7 +52,10 @@ TEST(Sweep, EveryPairInTableCsvJsonAndPlot)
     const std::string csv = labtest::slurp(dir / "s.csv");
     EXPECT_EQ(count(csv, "\n"), 1 + 3 * 4);
     const std::string header = csv.substr(0, csv.find('\n'));
-    const std::string json = labtest::slurp(dir / "s.json");
+    // {"lab": where the results came from, "rows": [one object a row]}
+    const std::string file = labtest::slurp(dir / "s.json");
+    ASSERT_EQ(file.rfind("{\"lab\": {", 0), 0u) << file;
+    const std::string json = file.substr(file.find("\n\"rows\": ["));
     EXPECT_EQ(count(json, "{"), 3 * 4);
     // The same columns in both files.
     for (std::size_t at = 0, end; at < header.size(); at = end + 1) {

@@ -139,18 +139,22 @@ TEST_F(CodecSweep, RowsInOrderWithTheirColumns)
         const std::size_t k = i % 14;
         EXPECT_EQ(r.at("picture"), i < 14 ? "coffee.png" : "astronaut.png");
         EXPECT_EQ(r.at("error"), "");
-        if (k < 2) { // the scheme: an estimate, no file
+        // Every rate measured, the scheme's that of its coded form's file,
+        // whose order-0 estimate stays beside it.
+        EXPECT_EQ(r.at("rate_kind"), "measured");
+        const double pixels = std::stod(r.at("width")) * std::stod(r.at("height"));
+        EXPECT_NEAR(std::stod(r.at("rate_bpp")), 8 * std::stod(r.at("bytes")) / pixels, 1e-4);
+        if (k < 2) {
             EXPECT_EQ(r.at("codec"), "scheme");
             EXPECT_EQ(r.at("factor"), k == 0 ? "0" : "2");
             EXPECT_EQ(r.at("quality"), "");
-            EXPECT_EQ(r.at("rate_kind"), "estimated");
-            EXPECT_EQ(r.at("bytes"), "");
             EXPECT_NE(r.at("entropy"), "");
+            EXPECT_GT(std::stod(r.at("entropy_bpp")), std::stod(r.at("rate_bpp")));
         } else {
             EXPECT_EQ(r.at("codec"), codecs[(k - 2) / 3]);
             EXPECT_EQ(r.at("quality"), std::to_string(std::array{20, 50, 90}[(k - 2) % 3]));
-            EXPECT_EQ(r.at("rate_kind"), "measured");
-            for (const char* empty : {"factor", "weight", "max", "min", "range", "entropy", "psnr_transform"})
+            for (const char* empty :
+                 {"factor", "weight", "max", "min", "range", "entropy", "psnr_transform", "entropy_bpp"})
                 EXPECT_EQ(r.at(empty), "") << empty;
         }
         EXPECT_NE(r.at("butteraugli"), "");
@@ -347,7 +351,7 @@ TEST(CodecLimits, APictureACodecCannotTakeFailsThatRowOnly)
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i].at("error").empty(), !fails[i]) << rows[i].at("error");
         EXPECT_EQ(rows[i].at("psnr").empty(), fails[i]);
-        EXPECT_EQ(rows[i].at("bytes").empty(), fails[i] || i % 3 == 0);
+        EXPECT_EQ(rows[i].at("bytes").empty(), fails[i]);
     }
     EXPECT_TRUE(fs::exists(dir / "k/wide.jpeg-q50.jpg"));
     EXPECT_FALSE(fs::exists(dir / "k/wide.webp-q50.webp"));
@@ -381,7 +385,9 @@ TEST(RdPlot, EveryRowThatRanIsOnePointInEachPanelLinkedToItsRow)
                 ++got;
             EXPECT_EQ(got, want) << "row " << n;
         }
-        EXPECT_NE(svg.find("scheme (estimated rate"), std::string::npos);
+        // Every rate measured: no series drawn as an estimate.
+        EXPECT_NE(svg.find(">scheme</text>"), std::string::npos);
+        EXPECT_EQ(svg.find("stroke-dasharray"), std::string::npos);
         EXPECT_EQ(svg.find("Butteraugli") != std::string::npos, butteraugli);
         const auto xml = labtest::run(
             {python, "-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])", (dir / "rd.svg").string()});

@@ -308,4 +308,10 @@ void write_rgb_png(const fs::path& path, const tarvelon::imageio::Picture& p)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string without_date(std::string json)
+{
+    const std::size_t at = json.find("\"date\": \"");
+    return at == std::string::npos ? json : json.erase(at, json.find(',', at) - at);
+}
+
 } // namespace labtest

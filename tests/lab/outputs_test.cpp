@@ -185,7 +185,8 @@ TEST(AtomicOutputs, AnOutputReplacesTheOldFileWholeKeepingItsModeAndLinks)
         // What a run with nothing there writes: a new file of 0666 less the umask.
         auto r = labtest::lab(w.args, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string whole = labtest::slurp(dir / w.output);
+        // (A results file as a whole: but for the date it holds.)
+        const std::string whole = labtest::without_date(labtest::slurp(dir / w.output));
         EXPECT_GT(whole.size(), 0u);
         EXPECT_EQ(fs::status(dir / w.output).permissions(), fs::perms(0640));
 
@@ -198,7 +199,7 @@ TEST(AtomicOutputs, AnOutputReplacesTheOldFileWholeKeepingItsModeAndLinks)
         r = labtest::lab(w.args, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_symlink(dir / w.output));
-        EXPECT_EQ(labtest::slurp(dir / "target"), whole);
+        EXPECT_EQ(labtest::without_date(labtest::slurp(dir / "target")), whole);
         EXPECT_EQ(fs::status(dir / "target").permissions(), fs::perms(0604));
 
         // A dangling link: the file it names is made.
@@ -206,7 +207,7 @@ TEST(AtomicOutputs, AnOutputReplacesTheOldFileWholeKeepingItsModeAndLinks)
         r = labtest::lab(w.args, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_symlink(dir / w.output));
-        EXPECT_EQ(labtest::slurp(dir / "target"), whole);
+        EXPECT_EQ(labtest::without_date(labtest::slurp(dir / "target")), whole);
     }
 }
 

@@ -79,6 +79,13 @@ std::set<std::string> entries(const fs::path& dir)
 
 int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
+// results.json's rows, without the "lab" object (its date and threads are the run's own).
+std::string json_rows(const std::string& json)
+{
+    const auto at = json.find("\n\"rows\": ");
+    return at == std::string::npos ? "no rows in: " + json : json.substr(at);
+}
+
 TEST(Shards, TheMergedPartsAreTheUnshardedRun)
 {
     const TempDir dir;
@@ -114,7 +121,7 @@ TEST(Shards, TheMergedPartsAreTheUnshardedRun)
         EXPECT_EQ(m.status, 1) << m.err;
         EXPECT_EQ(m.out, one.out) << n;
         EXPECT_EQ(untimed(labtest::slurp(dir / "merged.csv")), untimed(labtest::slurp(dir / "one.csv"))) << n;
-        EXPECT_EQ(labtest::slurp(dir / "merged.json"), labtest::slurp(dir / "one.json")) << n;
+        EXPECT_EQ(json_rows(labtest::slurp(dir / "merged.json")), json_rows(labtest::slurp(dir / "one.json"))) << n;
         EXPECT_EQ(labtest::slurp(dir / "bd.csv"), labtest::slurp(dir / "one-bd.csv")) << n;
         EXPECT_EQ(labtest::slurp(dir / "means.json"), labtest::slurp(dir / "one-means.json")) << n;
     }
@@ -220,7 +227,7 @@ TEST(Journal, KilledAtAnyMomentAResumeGivesTheUninterruptedRunsOutputs)
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_EQ(r.out, one.out);
         EXPECT_EQ(untimed(labtest::slurp(dir / "r.csv")), untimed(labtest::slurp(dir / "one.csv")));
-        EXPECT_EQ(labtest::slurp(dir / "r.json"), labtest::slurp(dir / "one.json"));
+        EXPECT_EQ(json_rows(labtest::slurp(dir / "r.json")), json_rows(labtest::slurp(dir / "one.json")));
         EXPECT_EQ(lines(labtest::slurp(journal)), 1 + 4 * 10) << "kills: " << kills;
     }
     EXPECT_GE(midway, 3);
@@ -260,6 +267,8 @@ TEST(Journal, AnotherRunsJournalIsRefusedNamingWhatDiffers)
         {{"sweep", (dir / "pics" / "p0.png").string(), "--factors", "0,1,2,6", "--codec", "jpeg:20,90", "--codec", "webp:50", "--journal", journal, "--resume"}, "the pictures differ"},
         {sweep_args(dir, {"--butteraugli", "--journal", journal, "--resume"}), "the butteraugli differ"},
         {sweep_args(dir, {"--shard", "0/2", "--journal", journal, "--resume"}), "the shard differ"},
+        {sweep_args(dir, {"--scheme-coder", "effort=3", "--journal", journal, "--resume"}),
+         "the scheme_coder differ (effort=7 there, effort=3 here)"},
         {sweep_args(dir, {"--journal", journal, "--csv", (dir / "x.csv").string()}), "--resume goes on with it"},
     };
     for (const auto& c : cases) {
@@ -349,15 +358,15 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
     const auto m = labtest::lab(merge);
     EXPECT_EQ(m.status, 1) << m.err;
     EXPECT_EQ(untimed(labtest::slurp(dir / "merged/results.csv")), untimed(labtest::slurp(dir / "one/results.csv")));
-    EXPECT_EQ(labtest::slurp(dir / "merged/results.json"), labtest::slurp(dir / "one/results.json"));
+    EXPECT_EQ(json_rows(labtest::slurp(dir / "merged/results.json")), json_rows(labtest::slurp(dir / "one/results.json")));
     std::set<std::string> one, merged;
     for (const auto& e : fs::recursive_directory_iterator(dir / "one/pictures"))
         one.insert(fs::relative(e.path(), dir / "one").string() + " " + labtest::slurp(e.path()));
     for (const auto& e : fs::recursive_directory_iterator(dir / "merged/pictures"))
         merged.insert(fs::relative(e.path(), dir / "merged").string() + " " + labtest::slurp(e.path()));
     EXPECT_EQ(merged, one);
-    // The page, but for the time it was made.
-    const std::regex date("<time[^<]*</time>");
+    // The page, but for the time it was made and the threads it was made with.
+    const std::regex date("<time[^<]*</time>|<dt>Threads</dt><dd>[^<]*</dd>");
     EXPECT_EQ(std::regex_replace(labtest::slurp(dir / "merged/index.html"), date, ""),
               std::regex_replace(labtest::slurp(dir / "one/index.html"), date, ""));
 }

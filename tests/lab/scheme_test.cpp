@@ -133,15 +133,21 @@ TEST(SchemeRun, EntropyOfLevels)
 
 TEST(SchemeRun, FlatPictureCodesToOneLevelAndItsRowZeroRate)
 {
-    // Every value of rows 1.. lies on one level: the rate is row 0 and the bounds.
+    // Every value of rows 1.. lies on one level: the estimate is row 0 and
+    // the bounds; the file holds its header, row 0 and a small codestream.
     io::Picture flat;
     flat.width = 8;
     flat.height = 5;
     flat.bytes.assign(3 * 8 * 5, 77);
-    const auto r = tarvelon::lab::evaluate("flat", flat, 0);
+    std::vector<std::uint8_t> file;
+    const auto r = tarvelon::lab::evaluate("flat", flat, 0, nullptr, {}, {}, &file);
     ASSERT_TRUE(r.error.empty());
     EXPECT_EQ(r.entropy, 0.0);
-    EXPECT_DOUBLE_EQ(r.rate, (8.0 * 3 * 8 + 64) / (8 * 5));
+    EXPECT_DOUBLE_EQ(r.entropy_rate, (8.0 * 3 * 8 + 64) / (8 * 5));
+    EXPECT_EQ(r.bytes, file.size());
+    EXPECT_GT(file.size(), 32u + 24u);
+    EXPECT_LT(file.size(), 32u + 24u + 40u);
+    EXPECT_DOUBLE_EQ(r.rate, 8.0 * static_cast<double>(file.size()) / (8 * 5));
 }
 
 } // namespace

@@ -100,4 +100,11 @@ int avif_quantizer(int quality)
 
 const Codec avif{"avif", "avif", encode, decode};
 
+std::string avif_library_version()
+{
+    char codecs[256] = {};
+    avifCodecVersions(codecs);
+    return std::string(avifVersion()) + " (" + codecs + ")";
+}
+
 } // namespace tarvelon::lab::codecs

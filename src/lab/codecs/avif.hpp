@@ -2,6 +2,8 @@
 
 #include "lab/codecs/codec.hpp"
 
+#include <string>
+
 namespace tarvelon::lab::codecs {
 
 // libavif with libaom as the AV1 encoder and dav1d as the decoder: 8-bit
@@ -10,6 +12,10 @@ namespace tarvelon::lab::codecs {
 // (63 * (100 - q) + 50) / 100, 0 (best) to 63 (the mapping later avifenc
 // versions give their quality); speed 6 (avifenc's default); one thread.
 extern const Codec avif;
+
+// libavif's version with its AV1 codecs', from avifVersion() and
+// avifCodecVersions(): "0.11.1 (aom [enc/dec]:3.6.0 dav1d [dec]:1.0.0)".
+[[nodiscard]] std::string avif_library_version();
 
 // The quantizer a quality maps to.
 [[nodiscard]] int avif_quantizer(int quality);

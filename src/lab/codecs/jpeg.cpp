@@ -1,5 +1,6 @@
 #include "lab/codecs/jpeg.hpp"
 
+#include <jconfig.h> // LIBJPEG_TURBO_VERSION_NUMBER
 #include <turbojpeg.h>
 
 #include <memory>
@@ -58,5 +59,12 @@ Decoded decode(std::span<const std::uint8_t> bytes)
 } // namespace
 
 const Codec jpeg{"jpeg", "jpg", encode, decode};
+
+std::string jpeg_library_version()
+{
+    constexpr int v = LIBJPEG_TURBO_VERSION_NUMBER; // 2001005 for 2.1.5
+    return std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." +
+           std::to_string(v % 1000) + ", compile-time";
+}
 
 } // namespace tarvelon::lab::codecs

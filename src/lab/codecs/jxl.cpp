@@ -130,4 +130,11 @@ float jxl_distance(int quality)
 
 const Codec jxl{"jxl", "jxl", encode, decode};
 
+std::string jxl_library_version()
+{
+    const std::uint32_t v = JxlEncoderVersion(); // major * 1000000 + minor * 1000 + patch
+    return std::to_string(v / 1000000) + "." + std::to_string(v / 1000 % 1000) + "." +
+           std::to_string(v % 1000);
+}
+
 } // namespace tarvelon::lab::codecs

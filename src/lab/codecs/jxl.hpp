@@ -2,6 +2,8 @@
 
 #include "lab/codecs/codec.hpp"
 
+#include <string>
+
 namespace tarvelon::lab::codecs {
 
 // libjxl: quality 100 is lossless (modular); below it, VarDCT at the
@@ -9,6 +11,9 @@ namespace tarvelon::lab::codecs {
 // 6.4 + 2.5^((30 - q) / 5) / 6.25 below, at most 15), effort 7 (cjxl's
 // default), sRGB. Decoded to 8-bit sRGB.
 extern const Codec jxl;
+
+// libjxl's encoder version, from JxlEncoderVersion(): "0.7.0".
+[[nodiscard]] std::string jxl_library_version();
 
 // The distance a quality maps to (0 for lossless).
 [[nodiscard]] float jxl_distance(int quality);

@@ -79,4 +79,11 @@ Decoded decode(std::span<const std::uint8_t> bytes)
 
 const Codec webp{"webp", "webp", encode, decode};
 
+std::string webp_library_version()
+{
+    const int v = WebPGetEncoderVersion(); // 0xMMmmrr
+    return std::to_string(v >> 16 & 0xFF) + "." + std::to_string(v >> 8 & 0xFF) + "." +
+           std::to_string(v & 0xFF);
+}
+
 } // namespace tarvelon::lab::codecs

@@ -2,11 +2,16 @@
 
 #include "lab/codecs/codec.hpp"
 
+#include <string>
+
 namespace tarvelon::lab::codecs {
 
 // libwebp, lossy (VP8): the quality as cwebp's -q, method 4 (cwebp's default),
 // chroma 4:2:0 as the format has it; decoded with fancy upsampling (dwebp's
 // default). WebP takes at most 16383 pixels a side.
 extern const Codec webp;
+
+// libwebp's encoder version, from WebPGetEncoderVersion(): "1.2.4".
+[[nodiscard]] std::string webp_library_version();
 
 } // namespace tarvelon::lab::codecs

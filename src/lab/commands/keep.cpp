@@ -2,6 +2,7 @@
 #include "lab/commands/keep.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/scheme_coder.hpp"
 
 #include <filesystem>
 
@@ -15,11 +16,11 @@ std::string stem(const std::string& picture)
 }
 
 std::string kept_name(const std::string& dir, const std::string& picture, const codecs::Codec* codec,
-                      int quality, std::uint16_t factor)
+                      int quality, std::uint16_t factor, bool coded)
 {
     const std::string base = (fs::path(dir) / stem(picture)).string();
     return codec ? base + "." + codec->name + "-q" + std::to_string(quality) + "." + codec->extension
-                 : base + ".scheme-s" + std::to_string(factor) + ".png";
+                 : base + ".scheme-s" + std::to_string(factor) + "." + (coded ? scheme_file_extension : "png");
 }
 
 std::vector<std::string> kept_names(const std::string& dir, const std::vector<std::string>& pictures,
@@ -27,8 +28,10 @@ std::vector<std::string> kept_names(const std::string& dir, const std::vector<st
 {
     std::vector<std::string> out;
     for (const auto& p : pictures) {
-        for (const std::uint16_t s : plan.factors)
+        for (const std::uint16_t s : plan.factors) {
             out.push_back(kept_name(dir, p, nullptr, 0, s));
+            out.push_back(kept_name(dir, p, nullptr, 0, s, true));
+        }
         for (const auto& setting : plan.codecs)
             for (const int q : setting.qualities)
                 out.push_back(kept_name(dir, p, setting.codec, q, 0));
@@ -41,8 +44,10 @@ void Keeper::operator()(const RowOutput& out)
     const PairReport& r = out.row;
     if (dir_.empty() || !r.error.empty())
         return;
-    const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.factor);
-    if (!(r.codec ? write_bytes(name, out.encoded) : save(name, out.decoded)))
+    // A codec's file, or the scheme's coded form's with its reconstruction.
+    const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.factor, true);
+    if (!write_bytes(name, out.encoded) ||
+        (!r.codec && !save(kept_name(dir_, r.picture, nullptr, 0, r.factor), out.decoded)))
         failed_ = true;
 }
 

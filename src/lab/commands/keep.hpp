@@ -1,6 +1,6 @@
 // --keep: the names of the files a sweep keeps (a codec's file as it came
-// from the codec, the scheme's reconstruction as PNG), and the Keeper that
-// writes each row's as the row is done.
+// from the codec; the scheme's coded form as a file and its reconstruction as
+// PNG), and the Keeper that writes each row's as the row is done.
 #pragma once
 
 #include "lab/codecs/codec.hpp"
@@ -16,9 +16,11 @@ namespace tarvelon::lab::commands {
 // The picture's file name without its extension: the start of its kept files' names.
 [[nodiscard]] std::string stem(const std::string& picture);
 
-// The file --keep writes for a picture's row.
+// The file --keep writes for a picture's row: for the scheme's, its
+// reconstruction, or with `coded` its coded form's file.
 [[nodiscard]] std::string kept_name(const std::string& dir, const std::string& picture,
-                                    const codecs::Codec* codec, int quality, std::uint16_t factor);
+                                    const codecs::Codec* codec, int quality, std::uint16_t factor,
+                                    bool coded = false);
 
 // Every file --keep would write for the plan's rows of these pictures.
 [[nodiscard]] std::vector<std::string> kept_names(const std::string& dir,

@@ -4,6 +4,7 @@
 #include "lab/commands/files.hpp"
 #include "lab/merge.hpp"
 #include "lab/plot.hpp"
+#include "lab/provenance.hpp"
 #include "lab/results.hpp"
 
 #include <CLI/CLI.hpp>
@@ -48,7 +49,11 @@ int merge_command(const MergeOptions& a)
         written = write_text(a.csv, csv) && written;
     }
     if (!a.json.empty())
-        written = write_text(a.json, json_array(run->rows)) && written;
+        // Made of parts that ran with threads of their own: 0 threads in all.
+        written = write_text(a.json, results_json(provenance(run->plan.factors, run->plan.codecs, run->codecs,
+                                                             run->plan.coder, 0),
+                                                  json_array(run->rows))) &&
+                  written;
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures})) && written;
     written = write_row_tables(*tables, a.tables) && written;

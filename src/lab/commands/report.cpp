@@ -30,7 +30,7 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     std::optional<Shard> shard;
     if (!shard_given(a.shard, shard))
         return status_input;
-    const auto plan = plan_settings(factors, a.codecs);
+    const auto plan = plan_settings(factors, a.codecs, a.scheme_coder);
     if (!plan)
         return status_input;
     const auto names = pictures_in(a.inputs);
@@ -48,6 +48,7 @@ Command add_report(CLI::App& app)
     cmd->add_option("--codec,-c", rep->codecs, "A real codec at qualities, as in sweep; repeatable")
         ->allow_extra_args(false);
     cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
+    add_scheme_coder_option(*cmd, rep->scheme_coder);
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     cmd->add_option("--shard", rep->shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");

@@ -2,6 +2,7 @@
 #include "lab/commands/run.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/commands/settings.hpp"
 #include "lab/evaluate.hpp"
 #include "lab/factors.hpp"
 #include "lab/results.hpp"
@@ -31,6 +32,9 @@ int run_command(const RunOptions& a)
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
         return status_input;
     }
+    const auto coder = coder_settings(a.scheme_coder);
+    if (!coder)
+        return status_input;
     if (output_over_input({a.picture}, {a.out}))
         return status_input;
     imageio::Picture pic;
@@ -38,7 +42,7 @@ int run_command(const RunOptions& a)
         return status_input;
     imageio::Picture decoded;
     const PairReport r = evaluate(a.picture, pic, *s, &decoded,
-                                  {.butteraugli = a.butteraugli, .threads = platform::usable_cores()});
+                                  {.butteraugli = a.butteraugli, .threads = platform::usable_cores()}, *coder);
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -59,6 +63,7 @@ Command add_run(CLI::App& app)
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
+    add_scheme_coder_option(*cmd, run->scheme_coder);
     return {cmd, [run] { return run_command(*run); }};
 }
 

@@ -14,6 +14,7 @@ struct RunOptions {
     std::string out; // the reconstruction, when given
     bool json = false;
     bool butteraugli = false;
+    std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
 };
 
 [[nodiscard]] int run_command(const RunOptions& options);

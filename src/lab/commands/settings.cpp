@@ -1,4 +1,4 @@
-// --factors and --codec into a sweep's plan.
+// --factors, --codec and --scheme-coder into a sweep's plan.
 #include "lab/commands/settings.hpp"
 
 #include "lab/codecs/registry.hpp"
@@ -14,10 +14,31 @@ std::optional<std::string> factors_given(const CLI::Option* option, const std::s
     return option->count() > 0 ? std::optional(text) : std::nullopt;
 }
 
+void add_scheme_coder_option(CLI::App& command, std::string& text)
+{
+    command
+        .add_option("--scheme-coder", text,
+                    "How the scheme's coded form is coded, KEY=VALUE[,...]: effort=1..9 (libjxl's)")
+        ->capture_default_str();
+}
+
+std::optional<CoderSettings> coder_settings(const std::string& text)
+{
+    std::string why;
+    auto s = parse_coder_settings(text, why);
+    if (!s)
+        say("--scheme-coder: " + why);
+    return s;
+}
+
 std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
-                                       const std::vector<std::string>& codecs)
+                                       const std::vector<std::string>& codecs, const std::string& scheme_coder)
 {
     SweepPlan plan;
+    const auto coder = coder_settings(scheme_coder);
+    if (!coder)
+        return std::nullopt;
+    plan.coder = *coder;
     if (factors) {
         const auto list = parse_factors(*factors);
         if (!list) {

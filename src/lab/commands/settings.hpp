@@ -1,5 +1,6 @@
 // The settings of a sweep or a report, from the command line: the scheme's
-// --factors and the codecs' --codec qualities, checked before anything runs.
+// --factors, the codecs' --codec qualities and --scheme-coder, checked
+// before anything runs.
 #pragma once
 
 #include "lab/shards.hpp"
@@ -10,6 +11,7 @@
 #include <vector>
 
 namespace CLI {
+class App;
 class Option;
 }
 
@@ -18,10 +20,19 @@ namespace tarvelon::lab::commands {
 // --factors as given, or nothing when it was not: given empty is an error.
 [[nodiscard]] std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text);
 
-// The plan's factors and codecs (no inputs yet); nothing (and said) when a
-// setting is malformed or there is none at all.
+// --scheme-coder KEY=VALUE[,...] on a command, into `text` (its default:
+// "effort=7").
+void add_scheme_coder_option(CLI::App& command, std::string& text);
+
+// --scheme-coder's settings; nothing (and said in one line) when the text is
+// not one.
+[[nodiscard]] std::optional<CoderSettings> coder_settings(const std::string& text);
+
+// The plan's factors, codecs and scheme coder (no inputs yet); nothing (and
+// said) when a setting is malformed or there is no factor or codec at all.
 [[nodiscard]] std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
-                                                     const std::vector<std::string>& codecs);
+                                                     const std::vector<std::string>& codecs,
+                                                     const std::string& scheme_coder);
 
 // --shard as given: nothing when it was not given; false (and said) when it
 // is not K/N with K below N.

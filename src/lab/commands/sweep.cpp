@@ -10,6 +10,7 @@
 #include "lab/commands/tables.hpp"
 #include "lab/metrics.hpp"
 #include "lab/plot.hpp"
+#include "lab/provenance.hpp"
 #include "lab/results.hpp"
 #include "lab/row_plan.hpp"
 #include "lab/sweep.hpp"
@@ -66,7 +67,7 @@ bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
 int sweep_command(const SweepOptions& a)
 {
     // Everything the command line says is checked before anything runs.
-    auto settings = plan_settings(a.factors, a.codecs);
+    auto settings = plan_settings(a.factors, a.codecs, a.scheme_coder);
     if (!settings)
         return status_input;
     SweepPlan& plan = *settings;
@@ -117,7 +118,7 @@ int sweep_command(const SweepOptions& a)
     std::string why;
     int refused = status_done;
     auto scoped = RowPlan::make(*names, plan, scope,
-                                sweep_header("sweep", *names, a.factors, a.codecs, a.butteraugli, scope.shard),
+                                sweep_header("sweep", *names, a.factors, a.codecs, plan.coder, a.butteraugli, scope.shard),
                                 why, refused);
     if (!scoped) {
         say(why);
@@ -130,6 +131,7 @@ int sweep_command(const SweepOptions& a)
     for (const auto& in : plan.inputs)
         if (!in.error.empty())
             say(in.error);
+    const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     Progress progress(plan.rows ? plan.rows->size() : row_count(plan));
     Keeper keep(a.keep);
     const std::vector<PairReport> rows = scoped->all(run_sweep(plan, [&](const RowOutput& out) {
@@ -169,7 +171,7 @@ int sweep_command(const SweepOptions& a)
         written = write_text(a.csv, csv) && written;
     }
     if (!a.json.empty())
-        written = write_text(a.json, json_array(rows)) && written;
+        written = write_text(a.json, results_json(made, json_array(rows))) && written;
     if (!a.plot.empty()) {
         std::vector<Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
@@ -210,16 +212,18 @@ Command add_sweep(CLI::App& app)
                         "); repeatable")
         ->allow_extra_args(false);
     cmd->add_option("--csv", o.csv, "Write the table as CSV");
-    cmd->add_option("--json", o.json, "Write the table as a JSON array");
+    cmd->add_option("--json", o.json, "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");
     cmd->add_option("--rd-plot", o.rd_plot,
                     "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
     cmd->add_option("--keep", o.keep,
-                    "Write each row's output into this folder: codec files, scheme reconstructions");
+                    "Write each row's output into this folder: codec files, the scheme's coded forms "
+                    "(.tvl) and reconstructions");
     cmd->add_flag("--rd-plot-pictures", o.rd_plot_pictures,
                   "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
     add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
+    add_scheme_coder_option(*cmd, o.scheme_coder);
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     cmd->add_option("--shard", o.shard,

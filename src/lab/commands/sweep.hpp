@@ -24,6 +24,7 @@ struct SweepOptions {
     // The BD table and the mean curves of the rows, as CSV or JSON by the
     // name's extension, when given; the BD table's anchor, metric and method.
     TableFiles tables;
+    std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     std::string shard;   // K/N as given: part K of N of the pairs
     std::string journal; // the JSON-lines file each row is appended to, when given
     bool resume = false; // go on with the journal of an earlier run

@@ -83,8 +83,11 @@ std::string header(const Page& p)
     h += "<dt>Rows</dt><dd>" + std::to_string(rows) +
          (failed ? ", <span class=\"failed\">" + std::to_string(failed) + " failed</span>" : std::string()) +
          "</dd>\n";
-    h += "<dt>Lab</dt><dd>tarvelon-lab " + escape_markup(p.version) + "</dd>\n";
-    h += "<dt>Date</dt><dd><time>" + escape_markup(p.date) + "</time></dd>\n";
+    for (const auto& [label, value] : p.provenance) {
+        const bool date = label == "Date";
+        h += "<dt>" + escape_markup(label) + "</dt><dd>" + (date ? "<time>" : "") + escape_markup(value) +
+             (date ? "</time>" : "") + "</dd>\n";
+    }
     h += "<dt>Files</dt><dd><a href=\"results.csv\">results.csv</a>, "
          "<a href=\"results.json\">results.json</a></dd>\n";
     return h + "</dl>\n";

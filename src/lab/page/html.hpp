@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvelon::lab::page {
@@ -35,7 +36,9 @@ struct Page {
     std::string factors;               // as given; empty for none
     std::vector<std::string> codecs;   // NAME:QUALITIES as given
     bool butteraugli = false;
-    std::string version, date;
+    // Where the results came from (lab/provenance.hpp), label and value:
+    // the lab's version, the date, the libraries, every setting.
+    std::vector<std::pair<std::string, std::string>> provenance;
     std::string csv;    // results.csv, exactly as written
     std::vector<std::vector<std::string>> shown; // each row's fields as the lab's table shows them
     std::string charts; // inline SVG

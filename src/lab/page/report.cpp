@@ -6,14 +6,13 @@
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
 #include "lab/page/rows.hpp"
+#include "lab/provenance.hpp"
 #include "lab/row_plan.hpp"
 #include "lab/row_record.hpp"
-#include "lab/version.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -24,16 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace io = imageio;
-
-std::string utc_now()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char b[32];
-    std::strftime(b, sizeof b, "%Y-%m-%d %H:%M UTC", &tm);
-    return b;
-}
 
 // The files of a report being built in `dir`: each written once, and the
 // first failure kept (named as in `shown`, the folder the user gave), after
@@ -94,10 +83,9 @@ private:
 // The page of `rows`, written with the report's data files; the folder put in
 // place. The status report() ends with.
 int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, const Rows& rows,
-           const std::function<void(const std::string&)>& say)
+           const Provenance& made, const std::function<void(const std::string&)>& say)
 {
-    page.version = version;
-    page.date = utc_now();
+    page.provenance = provenance_lines(made);
     page.csv = rows.csv;
     page.shown = rows.shown;
     page.charts = rows.charts;
@@ -108,7 +96,7 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
         failed = failed || !r.error.empty();
     }
     writer.text("results.csv", rows.csv);
-    writer.text("results.json", rows.json);
+    writer.text("results.json", results_json(made, rows.json));
     writer.text("index.html", render(page));
     if (writer.failed()) {
         say(writer.problem());
@@ -157,7 +145,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         std::string why;
         scope.shard = parse_shard(a.shard, why);
         header = sweep_header("report", pictures, a.factors.empty() ? std::nullopt : std::optional(a.factors),
-                              a.codecs, a.butteraugli, scope.shard);
+                              a.codecs, plan.coder, a.butteraugli, scope.shard);
         int status = 0;
         if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {
             say(why);
@@ -211,7 +199,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         const SweepInput& in = plan.inputs[p];
         page.viewers[p] = {in.name, in.picture.width, in.picture.height, in.error, {}};
     }
-    return finish(a, staging, writer, std::move(page), rows, say);
+    return finish(a, staging, writer, std::move(page), rows,
+                  provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs), say);
 }
 
 int merge_reports(const ReportArgs& a, const std::function<void(const std::string&)>& say)
@@ -271,7 +260,9 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
             page.viewers[p].error = run->pictures[p] + ": cannot be read";
     }
     const Rows rows = rows_of(run->rows, run->indices, per_picture, [&](std::size_t p) { return unread[p]; }, say);
-    return finish(a, staging, writer, std::move(page), rows, say);
+    // Made of parts that ran with threads of their own: 0 threads in all.
+    return finish(a, staging, writer, std::move(page), rows,
+                  provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0), say);
 }
 
 } // namespace tarvelon::lab::page
