@@ -7,6 +7,7 @@
 #include "lab/row_record.hpp"
 
 #include <map>
+#include <string_view>
 
 namespace tarvelon::lab {
 namespace {
@@ -107,8 +108,8 @@ std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool
         // which neither the run's order nor its missing pairs can be known.
         const std::string not_journal =
             p + ": not a journal (no header line): merge joins the journals of a run's shards (--journal)";
-        for (const std::string ext : {".csv", ".json"})
-            if (p.size() >= ext.size() && p.compare(p.size() - ext.size(), ext.size(), ext) == 0) {
+        for (const std::string_view ext : {".csv", ".json"})
+            if (std::string_view(p).ends_with(ext)) {
                 why = not_journal;
                 return std::nullopt;
             }

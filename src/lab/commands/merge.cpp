@@ -27,15 +27,15 @@ int merge_command(const MergeOptions& a)
         say(why);
         return status;
     }
+    const auto tables = row_tables(run->rows, a.tables);
+    if (!tables)
+        return status_input;
     for (const auto& r : run->rows)
         if (!r.error.empty()) {
             if (r.error != "cannot be read")
                 say(failure_line(r));
             status = status_pair_failed;
         }
-    const auto tables = row_tables(run->rows, a.tables);
-    if (!tables)
-        return status_input;
     std::string table = table_header(run->butteraugli);
     for (const auto& r : run->rows)
         table += table_row(r, run->butteraugli);
