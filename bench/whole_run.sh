@@ -3,7 +3,10 @@
 # on generated pictures, and reports the median time of each, the ratios and
 # the peak resident memory of all three:
 #   - the copy floor (bench/copy_floor.cpp): test.bmp read once and out.bmp
-#     written, 64 KiB at a time, what any run must do at least;
+#     written, 64 KiB at a time, what any run must do at least; and the same
+#     written whole as the console writes out.bmp (a new file, synced,
+#     renamed over it: the column "whole"), what any run that keeps the
+#     previous out.bmp safe must do at least;
 #   - the buffer floor (bench/floor.cpp): the reads, a value buffer of
 #     12 bytes a pixel and the writes, without the codec.
 #
@@ -55,26 +58,27 @@ median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 printf '%s, %s cores usable%s, %s runs a figure; load: %s\n' "$(uname -m)" \
   "$("${pin[@]}" nproc)" "${CORES:+ (CORES=$CORES)}" "$runs" "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-10s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n' size factor console copy buffer \
-  "c/copy" "c/buffer" console_M copy_M buffer_M "mem c/b"
+printf '%-10s %6s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n' size factor console copy whole \
+  buffer "c/copy" "c/whole" "c/buffer" console_M copy_M buffer_M "mem c/b"
 for side in "${sides[@]}"; do
   "$make_picture" "$side" "$side" "$work/test.bmp"
   for factor in "${factors[@]}"; do
-    : >"$work/c" && : >"$work/k" && : >"$work/f"
+    : >"$work/c" && : >"$work/k" && : >"$work/w" && : >"$work/f"
     for ((i = 0; i < runs; ++i)); do
       (cd "$work" && timed "$console" <<<"$side $side $factor") >>"$work/c"
       (cd "$work" && timed "$copy_floor") >>"$work/k"
+      (cd "$work" && timed "$copy_floor" whole) >>"$work/w"
       (cd "$work" && timed "$floor" "$side" "$side") >>"$work/f"
     done
     ct=$(cut -d' ' -f1 "$work/c" | median); kt=$(cut -d' ' -f1 "$work/k" | median)
-    ft=$(cut -d' ' -f1 "$work/f" | median)
+    wt=$(cut -d' ' -f1 "$work/w" | median); ft=$(cut -d' ' -f1 "$work/f" | median)
     cm=$(cut -d' ' -f2 "$work/c" | median); km=$(cut -d' ' -f2 "$work/k" | median)
     fm=$(cut -d' ' -f2 "$work/f" | median)
-    awk -v s="${side}x$side" -v k="$factor" -v ct="$ct" -v kt="$kt" -v ft="$ft" -v cm="$cm" \
-        -v km="$km" -v fm="$fm" 'BEGIN {
-      printf "%-10s %6d %6.1fms %6.1fms %6.1fms %8.2f %8.2f %8.1f %8.1f %8.1f %8.3f\n",
-             s, k, ct / 1000, kt / 1000, ft / 1000, ct / kt, ct / ft, cm / 1024, km / 1024,
-             fm / 1024, cm / fm }'
+    awk -v s="${side}x$side" -v k="$factor" -v ct="$ct" -v kt="$kt" -v wt="$wt" -v ft="$ft" \
+        -v cm="$cm" -v km="$km" -v fm="$fm" 'BEGIN {
+      printf "%-10s %6d %6.1fms %6.1fms %6.1fms %6.1fms %8.2f %8.2f %8.2f %8.1f %8.1f %8.1f %8.3f\n",
+             s, k, ct / 1000, kt / 1000, wt / 1000, ft / 1000, ct / kt, ct / wt, ct / ft,
+             cm / 1024, km / 1024, fm / 1024, cm / fm }'
   done
 done
 printf 'load afterwards: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"

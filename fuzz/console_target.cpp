@@ -4,17 +4,18 @@
 // in a scratch folder, and what it leaves is compared with a model of its
 // contract: the exit status, standard output to the byte, one line on standard
 // error a failure (and one a warning), "out.bmp" as tests/reference.hpp writes
-// it after status 0 and never complete after a failed write, and "test.bmp"
-// untouched.
+// it after status 0 and not there at all after a failed run (the scratch
+// folder starts empty), no other file left behind, and "test.bmp" untouched.
 //
-// The console ends a failed run with std::exit and opens its files with
-// std::fopen. The targets link with --wrap=exit, so that an exit during a run
-// throws back to here instead of ending the fuzzer, and --wrap=fopen (with
-// fread, ferror and pread, which the passes read the open "test.bmp" with,
-// from several threads), so that "out.bmp" can be a disk that fills up after
-// a given number of bytes or whose close fails, and "test.bmp" one that
-// cannot be read from a given offset on. Nothing in the console itself
-// changes.
+// The console ends a failed run with std::exit, opens "test.bmp" with
+// std::fopen and writes "out.bmp" to a new file beside it, a descriptor it
+// makes a stream of with fdopen. The targets link with --wrap=exit, so that an
+// exit during a run throws back to here instead of ending the fuzzer,
+// --wrap=fdopen, so that the new "out.bmp" can be a disk that fills up after a
+// given number of bytes or whose close fails, and --wrap=fopen (with fread,
+// ferror and pread, which the passes read the open "test.bmp" with, from
+// several threads), so that "test.bmp" can be one that cannot be read from a
+// given offset on. Nothing in the console itself changes.
 //
 // Input: byte 0 modulo 8 picks the run (below), bytes 1-3 its parameters p0-p2, then
 // the typed answers up to the first byte 0, then the bytes of "test.bmp".
@@ -25,8 +26,8 @@
 //        dangling link (p0 % 4)
 //   5    interactive, "out.bmp" on a disk with room for p0 + 256 * p1 bytes
 //        (taken modulo the output's length + 1), whose close fails when p2 is odd
-//   6    file-check run: input and output picked by p0 and p1, the factor
-//        argument is the typed text
+//   6    file-check run: input and output picked by p0 and p1 (one regular
+//        file for both is refused), the factor argument is the typed text
 //   7    1 + p0 % 5 arguments (never four)
 #include "harness.hpp"
 
@@ -147,19 +148,34 @@ ssize_t __real_pread64(int fd, void* dst, std::size_t n, off_t at);
     __real_exit(status);
 }
 
+std::FILE* __real_fdopen(int fd, const char* mode);
+
+// The new file that is to become "out.bmp", by the name of its descriptor.
+bool makes_out_bmp(int fd)
+{
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n < 0)
+        return false;
+    target[n] = '\0';
+    const char* name = std::strrchr(target, '/');
+    return name && std::strncmp(name, "/.out.bmp.tarvelon-", 19) == 0;
+}
+
+std::FILE* __wrap_fdopen(int fd, const char* mode)
+{
+    if (!in_console || !disk.armed || !makes_out_bmp(fd))
+        return __real_fdopen(fd, mode);
+    disk.fd = fd;
+    disk.written = 0;
+    disk.used = true;
+    return fopencookie(&disk, mode, {nullptr, disk_write, nullptr, disk_close});
+}
+
 std::FILE* __wrap_fopen(const char* path, const char* mode)
 {
-    std::FILE* fp = nullptr;
-    if (in_console && disk.armed && std::strcmp(path, "out.bmp") == 0) {
-        disk.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (disk.fd < 0)
-            return nullptr;
-        disk.written = 0;
-        disk.used = true;
-        fp = fopencookie(&disk, mode, {nullptr, disk_write, nullptr, disk_close});
-    } else {
-        fp = __real_fopen(path, mode);
-    }
+    std::FILE* fp = __real_fopen(path, mode);
     const std::lock_guard<std::mutex> lock(guard);
     // A stream may reuse the address of one closed before, and its descriptor.
     forget(input_disk.streams, fp);
@@ -512,6 +528,17 @@ std::optional<std::string> regular_file(const fs::path& p)
     return slurp(p);
 }
 
+// Nothing in the folder but these (a new file of a failed run removed).
+void left_only(const fs::path& dir, std::initializer_list<const char*> names)
+{
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (std::find_if(names.begin(), names.end(), [&](const char* n) { return name == n; }) ==
+            names.end())
+            broken("a file left behind", name.c_str());
+    }
+}
+
 void check_status(const Outcome& r, int want)
 {
     if (r.status != want) {
@@ -560,7 +587,7 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
     const Outcome r = run_console({}, typed, may_leak_fd);
     // Without these the run above was no test of a failing disk.
     if (disk.armed && !disk.used)
-        broken("the console no longer opens out.bmp through fopen: wrap what it uses now");
+        broken("the console no longer makes out.bmp's stream with fdopen: wrap what it uses now");
     if (kind == 3 && e.coded && fails_at < file.size() && !input_disk.used)
         broken("the console no longer reads test.bmp through fopen, fread and pread: wrap what "
                "it uses now");
@@ -573,14 +600,13 @@ void interactive(std::uint8_t kind, const std::uint8_t p[3], const std::string& 
     const bool cut_short = e.interrupted || (e.may_fail && r.status == 2);
     check_status(r, e.may_fail && r.status == 2 ? 2 : e.status);
     const auto out_bmp = regular_file(dir / "out.bmp");
+    left_only(dir, {"test.bmp", "typed", "out.bmp"});
     if (cut_short) {
         if (!starts_with(e.out, r.out))
             broken("standard output is not the start of a complete run's", r.out.c_str());
-        // A failed write leaves what it wrote; a failed read may come before out.bmp is made.
-        if (r.status == 1 && !out_bmp)
-            broken("out.bmp missing after a failed write");
-        if (out_bmp && !starts_with(e.out_bmp, *out_bmp))
-            broken("out.bmp is not the start of a complete run's");
+        // There was none before: a failed run leaves none.
+        if (out_bmp)
+            broken("out.bmp left by a failed run");
     } else {
         if (r.out != e.out)
             broken("standard output differs", r.out.c_str());
@@ -602,7 +628,11 @@ void file_check(const std::uint8_t p[3], const std::string& typed, const std::st
     const char* const outputs[] = {"out.bmp", "no/such/folder/out.bmp", ".", "test.bmp"};
     const std::string input = inputs[p[0] % 4];
     const std::string output = outputs[p[1] % 4];
-    const int want = input == "missing.bmp" ? 2 : output == "out.bmp" || output == "test.bmp" ? 0 : 1;
+    const bool one_file = input == "test.bmp" && output == "test.bmp"; // "." is no regular file
+    const int want = input == "missing.bmp"                        ? 2
+                     : one_file                                    ? 7
+                     : output == "out.bmp" || output == "test.bmp" ? 0
+                                                                   : 1;
 
     const Outcome r = run_console({"x", input, output, typed}, "", false);
     check_status(r, want);
@@ -614,7 +644,7 @@ void file_check(const std::uint8_t p[3], const std::string& typed, const std::st
         broken("the file-check run's output is not there and empty");
     if (output == "out.bmp" && want != 0 && written)
         broken("out.bmp created although the input could not be opened");
-    if (output != "test.bmp" && regular_file(dir / "test.bmp") != file)
+    if ((output != "test.bmp" || one_file) && regular_file(dir / "test.bmp") != file)
         broken("test.bmp changed");
 }
 

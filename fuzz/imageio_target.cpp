@@ -149,8 +149,12 @@ int imageio_one_input(const std::uint8_t* data, std::size_t size)
     if (is_bmp)
         check_bmp(data, size, pic);
     else if (pic.bmp_header)
-        broken("a PNG with a BMP header");
+        broken("a picture other than a BMP with a BMP header");
 
+    // PPM, PGM and JPEG have no reader by path of their own to compare with.
+    const bool is_png = size >= 8 && data[0] == 0x89 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G';
+    if (!is_bmp && !is_png)
+        return 0;
     io::Picture again = sentinel();
     const io::IoResult direct =
         is_bmp ? io::read_bmp(scratch.file, again) : io::read_png(scratch.file, again);

@@ -249,3 +249,41 @@ for name, data in [("ihdr-crc", bytes(bad_crc)), ("signature-only", good[:8]), (
                    ("1000000x1", with_ihdr(good, w=1000000, h=1)),
                    ("interlace-2", with_ihdr(good, inter=2)), ("compression-1", with_ihdr(good, comp=1))]:
     imageio(f"png-{name}", data)
+
+
+# PPM and PGM, and two JPEGs that cjpeg wrote from an 8 x 8 PPM (baseline
+# with optimised tables; progressive grey), kept as bytes so that this script
+# needs no encoder.
+def pnm(magic, w, h, maxval, samples, head_extra=b""):
+    return magic + head_extra + b"\n%d %d\n%d\n" % (w, h, maxval) + samples
+
+
+imageio("ppm-8bit-5x3", pnm(b"P6", 5, 3, 255, pics.randbytes(45)))
+imageio("ppm-16bit-3x2", pnm(b"P6", 3, 2, 65535, pics.randbytes(36)))
+imageio("ppm-maxval-100-2x2", pnm(b"P6", 2, 2, 100, bytes(range(0, 96, 8))))
+imageio("ppm-comments", pnm(b"P6", 2, 1, 255, bytes(6), b" # a comment\n# another"))
+imageio("pgm-4x4", pnm(b"P5", 4, 4, 255, pics.randbytes(16)))
+imageio("pgm-16bit-2x2", pnm(b"P5", 2, 2, 1000, b"\x03\xe8\x00\x00\x01\xf4\x00\x01"))
+imageio("ppm-cut", pnm(b"P6", 5, 3, 255, bytes(20)))
+imageio("ppm-sample-above-maxval", pnm(b"P5", 1, 1, 10, b"\x0b"))
+jpeg_baseline = bytes.fromhex(
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123"
+    "251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffdb0043011112"
+    "121815182f1a1a2f63423842636363636363636363636363636363636363636363636363636363636363636363636363"
+    "6363636363636363636363636363ffc00011080008000803012200021101031101ffc400150001010000000000000000"
+    "0000000000000002ffc4001d1000010402030000000000000000000000010002032104110561c1ffc400150101010000"
+    "0000000000000000000000000003ffc400201100010303050100000000000000000000010203040021c11112314191a1"
+    "ffda000c03010002110311003f00a91acc3e31b1d874954754344f835da222bc6407372d5c927e5b144ca722b480df77"
+    "3ee98affd9")
+jpeg_progressive_grey = bytes.fromhex(
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123"
+    "251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c656763ffc2000b080008"
+    "000801011100ffc40014000100000000000000000000000000000001ffda00080101000000017fffc400161000030000"
+    "000000000000000000000000010322ffda000801010001050230bfffc400161000030000000000000000000000000000"
+    "001151ffda0008010100063f0254ffc400161001010100000000000000000000000000010041ffda0008010100013f21"
+    "00ea7fffda00080101000000107fffc4001910000300030000000000000000000000000111210061c1ffda0008010100"
+    "013f10a5042150227816f3ffd9")
+imageio("jpeg-baseline-8x8", jpeg_baseline)
+imageio("jpeg-progressive-grey-8x8", jpeg_progressive_grey)
+imageio("jpeg-cut", jpeg_baseline[:200])
+imageio("jpeg-icc", jpeg_baseline[:2] + b"\xff\xe2\x00\x14ICC_PROFILE\x00\x01\x01" + bytes(4) + jpeg_baseline[2:])

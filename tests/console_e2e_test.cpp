@@ -2,6 +2,7 @@
 // standard output, exit status and "out.bmp".
 #include "reference.hpp"
 #include "support/console_driver.hpp"
+#include "support/dialogue.hpp"
 #include "support/pictures.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -18,25 +21,13 @@ namespace fs = std::filesystem;
 using driver::Invocation;
 using driver::Result;
 
-const std::string banner = "Tarvelon 0.0.8.425\nTest bench of the spreading image-coding scheme\n\n";
-const std::string ask_width =
-    "Input file must be a 24-bit uncompressed Windows BMP file!\nSource image width       > ";
-const std::string ask_height = "Source image height      > ";
-const std::string ask_factor = "Spreading factor         > ";
-const std::string dialogue = banner + ask_width + ask_height + ask_factor;
-
-std::string answers(std::uint32_t w, std::uint32_t h, std::uint32_t s)
-{
-    return std::to_string(w) + "\n" + std::to_string(h) + "\n" + std::to_string(s) + "\n";
-}
-
-int lines(const std::string& text)
-{
-    int n = 0;
-    for (char c : text)
-        n += c == '\n';
-    return n;
-}
+using dialogue_text::answers;
+using dialogue_text::ask_factor;
+using dialogue_text::ask_height;
+using dialogue_text::ask_width;
+using dialogue_text::banner;
+using dialogue_text::lines;
+const std::string& dialogue = dialogue_text::prompts;
 
 // A complete run must print what the plain reference prints and write what it writes.
 void expect_whole_run(const std::string& file, std::uint32_t w, std::uint32_t h, std::uint32_t s,
@@ -233,10 +224,13 @@ TEST(ConsoleRuns, InputThatIsNotARegularFile)
         {"a folder", [](const fs::path& d) { fs::create_directory(d / "test.bmp"); }},
         {"a dangling link", [](const fs::path& d) { fs::create_symlink(d / "gone", d / "test.bmp"); }},
         {"a link to /dev/zero", [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "test.bmp"); }},
+        // Opened for reading, a FIFO would wait for a writer that never comes.
+        {"a FIFO", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "test.bmp").c_str(), 0644), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result r = driver::run_console({.input = answers(2, 2, 0), .setup = c.setup});
+        EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, dialogue);
         EXPECT_EQ(lines(r.err), 1) << r.err;
@@ -321,16 +315,24 @@ TEST(ConsoleRuns, FailedWritesEndWithStatusOne)
         std::function<void(const fs::path&)> setup;
         std::optional<unsigned long long> limit;
     };
-    const Case cases[] = {
-        {"out.bmp links to /dev/full",
-         [](const fs::path& d) { fs::create_symlink("/dev/full", d / "out.bmp"); }, std::nullopt},
-        {"out.bmp is a folder", [](const fs::path& d) { fs::create_directory(d / "out.bmp"); },
-         std::nullopt},
-        {"file size limit below the output", nullptr, 1000},
+    // Each names its cause; the file size limit is one (EFBIG), not the end
+    // of the process by SIGXFSZ.
+    struct Named {
+        Case c;
+        int error;
+    };
+    const Named named[] = {
+        {{"out.bmp links to /dev/full",
+          [](const fs::path& d) { fs::create_symlink("/dev/full", d / "out.bmp"); }, std::nullopt},
+         ENOSPC},
+        {{"out.bmp is a folder", [](const fs::path& d) { fs::create_directory(d / "out.bmp"); },
+          std::nullopt},
+         EISDIR},
+        {{"file size limit below the output", nullptr, 1000}, EFBIG},
     };
     struct stat full {};
     const bool have_full = stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode);
-    for (const Case& c : cases) {
+    for (const auto& [c, error] : named) {
         SCOPED_TRACE(c.name);
         if (!have_full && std::string(c.name).find("/dev/full") != std::string::npos) {
             continue; // reported below, once the other cases have run
@@ -343,6 +345,7 @@ TEST(ConsoleRuns, FailedWritesEndWithStatusOne)
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(lines(r.err), 1) << r.err;
         EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(error)), std::string::npos) << r.err;
     }
     if (!have_full)
         GTEST_SKIP() << "/dev/full is not a character device here; its case did not run";
@@ -374,8 +377,9 @@ bool starts_with(const std::string& s, const std::string& prefix)
 }
 
 // Every way the disk can fail, at every stage of writing "out.bmp": the run
-// never ends with status 0 unless all of it was written, leaves the input as
-// it was, and prints nothing it would not print on success.
+// never ends with status 0 unless all of it was written, leaves the input and
+// the previous "out.bmp" as they were and no other file behind, and prints
+// nothing it would not print on success.
 TEST(ConsoleRuns, HostileDiskNeverEndsWithStatusZero)
 {
     const std::uint32_t w = 100, h = 60, s = 2;
@@ -383,6 +387,7 @@ TEST(ConsoleRuns, HostileDiskNeverEndsWithStatusZero)
     const ref::WholeRun want = ref::whole_run(file, w, h, s);
     const unsigned long long length = want.out_bmp.size();
     const std::string coded = dialogue + ref::progress(h); // all before the first write
+    const std::string previous = "the out.bmp of an earlier run";
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> setup;
@@ -418,6 +423,8 @@ TEST(ConsoleRuns, HostileDiskNeverEndsWithStatusZero)
                                                       input.link_into(d);
                                                       if (c.setup)
                                                           c.setup(d);
+                                                      else
+                                                          std::ofstream(d / "out.bmp") << previous;
                                                   },
                                               .file_size_limit = c.limit});
         EXPECT_EQ(r.status, c.status) << r.err;
@@ -440,10 +447,10 @@ TEST(ConsoleRuns, HostileDiskNeverEndsWithStatusZero)
         }
         EXPECT_TRUE(starts_with(dialogue + want.printed, r.out) && r.out.size() > coded.size())
             << "standard output is not the start of a complete run's";
-        if (r.out_bmp) {
-            EXPECT_LT(r.out_bmp->size(), want.out_bmp.size());
-            EXPECT_TRUE(starts_with(want.out_bmp, *r.out_bmp)) << "out.bmp holds other bytes";
+        if (!c.setup) {
+            EXPECT_EQ(r.out_bmp, previous) << "the previous out.bmp changed";
         }
+        EXPECT_EQ(r.files, (std::vector<std::string>{"out.bmp", "test.bmp"}));
     }
     if (skipped)
         GTEST_SKIP() << "/dev/full is not a character device here: that case did not run";
@@ -481,7 +488,8 @@ TEST(ConsoleRuns, SafeguardsActInTheirOrder)
 
 // Several GiB of holes typed as a picture of two rows leave padding of more
 // than 2 GiB a row, which fits in 32 bits: the run goes on and writes it, and
-// a file size limit ends it with status 1, not 0, long before the end.
+// a file size limit ends it with status 1, not 0, long before the end, with
+// nothing left of what it wrote.
 TEST(ConsoleRuns, HugeSparseInputMeetsAFileSizeLimit)
 {
     const std::uint64_t length = 5ull << 30;
@@ -498,8 +506,8 @@ TEST(ConsoleRuns, HugeSparseInputMeetsAFileSizeLimit)
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("out.bmp"), std::string::npos) << r.err;
-    ASSERT_TRUE(r.out_bmp);
-    EXPECT_LE(r.out_bmp->size(), limit);
+    EXPECT_FALSE(r.out_bmp);
+    EXPECT_EQ(r.files, std::vector<std::string>{"test.bmp"});
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // watched: the one open of "test.bmp" (a file renamed over it after that
 // open is never read), no thread beyond the main one when the process may run
 // on one core only, and memory that cannot be had for the window or for the
-// passes' rows (status 3). The program links with --wrap=fopen, pread,
-// pread64, fwrite and calloc (tests/CMakeLists.txt), and replaces the global
+// passes' rows (status 3). The program links with --wrap=fopen, fdopen (the
+// stream of the new file that becomes "out.bmp"), pread, pread64, fwrite and
+// calloc (tests/CMakeLists.txt), and replaces the global
 // operator new, to see and steer those calls; the console itself is as built.
 #include "console/front.hpp"
 #include "console/state.hpp"
@@ -33,7 +34,7 @@ namespace con = tarvelon::console;
 std::atomic<int> picture_opens{0};         // fopen("test.bmp") that succeeded
 std::atomic<bool> rename_after_open{false}; // "other.bmp" over "test.bmp" after the first
 std::atomic<bool> other_thread_io{false};  // a pread or fwrite off the main thread
-std::atomic<int> tasks_at_output_open{0};  // threads of the process when out.bmp is opened
+std::atomic<int> tasks_at_output_open{0};  // threads of the process when out.bmp's stream is made
 std::atomic<std::size_t> calloc_fails_from{0}; // 0: never; else calls of this size and more
 std::atomic<std::size_t> new_fails_from{0};
 const pid_t main_thread = getpid();
@@ -56,15 +57,21 @@ void note_thread()
 
 extern "C" {
 std::FILE* __real_fopen(const char* path, const char* mode);
+std::FILE* __real_fdopen(int fd, const char* mode);
 ssize_t __real_pread(int fd, void* dst, std::size_t n, off_t at);
 ssize_t __real_pread64(int fd, void* dst, std::size_t n, off_t at);
 std::size_t __real_fwrite(const void* src, std::size_t size, std::size_t n, std::FILE* fp);
 void* __real_calloc(std::size_t n, std::size_t size);
 
+std::FILE* __wrap_fdopen(int fd, const char* mode)
+{
+    if (std::strcmp(mode, "wb") == 0)
+        tasks_at_output_open = tasks();
+    return __real_fdopen(fd, mode);
+}
+
 std::FILE* __wrap_fopen(const char* path, const char* mode)
 {
-    if (std::strcmp(path, "out.bmp") == 0)
-        tasks_at_output_open = tasks();
     std::FILE* fp = __real_fopen(path, mode);
     if (fp && std::strcmp(path, "test.bmp") == 0 && picture_opens++ == 0 &&
         rename_after_open.exchange(false))

@@ -116,6 +116,17 @@ setup() {
     check) cp "$sample" "$2/in.bmp" ;;
     large) ln "$work/large.bmp" "$2/test.bmp" ;;
     huge) sparse_bmp 18918 18918 "$2/test.bmp" ;;
+    # An earlier out.bmp, replaced whole.
+    replace) cp "$sample" "$2/test.bmp" && echo 'an earlier out.bmp' >"$2/out.bmp" ;;
+    # What a killed run leaves, removed; a name of another form, kept.
+    leftover)
+      cp "$sample" "$2/test.bmp"
+      echo left >"$2/.out.bmp.tarvelon-k1LLed"
+      echo kept >"$2/.out.bmp.tarvelon-other" ;;
+    # out.bmp a second name of test.bmp: refused, test.bmp kept.
+    same) cp "$sample" "$2/test.bmp" && ln "$2/test.bmp" "$2/out.bmp" ;;
+    # 1 x 1 typed over 100,057 bytes: 100,000 bytes of padding, more than a row is written with.
+    padding) head -c 100057 "$sample" >"$2/test.bmp" ;;
     none) ;;
   esac
 }
@@ -220,6 +231,11 @@ run_case three-arguments        sample  no      ''              X in.bmp out2.bm
 run_case five-arguments         sample  no      ''              X in.bmp out2.bmp 2 5
 run_case file-check             check   no      ''              X in.bmp out2.bmp 2
 run_case file-check-no-input    none    no      ''              X in.bmp out2.bmp 2
+run_case file-check-same-file   check   no      ''              X in.bmp in.bmp 2
+run_case out-bmp-replaced       replace yes     $'451 300 2\n'
+run_case leftover-removed       leftover yes    $'451 300 2\n'
+run_case out-bmp-is-test-bmp    same    no      $'451 300 2\n'
+run_case padding-over-64k       padding yes     $'1 1 0\n'
 
 # 12000 x 12000 pixels at factor 0: a value buffer of 1.7 GB today, which a
 # 32-bit process has only when large address aware, and far less once the

@@ -6,6 +6,7 @@
 #include "console/state.hpp"
 #include "core/codec.hpp"
 #include "imageio/bmp_layout.hpp"
+#include "platform/whole_file.hpp"
 
 #include <cerrno>
 #include <cinttypes>
@@ -60,6 +61,7 @@ std::optional<std::uint32_t> ask(const char* prompt)
 int file_check_run(char** argv)
 {
     fp1 = open_input(argv[2]);
+    refuse_same_file(fp1, argv[2], argv[3]);
     fp2 = open_output(argv[3]);
     s = static_cast<std::uint16_t>(parse_decimal(argv[4]).value_or(0));
     return status_done;
@@ -154,14 +156,21 @@ std::optional<HeaderDims> header_dims(const unsigned char* bytes, std::size_t n)
 
 int run(int argc, char** argv)
 {
+    platform::report_failed_writes();
     banner();
-    if (argc == 5)
-        return file_check_run(argv);
-    if (argc != 1) {
+    if (argc != 1 && argc != 5) {
         std::fputs("Wrong parameter number", stdout);
         fail(status_wrong_arguments, "expected no arguments or four, got %d", argc - 1);
     }
-    return interactive_run();
+    const int status = argc == 5 ? file_check_run(argv) : interactive_run();
+    // The files are complete by now; what is missing is what was shown.
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || std::ferror(stdout))
+        fail(status_output_cut, "standard output: cannot be written: %s",
+             !flushed && error != 0 ? std::strerror(error) : "a write to it failed");
+    return status;
 }
 
 } // namespace tarvelon::console

@@ -1,9 +1,9 @@
 #include "console/output_row.hpp"
 
+#include "console/files.hpp"
 #include "console/picture_rows.hpp"
 #include "console/state.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace tarvelon::console {
@@ -27,15 +27,19 @@ bool write_zeros(std::uint64_t n)
 
 } // namespace
 
+// The padding goes along with the row when it is short, after it otherwise.
 OutputRow::OutputRow()
-    : size_(row_elements() + std::min(dummybytes, inline_padding)), bytes_(size_ + 32, 0)
+    : size_(row_elements() + (dummybytes <= inline_padding ? dummybytes : 0)), bytes_(size_ + 32, 0)
 {
 }
 
 bool OutputRow::write()
 {
-    return std::fwrite(data(), 1, size_, fp2) == size_ &&
-           (dummybytes <= inline_padding || write_zeros(dummybytes));
+    if (std::fwrite(data(), 1, size_, fp2) != size_ ||
+        (dummybytes > inline_padding && !write_zeros(dummybytes)))
+        return false;
+    output_wrote(row_elements() + std::uint64_t{dummybytes});
+    return true;
 }
 
 } // namespace tarvelon::console

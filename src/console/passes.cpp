@@ -107,6 +107,10 @@ void close_files()
 {
     std::fclose(fp1);
     fp1 = nullptr;
+    if (fp2 && fp2 == output_stream()) {
+        commit_output();
+        return;
+    }
     const bool flushed = std::fflush(fp2) == 0;
     const int flush_errno = errno;
     const bool closed = std::fclose(fp2) == 0;
@@ -116,23 +120,24 @@ void close_files()
 }
 
 // The input is opened before the output, and nothing is printed before both
-// are: the bands of the forward pass start meanwhile, so that emptying an old
-// "out.bmp" costs no time of its own.
+// are: the bands of the forward pass start meanwhile, so that making the new
+// "out.bmp" costs no time of its own. An output that is the input itself is
+// refused before either.
 void encode()
 {
     if (!fp1)
         fp1 = open_picture(input_name);
     if (!buffer_elements(w, h))
         check(Error::bad_dimensions);
+    refuse_same_file(fp1, input_name, output_name);
     with_memory([] {
         FirstPass pass;
         pass.start();
-        std::FILE* out = std::fopen(output_name, "wb");
-        if (!out) {
-            const int error = errno;
+        if (const int error = start_output(output_name); error != 0) {
             pass.abandon();
-            cannot_create(output_name, error);
+            cannot_create_output(output_name, error);
         }
+        std::FILE* out = output_stream();
         // Rows go out in writes of this size, not one call a row: the kernel
         // takes a few large writes to its page cache much faster.
         static char buffer[1 << 18];

@@ -61,7 +61,7 @@ public:
                 writer_->slots.resize(std::min<std::size_t>(writer_rows, h));
             }
         } else {
-            alone_.emplace();
+            alone_ = std::make_unique<ForwardReader>();
             coded_.resize(row_elements());
         }
         if (!writer_)
@@ -318,7 +318,9 @@ private:
     HalfRow half_rows_[2];
     Count go_;                         // rows the right half may start
     std::thread helper_;
-    std::optional<ForwardReader> alone_; // the coding, when no producer runs
+    // The coding, when no producer runs (on the heap: GCC 12 takes an optional
+    // of it for uninitialised in sanitizer builds).
+    std::unique_ptr<ForwardReader> alone_;
     std::vector<std::uint32_t> coded_;
     std::optional<OutputRow> out_;       // the row being written, when no writer runs
 };

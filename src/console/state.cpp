@@ -1,5 +1,7 @@
 #include "console/state.hpp"
 
+#include "console/files.hpp"
+
 #include <cstdarg>
 #include <cstdlib>
 
@@ -40,6 +42,7 @@ void fail(Status status, const char* format, ...)
     va_start(args, format);
     vreport("tarvelon: ", format, args);
     va_end(args);
+    discard_output();
     // Through a pointer that may throw: the fuzz harness's wrapped exit ends
     // a run in its process by an exception, which must unwind through here
     // also where instrumentation (ThreadSanitizer) gives this frame cleanups.

@@ -27,13 +27,16 @@ enum Status : int {
     status_wrong_arguments = 4,
     status_bad_factor = 5,    // a factor whose weight is 0 cannot be decoded
     status_short_input = 6,   // "test.bmp" is shorter than the typed dimensions need
+    status_same_file = 7,     // "out.bmp" (or the named output) is the input itself
+    status_output_cut = 8,    // standard output could not be written; the files are complete
 };
 
 // Back to the state a program starts with (for the tests, which run many
 // passes in one process). Closes nothing and frees nothing.
 void reset_state();
 
-// One line on standard error, then the process ends with the status.
+// One line on standard error; the output being written is dropped (the name
+// keeps what it had), and the process ends with the status.
 [[noreturn]] void fail(Status status, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 2, 3)))

@@ -115,6 +115,7 @@ IoResult read_bmp(InputFile& file, Picture& out)
     out.height = h;
     out.bytes = std::move(bytes);
     out.bmp_header.reset();
+    out.notes.clear();
     if (!top_down && data_offset == header_bytes && info_size == min_info_bytes) {
         out.bmp_header.emplace();
         std::memcpy(out.bmp_header->data(), head, header_bytes);

@@ -45,5 +45,7 @@ struct InputFile {
 // file once, looks at its first bytes, and hands it on.
 [[nodiscard]] IoResult read_bmp(InputFile& file, Picture& out);
 [[nodiscard]] IoResult read_png(InputFile& file, Picture& out);
+[[nodiscard]] IoResult read_pnm(InputFile& file, Picture& out);
+[[nodiscard]] IoResult read_jpeg(InputFile& file, Picture& out);
 
 } // namespace tarvelon::imageio

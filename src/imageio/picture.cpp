@@ -16,25 +16,32 @@ const char* describe(IoError e) noexcept
     case IoError::none: return "no error";
     case IoError::cannot_open: return "cannot open";
     case IoError::read_failed: return "read error";
-    case IoError::unknown_format: return "not a BMP or PNG file";
+    case IoError::unknown_format: return "not a BMP, PNG, PPM, PGM or JPEG file";
     case IoError::unsupported: return "unsupported BMP";
     case IoError::bad_header: return "malformed BMP header";
     case IoError::bad_dimensions: return "invalid dimensions";
     case IoError::too_large: return "too large for the codec's 32-bit value buffer";
     case IoError::truncated: return "truncated";
     case IoError::bad_png: return "invalid PNG";
+    case IoError::bad_jpeg: return "invalid JPEG";
+    case IoError::bad_pnm: return "invalid PPM or PGM";
     case IoError::cannot_create: return "cannot create";
     case IoError::write_failed: return "write failed";
     }
     return "unknown error";
 }
 
-std::string IoResult::message(const std::string& path) const
+std::string IoResult::reason() const
 {
-    std::string m = path + ": " + describe(error);
+    std::string m = describe(error);
     if (!detail.empty())
         m += ": " + detail;
     return m;
+}
+
+std::string IoResult::message(const std::string& path) const
+{
+    return path + ": " + reason();
 }
 
 bool has_png_name(const std::string& path)
@@ -62,6 +69,10 @@ IoResult read_picture(const std::string& path, Picture& out)
         return read_bmp(file, out);
     if (got == 8 && std::memcmp(magic, png_signature, 8) == 0)
         return read_png(file, out);
+    if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
+        return read_pnm(file, out);
+    if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+        return read_jpeg(file, out);
     return {IoError::unknown_format, {}};
 }
 

@@ -1,8 +1,10 @@
-// Pictures as the spreading scheme sees them, read from and written to BMP and
-// PNG files. The pixel layout is the one a standard 24-bit bottom-up BMP has in
+// Pictures as the spreading scheme sees them, read from BMP, PNG, PPM, PGM and
+// JPEG files and written to BMP and PNG files. The pixel layout is the one a standard 24-bit bottom-up BMP has in
 // its file: rows from the bottom of the picture, bytes blue, green, red, no
 // padding. Whatever the file format, a picture reaches the codec in that form,
-// so a PNG and a BMP of the same picture code identically.
+// so a PNG and a BMP of the same picture code identically; what a reader had
+// to change to get there (bits dropped, alpha composited, grey expanded, a
+// colour profile ignored) it says in the picture's notes.
 #pragma once
 
 #include <array>
@@ -17,13 +19,15 @@ enum class IoError {
     none,
     cannot_open,    // the file cannot be opened for reading
     read_failed,    // a read error other than the end of the file
-    unknown_format, // neither a BMP nor a PNG
+    unknown_format, // none of BMP, PNG, PPM, PGM, JPEG
     unsupported,    // a BMP this reader does not take (bit depth, compression)
     bad_header,     // a BMP header whose fields contradict each other
     bad_dimensions, // zero, negative or unrepresentable width or height
     too_large,      // the codec's value buffer for these dimensions does not fit
     truncated,      // the file ends before its pixel data does
     bad_png,        // libpng refused the file
+    bad_jpeg,       // libjpeg-turbo refused the file
+    bad_pnm,        // a PPM or PGM header or sample that breaks the format
     cannot_create,  // the output file cannot be created
     write_failed,   // a write, flush or close of the output failed
 };
@@ -38,6 +42,9 @@ struct Picture {
     // a 40-byte information header: a BMP written from this picture reuses
     // them, as the console does, so that the two programs' outputs agree.
     std::optional<std::array<std::uint8_t, 54>> bmp_header;
+    // What the reader changed to give 8-bit RGB, one short phrase each
+    // ("grey expanded to RGB"); empty when the file held just that.
+    std::vector<std::string> notes;
 };
 
 struct IoResult {
@@ -46,10 +53,12 @@ struct IoResult {
     explicit operator bool() const noexcept { return error == IoError::none; }
     // "path: what went wrong[: detail]", one line.
     [[nodiscard]] std::string message(const std::string& path) const;
+    // "what went wrong[: detail]": the message without the path.
+    [[nodiscard]] std::string reason() const;
 };
 
-// By content: "BM" starts a BMP, the PNG signature a PNG. A failed read leaves
-// `out` as it was.
+// By content: "BM" starts a BMP, the PNG signature a PNG, "P5" or "P6" a PGM
+// or PPM, FF D8 FF a JPEG. A failed read leaves `out` as it was.
 [[nodiscard]] IoResult read_picture(const std::string& path, Picture& out);
 [[nodiscard]] IoResult read_bmp(const std::string& path, Picture& out);
 [[nodiscard]] IoResult read_png(const std::string& path, Picture& out);

@@ -1,5 +1,6 @@
 // PNG through libpng's simplified API: every colour type and bit depth comes
-// in as 8-bit sRGB without alpha (alpha composited on black).
+// in as 8-bit sRGB without alpha (alpha composited on black, 16 bits reduced
+// to 8, grey expanded, an ICC profile ignored: each said in the notes).
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
@@ -29,9 +30,11 @@ constexpr std::uint64_t most_pixels_a_byte = 8 * 1032;
 // libpng allocates a chunk's declared length before it reads the data: a file
 // of forty bytes whose second chunk claims a gigabyte has it allocate one. So
 // every chunk's length is checked against the file first, by its headers
-// alone; what else is wrong with the file is libpng's to find.
-IoResult chunks_within(std::FILE* f, std::uint64_t length)
+// alone; what else is wrong with the file is libpng's to find. The walk also
+// sees an iCCP chunk, whose profile the simplified API does not apply.
+IoResult chunks_within(std::FILE* f, std::uint64_t length, bool& icc_profile)
 {
+    icc_profile = false;
     constexpr std::uint64_t signature = 8, frame = 12; // length and type, then the CRC
     std::uint64_t at = signature;
     unsigned char head[8];
@@ -45,6 +48,8 @@ IoResult chunks_within(std::FILE* f, std::uint64_t length)
                                             std::to_string(length) + " bytes)"};
         if (std::memcmp(head + 4, "IEND", 4) == 0)
             break;
+        if (std::memcmp(head + 4, "iCCP", 4) == 0)
+            icc_profile = true;
         at += frame + data;
     }
     std::rewind(f);
@@ -63,11 +68,22 @@ IoResult read_png(const std::string& path, Picture& out)
 
 IoResult read_png(InputFile& file, Picture& out)
 {
-    if (IoResult r = chunks_within(file.f, file.length); !r)
+    bool icc_profile = false;
+    if (IoResult r = chunks_within(file.f, file.length, icc_profile); !r)
         return r;
     Image image;
     if (!png_image_begin_read_from_stdio(&image.img, file.f))
         return {IoError::bad_png, image.img.message};
+    std::vector<std::string> notes;
+    const png_uint_32 stored = image.img.format;
+    if (stored & PNG_FORMAT_FLAG_LINEAR)
+        notes.push_back("16-bit samples reduced to 8 bits");
+    if (stored & PNG_FORMAT_FLAG_ALPHA)
+        notes.push_back("alpha composited on black");
+    if (!(stored & PNG_FORMAT_FLAG_COLOR))
+        notes.push_back("grey expanded to RGB");
+    if (icc_profile)
+        notes.push_back("embedded colour profile ignored (read as sRGB)");
     const std::uint32_t w = image.img.width;
     const std::uint32_t h = image.img.height;
     const auto elements = buffer_elements(w, h);
@@ -90,6 +106,7 @@ IoResult read_png(InputFile& file, Picture& out)
     out.height = h;
     out.bytes = std::move(bytes);
     out.bmp_header.reset();
+    out.notes = std::move(notes);
     return {};
 }
 

@@ -17,6 +17,11 @@ struct Metrics {
     std::array<double, 3> channel_mse{}; // in file order: blue, green, red
     int max_error = 0;                   // largest absolute difference of a sample
     std::optional<double> ssim;          // absent when the picture is smaller than the window
+    bool msssim_asked = false;
+    // When asked for, and the smaller side is above msssim_side_limit;
+    // otherwise, when asked for, `msssim_none` says why there is none.
+    std::optional<double> msssim;
+    std::string msssim_none;
     bool butteraugli_asked = false;
     // When asked for, and the picture is 8 x 8 or larger (libjxl gives 0 for
     // smaller ones, which would read as identical).
@@ -26,8 +31,12 @@ struct Metrics {
 
 struct MeasureOptions {
     bool ssim = true;
+    bool msssim = true;
     bool butteraugli = false;
     unsigned threads = 1; // for one pair; the results do not depend on it
+    // A row codes and decodes this many times; its timings are the medians
+    // (evaluate.hpp). measure() itself runs once.
+    unsigned repeat = 1;
 };
 
 [[nodiscard]] Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,

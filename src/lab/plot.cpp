@@ -216,6 +216,11 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
                            },
                            true});
     auto usable = [](const PairReport& r) { return r.error.empty() && r.rate > 0 && std::isfinite(r.rate); };
+    // A series a codec and its options, named as the mean curves name it:
+    // "jxl", "jxl effort=9".
+    auto series_name = [](const PairReport& r) {
+        return !r.codec ? std::string("scheme") : r.options.empty() ? r.codec->name : r.codec->name + (" " + r.options);
+    };
 
     // The series in the order they first appear.
     std::vector<std::string> names;
@@ -223,7 +228,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
     std::vector<std::string> pictures;
     std::map<std::string, std::size_t> picture_of;
     for (const auto& r : rows) {
-        const std::string name = r.codec ? r.codec->name : "scheme";
+        const std::string name = series_name(r);
         if (series_of.emplace(name, names.size()).second)
             names.push_back(name);
         if (picture_of.emplace(r.picture, pictures.size()).second)
@@ -265,7 +270,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
         for (const auto& r : rows)
             if (const auto v = metrics[m].value(r);
                 options.picture_lines && usable(r) && v && std::isfinite(*v))
-                lines[{series_of.at(r.codec ? r.codec->name : "scheme"), picture_of.at(r.picture)}]
+                lines[{series_of.at(series_name(r)), picture_of.at(r.picture)}]
                     .emplace_back(r.rate, *v);
         for (auto& [key, pts] : lines) {
             std::sort(pts.begin(), pts.end());
@@ -285,7 +290,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
                     mean_lines[row.curve].emplace_back(*rate, *v);
             }
         for (auto& [curve, pts] : mean_lines) {
-            const auto series = series_of.find(curve.substr(0, curve.find(' ')));
+            const auto series = series_of.find(curve);
             if (series == series_of.end())
                 continue;
             const std::size_t s = series->second;
@@ -302,7 +307,7 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
             const auto v = metrics[m].value(r);
             if (!usable(r) || !v || !std::isfinite(*v))
                 continue;
-            const std::size_t s = series_of.at(r.codec ? r.codec->name : "scheme");
+            const std::size_t s = series_of.at(series_name(r));
             const std::string n = std::to_string(i);
             char value[64];
             std::snprintf(value, sizeof value, "%.4g", *v);

@@ -4,36 +4,38 @@
 #include "lab/codecs/avif.hpp"
 #include "lab/codecs/jpeg.hpp"
 #include "lab/codecs/jxl.hpp"
+#include "lab/codecs/png.hpp"
 #include "lab/codecs/webp.hpp"
+#include "lab/codecs/webpll.hpp"
 #include "lab/results.hpp"
 #include "lab/version.hpp"
 #include "platform/cores.hpp"
-
-#include <png.h>
 
 #include <ctime>
 
 namespace tarvelon::lab {
 namespace {
 
-std::string png_library_version()
-{
-    const png_uint_32 v = png_access_version_number(); // 10639 for 1.6.39
-    return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." + std::to_string(v % 100);
-}
-
-// Each codec's library, as the adapter names and asks it.
-struct CodecLibrary {
-    const codecs::Codec* codec;
-    const char* library;
+// The libraries the lab codes with, each with the adapter's call for its
+// version (libpng reads and writes the lab's PNG pictures too).
+struct LibraryCall {
+    const char* name;
     std::string (*version)();
 };
 
-const CodecLibrary codec_libraries[] = {
-    {&codecs::jpeg, "libjpeg-turbo", codecs::jpeg_library_version},
-    {&codecs::webp, "libwebp", codecs::webp_library_version},
-    {&codecs::jxl, "libjxl", codecs::jxl_library_version},
-    {&codecs::avif, "libavif", codecs::avif_library_version},
+constexpr LibraryCall libraries[] = {
+    {"libjpeg-turbo", codecs::jpeg_library_version}, {"libwebp", codecs::webp_library_version},
+    {"libjxl", codecs::jxl_library_version},         {"libavif", codecs::avif_library_version},
+    {"libpng", codecs::png_library_version},
+};
+
+// Which of them each codec runs on.
+const struct {
+    const codecs::Codec* codec;
+    const char* library;
+} codec_libraries[] = {
+    {&codecs::jpeg, "libjpeg-turbo"}, {&codecs::webp, "libwebp"}, {&codecs::jxl, "libjxl"},
+    {&codecs::avif, "libavif"},       {&codecs::png, "libpng"},   {&codecs::webpll, "libwebp"},
 };
 
 const char* library_of(const codecs::Codec* codec)
@@ -42,6 +44,30 @@ const char* library_of(const codecs::Codec* codec)
         if (c.codec == codec)
             return c.library;
     return "";
+}
+
+// "effort=7", every key of the codec with its value, given or the default.
+std::string options_text(const codecs::Options& options)
+{
+    std::string t;
+    for (const auto& [key, value] : options) {
+        if (!t.empty())
+            t += ',';
+        t += key + "=" + value;
+    }
+    return t;
+}
+
+// {"effort": "7"}: the values as the command line takes them.
+std::string options_json(const codecs::Options& options)
+{
+    std::string j = "{";
+    for (const auto& [key, value] : options) {
+        if (j.size() > 1)
+            j += ", ";
+        j += json_string(key) + ": " + json_string(value);
+    }
+    return j + "}";
 }
 
 template <typename T, typename F>
@@ -88,16 +114,17 @@ Provenance provenance(const std::vector<std::uint16_t>& factors, const std::vect
     p.cores = platform::usable_cores();
     p.threads = threads ? threads : p.cores;
     p.row_isa = row_isa() == Isa::avx2 ? "avx2" : "portable";
-    for (const auto& c : codec_libraries)
-        p.libraries.push_back({c.library, c.version()});
-    p.libraries.push_back({"libpng", png_library_version()});
+    for (const auto& l : libraries)
+        p.libraries.push_back({l.name, l.version()});
     p.factors = factors;
     p.coder = coder;
     p.coder_library = "libjxl";
-    for (std::size_t i = 0; i < settings.size(); ++i)
-        p.codecs.push_back({settings[i].codec->name, library_of(settings[i].codec),
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const codecs::Setting& s = settings[i];
+        p.codecs.push_back({s.codec->name, library_of(s.codec),
                             i < setting_texts.size() ? setting_texts[i] : std::string(),
-                            settings[i].qualities});
+                            s.codec->takes_qualities ? s.qualities : std::vector<int>{}, s.options()});
+    }
     return p;
 }
 
@@ -122,7 +149,8 @@ std::string provenance_json(const Provenance& p)
     j += ", \"codecs\": " + json_list(p.codecs, [](const CodecProvenance& c) {
              return "{\"name\": " + json_string(c.name) + ", \"library\": " + json_string(c.library) +
                     ", \"setting\": " + json_string(c.setting) + ", \"qualities\": " +
-                    json_list(c.qualities, [](int q) { return std::to_string(q); }) + "}";
+                    json_list(c.qualities, [](int q) { return std::to_string(q); }) +
+                    ", \"options\": " + options_json(c.options) + "}";
          });
     return j + "}";
 }
@@ -144,7 +172,8 @@ std::vector<std::pair<std::string, std::string>> provenance_lines(const Provenan
     lines.emplace_back("Scheme coder", p.coder_library + ", " + coder_settings_text(p.coder));
     for (const auto& c : p.codecs)
         lines.emplace_back("Codec " + c.name,
-                           c.library + ": " + (c.setting.empty() ? c.name + ":" + number_list(c.qualities) : c.setting));
+                           c.library + ": " + (c.setting.empty() ? c.name + ":" + number_list(c.qualities) : c.setting) +
+                               (c.options.empty() ? "" : " (" + options_text(c.options) + ")"));
     return lines;
 }
 

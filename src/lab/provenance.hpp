@@ -24,7 +24,8 @@ struct CodecProvenance {
     std::string name;    // "jpeg"
     std::string library; // "libjpeg-turbo"
     std::string setting; // as the command line gave it: "jpeg:10,30-40,90"
-    std::vector<int> qualities;
+    std::vector<int> qualities; // none for a codec that takes none
+    codecs::Options options;    // every key of the codec: the value given, else its default
 };
 
 struct Provenance {

@@ -1,7 +1,9 @@
 // The rows' text, CSV and JSON, and the one column definition they share
 // (columns() below).
 #include "lab/results.hpp"
+#include "lab/msssim.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -29,9 +31,12 @@ struct Column {
     std::string text;    // for the CSV, and the table unless `shown` says otherwise
     std::string json;    // for the JSON
     const char* heading; // in the table; nullptr for the files' only
-    int width;           // in the table; negative: aligned left
+    int width;           // in the table, at least; negative: aligned left
     bool butteraugli = false; // in the table only when asked for
     std::optional<std::string> shown{}; // for the table and the report's page: fewer decimals
+    // A time or a speed: the only values that differ from one run to the
+    // next (timing_columns() names them, for comparing rows without them).
+    bool timing = false;
 };
 
 std::string butteraugli_text(double v)
@@ -68,14 +73,15 @@ std::vector<Column> columns(const PairReport& r)
     const bool has_ba = ok && ba.has_value();
     const bool has_ssim = ok && r.full.ssim;
     const std::string codec = scheme ? "scheme" : r.codec->name;
+    const bool quality = !scheme && r.codec->takes_qualities;
     std::vector<Column> c;
     c.push_back({"picture", r.picture, json_string(r.picture), "picture", -26});
     c.push_back({"width", std::to_string(r.width), std::to_string(r.width), nullptr, 0});
     c.push_back({"height", std::to_string(r.height), std::to_string(r.height), nullptr, 0});
     c.push_back({nullptr, setting_name(r), {}, "setting", -10});
     c.push_back({"codec", codec, json_string(codec), nullptr, 0});
-    c.push_back({"quality", scheme ? "" : std::to_string(r.quality),
-                 scheme ? "null" : std::to_string(r.quality), nullptr, 0});
+    c.push_back({"quality", quality ? std::to_string(r.quality) : "",
+                 quality ? std::to_string(r.quality) : "null", nullptr, 0});
     c.push_back({"factor", scheme ? std::to_string(r.factor) : "",
                  scheme ? std::to_string(r.factor) : "null", nullptr, 0});
     c.push_back({"weight", scheme ? std::to_string(r.weight) : "",
@@ -116,6 +122,30 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"error", r.error, ok ? std::string("null") : json_string(r.error), nullptr, 0});
     auto [est, est_shown] = nums(r.entropy_rate, 4, 3, scheme);
     c.push_back({"entropy_bpp", est, jnum(r.entropy_rate, scheme), nullptr, 0, false, est_shown});
+    c.push_back({"options", r.options, scheme ? std::string("null") : json_string(r.options), nullptr, 0});
+    c.push_back({"note", r.note, json_string(r.note), nullptr, 0});
+    const auto& ms = r.full.msssim;
+    const bool has_ms = ok && ms.has_value();
+    auto [msv, msv_shown] = nums(has_ms ? *ms : 0, 6, 4, has_ms);
+    c.push_back({"msssim", msv, jnum(has_ms ? *ms : 0, has_ms), "MS-SSIM", 7, false, msv_shown});
+    const double ms_db = has_ms ? msssim_db(*ms) : 0;
+    auto [msdb, msdb_shown] = nums(ms_db, 3, 2, has_ms);
+    c.push_back({"msssim_db", msdb, jnum(ms_db, has_ms), "MS-dB", 6, false, msdb_shown});
+    const Speed& sp = r.speed;
+    const double enc_mpx = megapixels_per_second(r.width, r.height, sp.encode_ms);
+    const double dec_mpx = megapixels_per_second(r.width, r.height, sp.decode_ms);
+    const struct {
+        const char *name, *heading;
+        double value;
+        int shown;
+    } timings[] = {{"encode_ms", "enc-ms", sp.encode_ms, 2},
+                   {"decode_ms", "dec-ms", sp.decode_ms, 2},
+                   {"encode_mpx_s", "enc-MP/s", enc_mpx, 1},
+                   {"decode_mpx_s", "dec-MP/s", dec_mpx, 1}};
+    for (const auto& t : timings) {
+        auto [text, text_shown] = nums(t.value, 3, t.shown);
+        c.push_back({t.name, text, jnum(t.value), t.heading, 8, false, text_shown, true});
+    }
     return c;
 }
 
@@ -173,8 +203,7 @@ std::string json_string(const std::string& s)
 
 std::string setting_name(const PairReport& r)
 {
-    return r.codec ? std::string(r.codec->name) + " q" + std::to_string(r.quality)
-                   : "scheme s" + std::to_string(r.factor);
+    return r.codec ? codecs::setting_text(*r.codec, r.quality, r.options) : "scheme s" + std::to_string(r.factor);
 }
 
 std::string failure_line(const PairReport& r)
@@ -195,6 +224,10 @@ std::string metrics_text(const Metrics& m)
     t += "MSE             " + fixed(m.mse, 4) + "\n";
     t += "max abs error   " + std::to_string(m.max_error) + "\n";
     t += "SSIM            " + (m.ssim ? fixed(*m.ssim, 5) : std::string("not reported (smaller than 11 x 11)")) + "\n";
+    if (m.msssim)
+        t += "MS-SSIM         " + fixed(*m.msssim, 6) + " (" + text_number(msssim_db(*m.msssim), 3) + " dB)\n";
+    else if (m.msssim_asked)
+        t += "MS-SSIM         not reported (" + m.msssim_none + ")\n";
     if (m.butteraugli)
         t += "Butteraugli     " + butteraugli_text(m.butteraugli->max) + " (3-norm " +
              butteraugli_text(m.butteraugli->norm3) + ")\n";
@@ -216,6 +249,8 @@ std::string metrics_json_fields(const Metrics& m)
     j += ", \"butteraugli\": " + (m.butteraugli ? json_number(m.butteraugli->max) : std::string("null"));
     j += ", \"butteraugli_3norm\": " +
          (m.butteraugli ? json_number(m.butteraugli->norm3) : std::string("null"));
+    j += ", \"msssim\": " + (m.msssim ? json_number(*m.msssim) : std::string("null"));
+    j += ", \"msssim_db\": " + (m.msssim ? json_number(msssim_db(*m.msssim)) : std::string("null"));
     return j;
 }
 
@@ -235,6 +270,10 @@ std::string run_text(const PairReport& r)
     t += "order-0 rate    " + fixed(r.entropy_rate, 4) + " bits per pixel (estimated from the entropy)\n";
     t += "stage split     transform alone " + text_number(r.transform_psnr, 3) +
          " dB, with the quantiser " + text_number(psnr(r.full.mse), 3) + " dB\n";
+    t += "encode          " + fixed(r.speed.encode_ms, 3) + " ms (" +
+         fixed(megapixels_per_second(r.width, r.height, r.speed.encode_ms), 1) + " MP/s)\n";
+    t += "decode          " + fixed(r.speed.decode_ms, 3) + " ms (" +
+         fixed(megapixels_per_second(r.width, r.height, r.speed.decode_ms), 1) + " MP/s)\n";
     return t;
 }
 
@@ -252,38 +291,83 @@ std::string run_json(const PairReport& r)
     j += ", \"entropy_bpp\": " + json_number(r.entropy_rate);
     j += ", \"psnr_transform\": " + json_number(r.transform_psnr);
     j += ", \"transform_identical\": " + std::string(std::isinf(r.transform_psnr) ? "true" : "false");
+    j += ", \"encode_ms\": " + json_number(r.speed.encode_ms);
+    j += ", \"decode_ms\": " + json_number(r.speed.decode_ms);
+    j += ", \"encode_mpx_s\": " + json_number(megapixels_per_second(r.width, r.height, r.speed.encode_ms));
+    j += ", \"decode_mpx_s\": " + json_number(megapixels_per_second(r.width, r.height, r.speed.decode_ms));
     return j + "}\n";
 }
 
-std::string table_header(bool butteraugli)
+namespace {
+
+std::string elide_middle(const std::string& s, std::size_t most)
 {
-    std::string line;
-    for (const auto& c : columns(PairReport{}))
-        if (c.heading && (butteraugli || !c.butteraugli)) {
-            if (!line.empty())
-                line += ' ';
-            line += pad(c.heading, c.width);
-        }
-    return line + "\n";
+    if (s.size() <= most)
+        return s;
+    const std::size_t head = (most - 3) / 2;
+    std::string out = s.substr(0, head);
+    out.append("...").append(s, s.size() - (most - 3 - head));
+    return out;
 }
 
-std::string table_row(const PairReport& r, bool butteraugli)
+} // namespace
+
+std::string table(const std::vector<PairReport>& rows, bool butteraugli)
 {
-    std::string line;
-    for (const auto& c : columns(r)) {
-        if (!c.heading || (c.butteraugli && !butteraugli))
-            continue;
-        if (!line.empty())
-            line += ' ';
-        line += pad(c.shown.value_or(c.text), c.width);
-        if (!r.error.empty() && c.name && std::string(c.name) == "weight") {
-            line += "  failed: " + r.error; // the measured columns would be empty
-            break;
+    // The table's cells, the header first; a failed row's end after its
+    // weight, where its error follows instead of the measured columns.
+    std::vector<std::vector<std::string>> cells(1);
+    std::vector<int> widths;
+    for (const auto& c : columns(PairReport{}))
+        if (c.heading && (butteraugli || !c.butteraugli)) {
+            cells[0].push_back(c.heading);
+            widths.push_back(c.width);
         }
+    for (const auto& r : rows) {
+        std::vector<std::string> line;
+        for (const auto& c : columns(r)) {
+            if (!c.heading || (c.butteraugli && !butteraugli))
+                continue;
+            std::string shown = c.shown.value_or(c.text);
+            line.push_back(std::string(c.name ? c.name : "") == "picture" ? elide_middle(shown, widest_picture)
+                                                                            : shown);
+            if (!r.error.empty() && c.name && std::string(c.name) == "weight")
+                break;
+        }
+        cells.push_back(std::move(line));
     }
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
-    return line + "\n";
+    // Each column as wide as its widest cell, so that long names keep the
+    // columns in line.
+    for (const auto& line : cells)
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const int w = static_cast<int>(line[i].size());
+            if (w > std::abs(widths[i]))
+                widths[i] = widths[i] < 0 ? -w : w;
+        }
+    std::string out;
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        std::string line;
+        for (std::size_t i = 0; i < cells[k].size(); ++i) {
+            if (i)
+                line += ' ';
+            line += pad(cells[k][i], widths[i]);
+        }
+        if (k > 0 && !rows[k - 1].error.empty())
+            line += "  failed: " + rows[k - 1].error; // the measured columns would be empty
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> timing_columns()
+{
+    std::vector<std::string> names;
+    for (const auto& c : columns(PairReport{}))
+        if (c.timing)
+            names.emplace_back(c.name);
+    return names;
 }
 
 std::string csv_header()

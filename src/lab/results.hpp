@@ -11,7 +11,7 @@
 
 namespace tarvelon::lab {
 
-// "scheme s2", "jpeg q75".
+// "scheme s2", "jpeg q75", "jxl q50 effort=9", "png level=9".
 [[nodiscard]] std::string setting_name(const PairReport& r);
 
 // The one line a failed row is said in: "PICTURE at factor 1: ..." or
@@ -26,11 +26,16 @@ namespace tarvelon::lab {
 [[nodiscard]] std::string run_json(const PairReport& r);
 
 // The sweep's columns, in one definition for the table, the CSV and the JSON.
-// The table leaves out a few (the setting is one column there) and the
-// Butteraugli columns unless they were asked for.
-[[nodiscard]] std::string table_header(bool butteraugli);
-[[nodiscard]] std::string table_row(const PairReport& r, bool butteraugli);
+// The table leaves out a few (the setting is one column there, with the
+// options; the note is the files' only) and the Butteraugli columns unless
+// they were asked for. Its columns are as wide as their widest cell, a
+// picture's name elided in the middle beyond `widest_picture` characters.
+constexpr std::size_t widest_picture = 40;
+[[nodiscard]] std::string table(const std::vector<PairReport>& rows, bool butteraugli);
 [[nodiscard]] std::string csv_header();
+// The columns that hold times and speeds, the only ones that differ from one
+// run to the next: rows are compared on every column but these.
+[[nodiscard]] std::vector<std::string> timing_columns();
 [[nodiscard]] std::string csv_row(const PairReport& r);
 // The row's CSV fields, in the CSV's order, as the table shows them (fewer
 // decimals), for the report's page.

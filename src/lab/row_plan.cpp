@@ -27,7 +27,7 @@ std::vector<std::string> planned_pairs(const std::vector<std::string>& names, co
             out.push_back(n + " at factor " + std::to_string(s));
         for (const auto& c : plan.codecs)
             for (const int q : c.qualities)
-                out.push_back(n + " with " + c.codec->name + " q" + std::to_string(q));
+                out.push_back(n + " with " + codecs::setting_text(*c.codec, q, c.options_text()));
     }
     return out;
 }

@@ -100,11 +100,13 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
         r.codec = codecs::find(codec);
         if (!r.codec && why.empty())
             why = "\"codec\": no codec '" + codec + "' in this lab";
-        r.quality = in.whole<int>("quality");
+        r.quality = r.codec && r.codec->takes_qualities ? in.whole<int>("quality") : -1;
+        r.options = in.text("options");
     } else {
         r.factor = in.whole<std::uint16_t>("factor");
         r.weight = in.whole<std::uint32_t>("weight");
     }
+    r.note = in.text("note");
     r.error = in.text("error", true);
     const bool ok = r.error.empty();
     if (ok && !r.codec) {
@@ -134,6 +136,10 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
             r.full.butteraugli = Butteraugli{*ba, *ba3};
         r.rate = in.num("rate_bpp").value_or(0);
         r.bytes = in.whole<std::uint64_t>("bytes");
+        r.full.msssim = in.num("msssim");
+        r.full.msssim_asked = r.full.msssim.has_value();
+        r.speed.encode_ms = in.num("encode_ms").value_or(0);
+        r.speed.decode_ms = in.num("decode_ms").value_or(0);
     }
     if (!why.empty())
         return std::nullopt;
@@ -147,8 +153,14 @@ std::string pair_name(const Record& rec)
         return v ? v->text : std::string();
     };
     const std::string codec = text("codec");
-    return text("picture") + (codec == "scheme" ? " at factor " + text("factor")
-                                                : " with " + codec + " q" + text("quality"));
+    if (codec == "scheme")
+        return text("picture") + " at factor " + text("factor");
+    const codecs::Codec* c = codecs::find(codec);
+    const auto quality = rec.find("quality") ? results::number(*rec.find("quality")) : std::nullopt;
+    return text("picture") + " with " +
+           (c ? codecs::setting_text(*c, c->takes_qualities ? static_cast<int>(quality.value_or(-1)) : -1,
+                                     text("options"))
+              : codec + " q" + text("quality") + " " + text("options"));
 }
 
 std::string pair_name(const PairReport& r)

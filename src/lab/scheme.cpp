@@ -1,4 +1,5 @@
 #include "lab/scheme.hpp"
+#include "lab/timing.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,16 +47,23 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
         return run;
     }
 
-    std::vector<std::uint32_t> buf = load(bytes);
-    if ((run.error = spread_forward(buf, w, h, s)) != Error::none)
+    std::vector<std::uint32_t> buf;
+    run.forward_ms = time_ms([&] {
+        buf = load(bytes);
+        if ((run.error = spread_forward(buf, w, h, s)) == Error::none)
+            restore_first_row(buf, bytes, w);
+    });
+    if (run.error != Error::none)
         return run;
-    restore_first_row(buf, bytes, w);
     std::vector<std::uint32_t> unquantised = buf;
 
-    if ((run.error = coded_bounds(buf, w, h, run.bounds)) != Error::none)
-        return run;
-    run.range = run.bounds.max - run.bounds.min;
-    if ((run.error = quantise(buf, w, h, run.bounds.min, run.range)) != Error::none)
+    run.forward_ms += time_ms([&] {
+        if ((run.error = coded_bounds(buf, w, h, run.bounds)) != Error::none)
+            return;
+        run.range = run.bounds.max - run.bounds.min;
+        run.error = quantise(buf, w, h, run.bounds.min, run.range);
+    });
+    if (run.error != Error::none)
         return run;
     // Levels cannot pass 256: (v - min) <= range keeps ((v - min) << 8) / range
     // at 256 or below, and a wrapped shift only makes it smaller.
@@ -68,7 +76,8 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
     }
     // Decoded from the coded form alone, as a decoder of its file would.
     std::vector<std::uint32_t>().swap(buf);
-    if ((run.error = decode_coded_form(run.coded, run.reconstruction)) != Error::none)
+    run.inverse_ms = time_ms([&] { run.error = decode_coded_form(run.coded, run.reconstruction); });
+    if (run.error != Error::none)
         return run;
 
     if ((run.error = spread_inverse(unquantised, w, h, s)) != Error::none)

@@ -33,6 +33,11 @@ struct SchemeRun {
     std::vector<std::uint8_t> transform_only;  // decoded without quantising: the transform's own loss
     std::array<std::uint64_t, 257> levels{};   // histogram of the quantised rows' levels
     CodedForm coded;                           // what the forward direction leaves
+    // Wall-clock milliseconds of the core's calls alone (steady_clock): the
+    // forward from the picture's bytes through the quantiser, and the inverse
+    // from the coded form back to bytes; not the transform-only decoding nor
+    // the histogram, which are measurements.
+    double forward_ms = 0, inverse_ms = 0;
 };
 
 // `bytes` holds 3*w*h pixel bytes in the codec's layout (bottom row first,

@@ -17,9 +17,20 @@ std::vector<SweepInput> read_inputs(const std::vector<std::string>& names, const
             continue;
         const imageio::IoResult r = imageio::read_picture(names[i], inputs[i].picture);
         if (!r)
-            inputs[i].error = r.message(names[i]);
+            inputs[i].error = r.reason();
     }
     return inputs;
+}
+
+std::vector<std::string> input_lines(const std::vector<SweepInput>& inputs)
+{
+    std::vector<std::string> lines;
+    for (const auto& in : inputs)
+        if (!in.error.empty())
+            lines.push_back(in.name + ": " + in.error);
+        else if (!in.picture.notes.empty())
+            lines.push_back(changes_line(in.name, in.picture));
+    return lines;
 }
 
 namespace {
@@ -27,8 +38,8 @@ namespace {
 // What one row runs: the scheme at a factor, or a codec at a quality.
 struct Task {
     std::size_t input;
-    const codecs::Codec* codec; // nullptr for the scheme
-    int setting;                // the factor or the quality
+    const codecs::Setting* codec; // nullptr for the scheme
+    int setting;                  // the factor or the quality
 };
 
 std::vector<Task> tasks(const SweepPlan& plan)
@@ -39,7 +50,7 @@ std::vector<Task> tasks(const SweepPlan& plan)
             out.push_back({p, nullptr, s});
         for (const auto& c : plan.codecs)
             for (const int q : c.qualities)
-                out.push_back({p, c.codec, q});
+                out.push_back({p, &c, q});
     }
     return out;
 }
@@ -86,7 +97,9 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
     const auto threads =
         static_cast<unsigned>(std::min<std::size_t>(budget, std::max<std::size_t>(all.size(), 1)));
-    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = std::max(budget / threads, 1u)};
+    const MeasureOptions options{.butteraugli = plan.butteraugli,
+                                 .threads = std::max(budget / threads, 1u),
+                                 .repeat = plan.repeat};
 
     std::atomic<std::size_t> next{0};
     auto worker = [&] {
@@ -99,14 +112,15 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
             std::vector<std::uint8_t> encoded;
             if (!in.error.empty()) {
                 row.picture = in.name;
-                row.codec = t.codec;
+                row.codec = t.codec ? t.codec->codec : nullptr;
                 if (t.codec) {
                     row.quality = t.setting;
+                    row.options = t.codec->options_text();
                 } else {
                     row.factor = static_cast<std::uint16_t>(t.setting);
                     row.weight = weight(row.factor);
                 }
-                row.error = "cannot be read";
+                row.error = in.error; // as said of the picture
             } else if (t.codec) {
                 row = evaluate_codec(in.name, in.picture, *t.codec, t.setting, options,
                                      sink ? &decoded : nullptr, sink ? &encoded : nullptr);

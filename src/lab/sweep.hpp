@@ -21,17 +21,22 @@
 namespace tarvelon::lab {
 
 // A picture of the sweep, read once; one that cannot be read carries the
-// reason and fails all its rows.
+// reason and fails all its rows with it.
 struct SweepInput {
     std::string name;
     imageio::Picture picture;
-    std::string error; // empty when the picture was read
+    std::string error; // empty when the picture was read: the reader's reason, without the name
 };
 
 // Reads each named picture; with `needed`, only those it marks (the others
 // stay empty, without an error).
 [[nodiscard]] std::vector<SweepInput> read_inputs(const std::vector<std::string>& names,
                                                   const std::vector<bool>& needed = {});
+
+// What the sweep says of its pictures before it runs, one line each: "NAME:
+// REASON" for one that cannot be read, "NAME: read with changes: NOTES" for
+// one its reader converted.
+[[nodiscard]] std::vector<std::string> input_lines(const std::vector<SweepInput>& inputs);
 
 struct SweepPlan {
     std::vector<SweepInput> inputs;
@@ -43,6 +48,8 @@ struct SweepPlan {
     // parallel; when there are fewer rows than threads, each row's metrics
     // share out the rest.
     unsigned jobs = 0;
+    // Each row codes and decodes this many times; its timings are the medians.
+    unsigned repeat = 1;
     // The rows to run, by their index in the whole plan (see row_count),
     // ascending; every row when unset. A shard's, or those a journal lacks.
     std::optional<std::vector<std::size_t>> rows;

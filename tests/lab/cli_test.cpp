@@ -45,7 +45,8 @@ TEST(Sweep, EveryPairInTableCsvJsonAndPlot)
     // Factor 1 fails for each picture; every other pair still runs.
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count(r.err, "at factor 1: factor 1 has weight 0"), 3) << r.err;
-    EXPECT_EQ(count(r.err, "\n"), 3);
+    EXPECT_EQ(count(r.err, "tarvelon-lab: pics: skipped, not of a picture type the lab reads: notes.txt\n"), 1);
+    EXPECT_EQ(count(r.err, "\n"), 4);
     EXPECT_EQ(count(r.out, "\n"), 1 + 3 * 4) << r.out;
     EXPECT_EQ(count(r.out, "failed:"), 3);
 
@@ -77,8 +78,8 @@ TEST(Sweep, EveryPairInTableCsvJsonAndPlot)
     const auto one = labtest::lab({"sweep", "pics", "c.bmp", "--factors", "0-2,5", "--csv", "t.csv",
                                    "--jobs", "1"},
                                   dir.path);
-    EXPECT_EQ(one.out, r.out);
-    EXPECT_EQ(labtest::slurp(dir / "t.csv"), csv);
+    EXPECT_EQ(labtest::without_timings(one.out), labtest::without_timings(r.out));
+    EXPECT_EQ(labtest::without_timings(labtest::slurp(dir / "t.csv")), labtest::without_timings(csv));
 }
 
 TEST(Sweep, UsageErrorsEndWithStatusTwo)

@@ -260,10 +260,11 @@ TEST_F(CodecSweep, SchemeRowsAndReconstructionsAreTheSchemesAlone)
                                      "--butteraugli", "--jobs", "1", "--csv", "alone.csv"},
                                     dir->path);
     ASSERT_EQ(alone.status, 0) << alone.err;
-    const auto scheme = labtest::read_csv(labtest::slurp(*dir / "alone.csv"));
+    const auto scheme = labtest::without_timings(labtest::read_csv(labtest::slurp(*dir / "alone.csv")));
+    const auto all = labtest::without_timings(*rows);
     ASSERT_EQ(scheme.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(scheme[i], (*rows)[i / 2 * 14 + i % 2]) << i;
+        EXPECT_EQ(scheme[i], all[i / 2 * 14 + i % 2]) << i;
     // Their kept reconstructions are run's.
     for (const char* s : {"0", "2"}) {
         ASSERT_EQ(labtest::lab({"run", "coffee.png", "--factor", s, "--out", "run.png"}, dir->path).status, 0);
@@ -279,7 +280,7 @@ TEST(Butteraugli, ZeroForIdenticalPicturesAndNotReportedBelowEightByEight)
     fs::copy_file(photo("coffee.png"), dir / "a.png");
     const auto same = labtest::lab({"compare", "a.png", "a.png", "--butteraugli", "--json"}, dir.path);
     ASSERT_EQ(same.status, 0) << same.err;
-    EXPECT_NE(same.out.find("\"butteraugli\": 0, \"butteraugli_3norm\": 0}"), std::string::npos) << same.out;
+    EXPECT_NE(same.out.find("\"butteraugli\": 0, \"butteraugli_3norm\": 0,"), std::string::npos) << same.out;
     // Lossless JPEG XL: nothing lost, no distance.
     const auto lossless = labtest::lab({"sweep", "a.png", "--codec", "jxl:100", "--butteraugli", "--csv", "l.csv"},
                                        dir.path);
@@ -313,6 +314,19 @@ TEST(CodecUsage, BadSettingsAreStatusTwoWithNothingWritten)
         {},                        // neither factors nor codecs
         {"--codec", "jpeg:50", "--plot", "p.svg"}, // a plot of factors without factors
         {"--codec", "jpeg:50", "b/a.bmp"},         // two pictures whose kept files share names
+        {"--codec", "jxl:50:effort=10"},           // a value out of the key's range
+        {"--codec", "jpeg:50:colour=1"},           // a key the codec has not
+        {"--codec", "avif:50:yuv=422,speed=4"},
+        {"--codec", "webp:50:method=6,method=6"},
+        {"--codec", "png:50"},                     // a lossless codec takes no qualities
+        {"--codec", "webpll:level=9"},             // keys after the second colon
+        {"--codec", "jpeg:50,50"},                 // duplicated settings
+        {"--codec", "jpeg:50", "--codec", "jpeg:40-60/10"},
+        {"--codec", "jxl:50", "--codec", "jxl:50:effort=7"},
+        {"--codec", "jpeg:50", "webp:50"},         // a second setting without its --codec
+        {"--codec", "jpeg:10-90/0"},
+        {"--factors", "2,2"},
+        {"--factors", "9-2"},
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args{"sweep", "a.bmp", "--keep", "k", "--csv", "s.csv", "--rd-plot", "r.svg"};

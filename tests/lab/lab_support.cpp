@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -90,6 +91,120 @@ std::vector<std::map<std::string, std::string>> read_csv(const std::string& text
         for (std::size_t f = 0; f < lines[0].size(); ++f)
             row[lines[0][f]] = lines[l][f];
     }
+    return rows;
+}
+
+const std::vector<std::string> timing_columns{"encode_ms", "decode_ms", "encode_mpx_s", "decode_mpx_s"};
+const std::vector<std::string> timing_headings{"enc-ms", "dec-ms", "enc-MP/s", "dec-MP/s"};
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A CSV line's fields as written (quotes kept).
+std::vector<std::string> raw_fields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ',' && !quoted)
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+std::string csv_without_timings(const std::vector<std::string>& lines)
+{
+    const auto header = raw_fields(lines[0]);
+    std::string out;
+    for (const auto& line : lines) {
+        const auto fields = raw_fields(line);
+        bool first = true;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (f < header.size() && std::find(timing_columns.begin(), timing_columns.end(),
+                                               header[f]) != timing_columns.end())
+                continue;
+            out += (first ? "" : ",") + fields[f];
+            first = false;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+std::string json_without_timings(std::string text)
+{
+    for (const auto& name : timing_columns) {
+        const std::string key = ", \"" + name + "\": ";
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+            text.erase(at, text.find_first_of(",}", at + key.size()) - at);
+    }
+    return text;
+}
+
+// A column of the table ends where its heading ends (the timings are right
+// aligned) and starts after the space that ends the column before it. The
+// places count from the line's end: a value wider than its column to the
+// left (a negative SSIM) moves everything right of it.
+std::string table_without_timings(const std::vector<std::string>& lines)
+{
+    const std::string& header = lines[0];
+    std::vector<std::pair<std::size_t, std::size_t>> cut; // from the end: [to, from)
+    for (const auto& h : timing_headings) {
+        const std::size_t at = header.find(" " + h);
+        if (at == std::string::npos)
+            return {}; // not a table of rows
+        std::size_t from = at;
+        while (from > 0 && header[from - 1] == ' ')
+            --from;
+        cut.emplace_back(header.size() - (at + 1 + h.size()), header.size() - from);
+    }
+    std::string out;
+    for (std::string line : lines) {
+        if (line.find("  failed: ") == std::string::npos) // a failed row has no timings
+            for (const auto& [to, from] : cut) // left to right: the places from the end hold
+                if (line.size() >= from)
+                    line.erase(line.size() - from, from - to);
+        out += line + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+std::string without_timings(const std::string& text)
+{
+    const auto lines = lines_of(text);
+    if (lines.empty())
+        return text;
+    if (text.find("\"encode_ms\": ") != std::string::npos)
+        return json_without_timings(text);
+    if (lines[0].find(",encode_ms") != std::string::npos)
+        return csv_without_timings(lines);
+    if (auto table = table_without_timings(lines); !table.empty())
+        return table;
+    return text; // nothing timed in it
+}
+
+std::vector<std::map<std::string, std::string>> without_timings(
+    std::vector<std::map<std::string, std::string>> rows)
+{
+    for (auto& row : rows)
+        for (const auto& name : timing_columns)
+            row.erase(name);
     return rows;
 }
 

@@ -57,6 +57,18 @@ std::vector<std::map<std::string, std::string>> read_csv(const std::string& text
 // A results file with its provenance's date taken out ("date": "..." up to
 // the next comma), so that the files of two runs can be compared.
 std::string without_date(std::string json);
+// The rows' timing columns (the lab's timing_columns(), which a test holds to
+// this list) and their headings in the sweep's table: the only values that
+// differ from one run to the next.
+extern const std::vector<std::string> timing_columns;
+extern const std::vector<std::string> timing_headings;
+// The lab's rows as a CSV, a JSON array (one row a line) or a sweep's table,
+// with the timing columns taken out: for comparing two runs on every other
+// column. The table's are found by their headings' places in its first line.
+// Any other text comes back as it is.
+std::string without_timings(const std::string& text);
+std::vector<std::map<std::string, std::string>> without_timings(
+    std::vector<std::map<std::string, std::string>> rows);
 
 using driver::slurp;
 using driver::TempDir;

@@ -129,12 +129,14 @@ void expect_clean_ends(const std::string& valid, bool png, std::uint32_t seed)
         ASSERT_TRUE(r.status == 0 || r.status == 2) << r.status;
         if (r.status == 2) {
             ++refused;
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
             EXPECT_EQ(r.err.rfind("tarvelon-lab: ", 0), 0u);
             EXPECT_EQ(r.err.back(), '\n');
         } else {
             ++read;
-            EXPECT_EQ(r.err, "");
+            // Nothing said but what reading changed (the alpha composited, say).
+            for (std::size_t at = 0; at < r.err.size(); at = r.err.find('\n', at) + 1)
+                EXPECT_NE(r.err.find(": read with changes: ", at), std::string::npos);
             EXPECT_NE(r.out.find("PSNR"), std::string::npos);
         }
     }

@@ -199,7 +199,8 @@ TEST(AtomicOutputs, AnOutputReplacesTheOldFileWholeKeepingItsModeAndLinks)
         r = labtest::lab(w.args, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_symlink(dir / w.output));
-        EXPECT_EQ(labtest::without_date(labtest::slurp(dir / "target")), whole);
+        EXPECT_EQ(labtest::without_timings(labtest::without_date(labtest::slurp(dir / "target"))),
+                  labtest::without_timings(whole));
         EXPECT_EQ(fs::status(dir / "target").permissions(), fs::perms(0604));
 
         // A dangling link: the file it names is made.
@@ -207,7 +208,8 @@ TEST(AtomicOutputs, AnOutputReplacesTheOldFileWholeKeepingItsModeAndLinks)
         r = labtest::lab(w.args, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::is_symlink(dir / w.output));
-        EXPECT_EQ(labtest::without_date(labtest::slurp(dir / "target")), whole);
+        EXPECT_EQ(labtest::without_timings(labtest::without_date(labtest::slurp(dir / "target"))),
+                  labtest::without_timings(whole));
     }
 }
 

@@ -132,9 +132,11 @@ TEST(ReportFolder, ReplacesAnEarlierReportWhole)
     const auto sweep = labtest::lab(
         {"sweep", "pics/a.bmp", "--factors", "1,5", "--csv", "s.csv", "--json", "s.json"}, dir.path);
     EXPECT_EQ(sweep.status, 1);
-    EXPECT_EQ(two.at("results.csv"), labtest::slurp(dir / "s.csv"));
+    EXPECT_EQ(labtest::without_timings(two.at("results.csv")),
+              labtest::without_timings(labtest::slurp(dir / "s.csv")));
     // The JSON likewise but for the date its "lab" object holds.
-    EXPECT_EQ(labtest::without_date(two.at("results.json")), labtest::without_date(labtest::slurp(dir / "s.json")));
+    EXPECT_EQ(labtest::without_timings(labtest::without_date(two.at("results.json"))),
+              labtest::without_timings(labtest::without_date(labtest::slurp(dir / "s.json"))));
 
     // No staging folder is left beside it.
     for (const auto& e : fs::directory_iterator(dir.path))

@@ -1,6 +1,8 @@
 // Corpus scale from the command line: shards whose merge is the unsharded
 // run, a journal that survives SIGKILL at any moment and resumes to the same
 // outputs, and every refusal one line, status 2, nothing written.
+#include "lab/results.hpp"
+#include "lab/results_read.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
@@ -14,12 +16,14 @@
 #include <chrono>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace rr = tarvelon::lab::results;
 using labtest::TempDir;
 
 std::string lab_path()
@@ -32,10 +36,10 @@ std::string untimed(const std::string& csv)
 {
     const auto rows = labtest::read_csv(csv);
     std::string out;
-    const std::regex timing("(_ms|_mpx_s)$");
+    const auto timing = tarvelon::lab::timing_columns();
     for (const auto& row : rows) {
         for (const auto& [k, v] : row)
-            if (!std::regex_search(k, timing))
+            if (std::find(timing.begin(), timing.end(), k) == timing.end())
                 out += k + "=" + v + ";";
         out += "\n";
     }
@@ -79,11 +83,39 @@ std::set<std::string> entries(const fs::path& dir)
 
 int lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
 
-// results.json's rows, without the "lab" object (its date and threads are the run's own).
-std::string json_rows(const std::string& json)
+// results.json's rows, every column but the timings (and not its "lab"
+// object, whose date and threads are the run's own).
+std::string json_rows(const std::string& text)
 {
-    const auto at = json.find("\n\"rows\": ");
-    return at == std::string::npos ? "no rows in: " + json : json.substr(at);
+    const auto read = rr::parse_json(text, "results.json");
+    if (const auto* e = std::get_if<rr::Error>(&read))
+        return e->message();
+    const auto timing = tarvelon::lab::timing_columns();
+    std::string out;
+    for (const auto& row : std::get<rr::Results>(read).rows) {
+        for (const auto& [name, value] : row.fields)
+            if (std::find(timing.begin(), timing.end(), name) == timing.end())
+                out += name + "=" + value.text + ";";
+        out += "\n";
+    }
+    return out;
+}
+
+// The table without the columns that time a row: they come last, so each
+// line is cut where the header's first timing column begins (after the
+// heading before it), failed rows (shorter, no timings) kept whole.
+std::string untimed_table(const std::string& table)
+{
+    const std::string header = table.substr(0, table.find('\n'));
+    std::size_t cut = header.size();
+    for (const char* timing : {" enc-ms", " dec-ms"})
+        if (const auto at = header.find(timing); at != std::string::npos)
+            cut = std::min(cut, header.find_last_not_of(' ', at) + 1);
+    std::istringstream in(table);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        out += (line.find("failed: ") != std::string::npos ? line : line.substr(0, cut)) + "\n";
+    return out;
 }
 
 TEST(Shards, TheMergedPartsAreTheUnshardedRun)
@@ -92,7 +124,7 @@ TEST(Shards, TheMergedPartsAreTheUnshardedRun)
     pictures(dir, 5);
     const auto one = labtest::lab(sweep_args(dir, {"--csv", (dir / "one.csv").string(), "--json",
                                                    (dir / "one.json").string(), "--bd", (dir / "one-bd.csv").string(),
-                                                   "--summary", (dir / "one-means.json").string()}));
+                                                   "--summary", (dir / "one-means.csv").string()}));
     ASSERT_EQ(one.status, 1) << one.err; // factor 1 fails, in every picture
     for (const int n : {1, 2, 3, 7}) {
         std::vector<std::string> merge{"merge"};
@@ -116,14 +148,14 @@ TEST(Shards, TheMergedPartsAreTheUnshardedRun)
         // Any order of the parts.
         std::reverse(merge.begin() + 1, merge.end());
         merge.insert(merge.end(), {"--csv", (dir / "merged.csv").string(), "--json", (dir / "merged.json").string(),
-                                   "--bd", (dir / "bd.csv").string(), "--summary", (dir / "means.json").string()});
+                                   "--bd", (dir / "bd.csv").string(), "--summary", (dir / "means.csv").string()});
         const auto m = labtest::lab(merge);
         EXPECT_EQ(m.status, 1) << m.err;
-        EXPECT_EQ(m.out, one.out) << n;
+        EXPECT_EQ(untimed_table(m.out), untimed_table(one.out)) << n;
         EXPECT_EQ(untimed(labtest::slurp(dir / "merged.csv")), untimed(labtest::slurp(dir / "one.csv"))) << n;
         EXPECT_EQ(json_rows(labtest::slurp(dir / "merged.json")), json_rows(labtest::slurp(dir / "one.json"))) << n;
         EXPECT_EQ(labtest::slurp(dir / "bd.csv"), labtest::slurp(dir / "one-bd.csv")) << n;
-        EXPECT_EQ(labtest::slurp(dir / "means.json"), labtest::slurp(dir / "one-means.json")) << n;
+        EXPECT_EQ(untimed(labtest::slurp(dir / "means.csv")), untimed(labtest::slurp(dir / "one-means.csv"))) << n;
     }
 }
 
@@ -225,7 +257,7 @@ TEST(Journal, KilledAtAnyMomentAResumeGivesTheUninterruptedRunsOutputs)
         const auto r = labtest::lab(with({"--journal", journal, "--resume", "--csv", (dir / "r.csv").string(),
                                           "--json", (dir / "r.json").string()}));
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.out, one.out);
+        EXPECT_EQ(untimed_table(r.out), untimed_table(one.out));
         EXPECT_EQ(untimed(labtest::slurp(dir / "r.csv")), untimed(labtest::slurp(dir / "one.csv")));
         EXPECT_EQ(json_rows(labtest::slurp(dir / "r.json")), json_rows(labtest::slurp(dir / "one.json")));
         EXPECT_EQ(lines(labtest::slurp(journal)), 1 + 4 * 10) << "kills: " << kills;
@@ -247,7 +279,7 @@ TEST(Journal, ACutShortLastLineIsDroppedAndItsRowRunsAgain)
     const auto r = labtest::lab(sweep_args(dir, {"--journal", journal, "--resume", "--csv", (dir / "r.csv").string()}));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("cut short"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, one.out);
+    EXPECT_EQ(untimed_table(r.out), untimed_table(one.out));
     EXPECT_EQ(untimed(labtest::slurp(dir / "r.csv")), untimed(labtest::slurp(dir / "one.csv")));
     EXPECT_EQ(lines(labtest::slurp(journal)), lines(whole));
 }
@@ -365,8 +397,10 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
     for (const auto& e : fs::recursive_directory_iterator(dir / "merged/pictures"))
         merged.insert(fs::relative(e.path(), dir / "merged").string() + " " + labtest::slurp(e.path()));
     EXPECT_EQ(merged, one);
-    // The page, but for the time it was made and the threads it was made with.
-    const std::regex date("<time[^<]*</time>|<dt>Threads</dt><dd>[^<]*</dd>");
+    // The page, but for the time it was made, the threads it was made with
+    // and the table's cells (whose values are the CSV's, above, and its
+    // timings the runs' own).
+    const std::regex date("<time[^<]*</time>|<dt>Threads</dt><dd>[^<]*</dd>|<td[^>]*>[^<]*</td>");
     EXPECT_EQ(std::regex_replace(labtest::slurp(dir / "merged/index.html"), date, ""),
               std::regex_replace(labtest::slurp(dir / "one/index.html"), date, ""));
 }

@@ -105,17 +105,29 @@ TEST(RowRecord, EveryRowComesBackWholeFromItsJson)
     plan.inputs[2].picture = labtest::random_picture(16, 16, 3);
     std::fill(plan.inputs[2].picture.bytes.begin(), plan.inputs[2].picture.bytes.end(), 128);
     plan.factors = {0, 1, 2, 7};
+    // Every codec, at qualities or without (the lossless ones), and one with
+    // keys of its own.
     for (const auto* c : lab::codecs::all())
-        plan.codecs.push_back({c, {5, 60, 100}});
+        plan.codecs.push_back({c, c->takes_qualities ? std::vector<int>{5, 60, 100} : std::vector<int>{-1}, {}});
+    std::string bad;
+    plan.codecs.push_back(*lab::codecs::parse_setting("jxl:40:effort=3", bad));
     plan.butteraugli = true;
+    // The picture's note: a grey picture read as RGB.
+    plan.inputs[1].picture.notes.push_back("grey expanded to RGB");
     const auto rows = lab::run_sweep(plan);
+    EXPECT_EQ(lab::table(rows, true), lab::table([&] {
+                  std::vector<lab::PairReport> back;
+                  std::string why;
+                  for (const auto& r : rows)
+                      back.push_back(lab::row_from_json(record_of(lab::row_json(r)), why).value_or(lab::PairReport{}));
+                  return back;
+              }(), true));
     for (const auto& r : rows) {
         std::string why;
         const auto back = lab::row_from_json(record_of(lab::row_json(r)), why);
         ASSERT_TRUE(back) << lab::pair_name(r) << ": " << why;
         EXPECT_EQ(lab::row_json(*back), lab::row_json(r));
         EXPECT_EQ(lab::csv_row(*back), lab::csv_row(r));
-        EXPECT_EQ(lab::table_row(*back, true), lab::table_row(r, true));
         EXPECT_EQ(lab::shown_fields(*back), lab::shown_fields(r));
         EXPECT_EQ(lab::pair_name(record_of(lab::row_json(r))), lab::pair_name(r));
     }

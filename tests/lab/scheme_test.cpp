@@ -76,12 +76,13 @@ TEST(PictureFormats, BottomUpTopDownAndPngGiveOneResult)
         EXPECT_EQ(got.height, pic.height);
         EXPECT_EQ(got.bytes, pic.bytes);
     }
-    // And the program prints the same report for all three (apart from the name).
+    // And the program prints the same report for all three (apart from the
+    // name and the timings).
     std::string first;
     for (const char* name : {"a.bmp", "b.bmp", "c.png"}) {
         auto r = labtest::lab({"run", name, "--factor", "3", "--json"}, dir.path);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string report = r.out.substr(r.out.find(',')); // past the name
+        const std::string report = labtest::without_timings(r.out.substr(r.out.find(','))); // past the name
         if (first.empty())
             first = report;
         EXPECT_EQ(report, first);

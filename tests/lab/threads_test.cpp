@@ -56,8 +56,8 @@ TEST(SweepThreads, PinnedToOneCoreNoSecondThreadAndJobsAsGiven)
         const int extra = c.threads > 1 ? runtime_threads : 0;
         EXPECT_EQ(r.threads_started + 1, static_cast<int>(c.threads) + extra);
         if (rows.empty())
-            rows = r.out;
-        EXPECT_EQ(r.out, rows); // the same rows whatever the threads
+            rows = labtest::without_timings(r.out);
+        EXPECT_EQ(labtest::without_timings(r.out), rows); // the same rows whatever the threads
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -77,13 +78,16 @@ int usable_cpus()
 
 Result run_console(const Invocation& inv)
 {
-    TempDir dir;
+    std::optional<TempDir> fresh;
+    if (!inv.folder)
+        fresh.emplace();
+    const fs::path& folder = inv.folder ? *inv.folder : fresh->path;
     if (inv.test_bmp) {
-        std::ofstream f(dir.path / "test.bmp", std::ios::binary);
+        std::ofstream f(folder / "test.bmp", std::ios::binary);
         f.write(inv.test_bmp->data(), static_cast<std::streamsize>(inv.test_bmp->size()));
     }
     if (inv.setup)
-        inv.setup(dir.path);
+        inv.setup(folder);
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe))
@@ -109,12 +113,20 @@ Result run_console(const Invocation& inv)
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
-        if (chdir(dir.path.c_str()) != 0)
+        if (chdir(folder.c_str()) != 0)
             _exit(127);
         if (cpus && sched_setaffinity(0, sizeof *cpus, &*cpus) != 0)
             _exit(127);
+        // As a shell starts it: what the console ignores, it ignores itself,
+        // and the signals that end it are not ignored from the start.
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP})
+            signal(sig, SIG_DFL);
         if (inv.file_size_limit) {
-            signal(SIGXFSZ, SIG_IGN);
+            // ThreadSanitizer's runtime extends a file before main under a
+            // limit of 0, and would end by SIGXFSZ before the console can
+            // ignore it; any other limit leaves that to the console.
+            if (*inv.file_size_limit == 0)
+                signal(SIGXFSZ, SIG_IGN);
             const rlimit lim{*inv.file_size_limit, *inv.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
@@ -126,6 +138,12 @@ Result run_console(const Invocation& inv)
     close(err_pipe[1]);
 
     Result r;
+    int open_outputs = 2;
+    if (inv.close_stdout) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+        --open_outputs;
+    }
     std::size_t written = 0;
     int in_fd = in_pipe[1];
     set_nonblocking(in_fd);
@@ -134,10 +152,14 @@ Result run_console(const Invocation& inv)
         in_fd = -1;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    int open_outputs = 2;
     while (open_outputs > 0) {
+        if (inv.interrupt && !r.interrupted && inv.interrupt->when(folder)) {
+            kill(pid, inv.interrupt->signal);
+            r.interrupted = true;
+        }
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        if (poll(fds, in_fd >= 0 ? 3 : 2, 1000) < 0 && errno != EINTR)
+        const int wait_ms = inv.interrupt && !r.interrupted ? 1 : 1000;
+        if (poll(fds, in_fd >= 0 ? 3 : 2, wait_ms) < 0 && errno != EINTR)
             break;
         if (std::chrono::steady_clock::now() > deadline) {
             r.timed_out = true;
@@ -179,10 +201,13 @@ Result run_console(const Invocation& inv)
     else if (WIFSIGNALED(wstatus))
         r.signal = WTERMSIG(wstatus);
 
-    const fs::path out = dir.path / "out.bmp";
+    const fs::path out = folder / "out.bmp";
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(out, ec)))
         r.out_bmp = slurp(out);
+    for (const auto& e : fs::directory_iterator(folder))
+        r.files.push_back(e.path().filename().string());
+    std::sort(r.files.begin(), r.files.end());
     return r;
 }
 

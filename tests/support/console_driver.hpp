@@ -10,16 +10,27 @@
 
 namespace driver {
 
+// A signal sent to the console once `when` (asked every millisecond with the
+// folder) says so.
+struct Interrupt {
+    int signal;
+    std::function<bool(const std::filesystem::path&)> when;
+};
+
 struct Invocation {
     std::vector<std::string> args{};      // after the program name
     std::string input{};                  // standard input
     std::optional<std::string> test_bmp{}; // contents of "test.bmp", when there is one
     // Called with the folder before the run, for links, folders and the like.
     std::function<void(const std::filesystem::path&)> setup{};
-    std::optional<unsigned long long> file_size_limit{}; // RLIMIT_FSIZE, SIGXFSZ ignored
+    std::optional<unsigned long long> file_size_limit{}; // RLIMIT_FSIZE (SIGXFSZ as the console sets it, but at 0)
     // How many of the CPUs this process may run on the console may use (its
     // CPU affinity, set before it starts): the first ones. All when not given.
     std::optional<int> cpus{};
+    bool close_stdout = false;           // its reader gone before the console starts
+    std::optional<Interrupt> interrupt{};
+    // Runs in this folder, which stays, rather than in a fresh one.
+    std::optional<std::filesystem::path> folder{};
 };
 
 // The CPUs this process may run on.
@@ -31,7 +42,9 @@ struct Result {
     std::string out;
     std::string err;
     std::optional<std::string> out_bmp; // contents of "out.bmp", when it is a regular file
+    std::vector<std::string> files;     // the names in the folder afterwards, sorted
     bool timed_out = false;
+    bool interrupted = false;           // the interrupt was sent
 };
 
 Result run_console(const Invocation& inv);

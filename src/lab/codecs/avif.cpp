@@ -5,8 +5,6 @@
 namespace tarvelon::lab::codecs {
 namespace {
 
-constexpr int speed = 6;
-
 struct Image {
     avifImage* p;
     ~Image()
@@ -35,9 +33,11 @@ avifRGBImage rgb_view(const avifImage* image, const RgbImage& from)
     return rgb;
 }
 
-Encoded encode(const RgbImage& from, int quality)
+Encoded encode(const RgbImage& from, int quality, const Options& options)
 {
-    Image image{avifImageCreate(from.width, from.height, 8, AVIF_PIXEL_FORMAT_YUV444)};
+    const avifPixelFormat format =
+        number(options, "yuv") == 420 ? AVIF_PIXEL_FORMAT_YUV420 : AVIF_PIXEL_FORMAT_YUV444;
+    Image image{avifImageCreate(from.width, from.height, 8, format)};
     if (!image.p)
         return {{}, "libavif: cannot create an image"};
     image.p->yuvRange = AVIF_RANGE_FULL;
@@ -53,7 +53,7 @@ Encoded encode(const RgbImage& from, int quality)
     if (!enc)
         return {{}, "libavif: cannot create an encoder"};
     enc->codecChoice = AVIF_CODEC_CHOICE_AOM;
-    enc->speed = speed;
+    enc->speed = number(options, "speed");
     enc->maxThreads = 1;
     enc->minQuantizer = enc->maxQuantizer = avif_quantizer(quality);
     avifRWData out = AVIF_DATA_EMPTY;
@@ -74,6 +74,7 @@ Decoded decode(std::span<const std::uint8_t> bytes)
     if (!dec)
         return {{}, "libavif: cannot create a decoder"};
     dec->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
+    dec->maxThreads = 1; // a row runs on one thread, and is timed so
     Image image{avifImageCreateEmpty()};
     Decoded result;
     avifResult r = image.p ? avifDecoderReadMemory(dec, image.p, bytes.data(), bytes.size())
@@ -98,7 +99,9 @@ int avif_quantizer(int quality)
     return ((100 - quality) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
 }
 
-const Codec avif{"avif", "avif", encode, decode};
+const Codec avif{"avif", "avif", true, encode, decode,
+                 {{"speed", numbers(0, 10), "6", "avifenc -s N"},
+                  {"yuv", {"444", "420"}, "444", "avifenc -y 444 / 420"}}};
 
 std::string avif_library_version()
 {

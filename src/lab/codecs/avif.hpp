@@ -7,10 +7,11 @@
 namespace tarvelon::lab::codecs {
 
 // libavif with libaom as the AV1 encoder and dav1d as the decoder: 8-bit
-// YUV 4:4:4 (avifenc's default for RGB input), BT.601 full range, sRGB
-// primaries and transfer; quality q codes every block at the one quantizer
-// (63 * (100 - q) + 50) / 100, 0 (best) to 63 (the mapping later avifenc
-// versions give their quality); speed 6 (avifenc's default); one thread.
+// YUV 4:4:4 (avifenc's default for RGB input) or 4:2:0 (`yuv`, avifenc -y),
+// BT.601 full range, sRGB primaries and transfer; quality q codes every block
+// at the one quantizer (63 * (100 - q) + 50) / 100, 0 (best) to 63 (the
+// mapping later avifenc versions give their quality); `speed` 6 unless given
+// (avifenc -s and its default); one thread.
 extern const Codec avif;
 
 // libavif's version with its AV1 codecs', from avifVersion() and

@@ -38,3 +38,21 @@ imageio::Picture from_rgb(const RgbImage& image)
 }
 
 } // namespace tarvelon::lab::codecs
+
+namespace tarvelon::lab::codecs {
+
+int number(const Options& options, std::string_view key)
+{
+    // The registry puts every key in, checked against its values.
+    return std::stoi(options.find(key)->second);
+}
+
+std::vector<std::string> numbers(int from, int to)
+{
+    std::vector<std::string> out;
+    for (int v = from; v <= to; ++v)
+        out.push_back(std::to_string(v));
+    return out;
+}
+
+} // namespace tarvelon::lab::codecs

@@ -6,8 +6,10 @@
 #include "imageio/picture.hpp"
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelon::lab::codecs {
@@ -33,12 +35,34 @@ struct Decoded {
     std::string error;
 };
 
+// A setting of a codec beyond its quality, named and valued as on the command
+// line (`effort=9`); each is the codec's own command-line tool's option of the
+// same meaning, named in `tool`.
+struct Key {
+    const char* name;                // "effort"
+    std::vector<std::string> values; // every value it takes, in order
+    const char* fallback;            // the value when none is given: the tool's default
+    const char* tool;                // "cjxl -e N"
+};
+
+// Every key of a codec with its value, given or the default: what encode sees.
+using Options = std::map<std::string, std::string, std::less<>>;
+
+// The value of a key whose values are numbers.
+[[nodiscard]] int number(const Options& options, std::string_view key);
+
+// "0", "1", ... "n": the values of a key that takes a range of numbers.
+[[nodiscard]] std::vector<std::string> numbers(int from, int to);
+
 struct Codec {
     const char* name;      // as on the command line: "jpeg"
     const char* extension; // of a kept file: "jpg"
+    // Lossless codecs take no qualities: encode gets -1.
+    bool takes_qualities;
     // `quality` is 0..100, higher is better; each codec documents its mapping.
-    Encoded (*encode)(const RgbImage& image, int quality);
+    Encoded (*encode)(const RgbImage& image, int quality, const Options& options);
     Decoded (*decode)(std::span<const std::uint8_t> bytes);
+    std::vector<Key> keys;
 };
 
 } // namespace tarvelon::lab::codecs

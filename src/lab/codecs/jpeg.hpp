@@ -6,9 +6,11 @@
 
 namespace tarvelon::lab::codecs {
 
-// libjpeg-turbo through its TurboJPEG API: baseline JPEG at the given quality,
-// chroma 4:2:0, the accurate integer DCT both ways, fancy upsampling when
-// decoding (djpeg's defaults).
+// libjpeg-turbo: encoded through libjpeg's API as cjpeg -baseline -quality q
+// encodes (baseline quantisation tables, the accurate integer DCT), chroma
+// 4:2:0 unless `subsampling` says otherwise, sequential unless `progressive`,
+// the standard Huffman tables unless `optimize`; decoded through TurboJPEG
+// with the accurate DCT and fancy upsampling (djpeg's defaults).
 extern const Codec jpeg;
 
 // libjpeg-turbo's version as compiled against ("2.1.5, compile-time"): the

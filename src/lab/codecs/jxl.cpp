@@ -5,14 +5,13 @@
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tarvelon::lab::codecs {
 namespace {
 
-constexpr int effort = 7;
-constexpr float largest_distance = 15; // what JxlEncoderSetFrameDistance takes
+constexpr double largest_distance = 25; // what JxlEncoderSetFrameDistance takes
 constexpr JxlPixelFormat rgb8{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
 
 std::string encode_error(JxlEncoder* enc)
@@ -29,8 +28,18 @@ std::string encode_error(JxlEncoder* enc)
     return "libjxl: encoding failed";
 }
 
-Encoded encode(const RgbImage& image, int quality)
+// No parallel runner is set on the encoder or the decoder: libjxl then runs
+// on the calling thread alone, as a row is timed (one thread a row).
+Encoded encode(const RgbImage& image, int quality, const Options& options)
 {
+    const double distance = jxl_distance(quality);
+    if (distance > largest_distance) {
+        // As cjxl refuses it, rather than a row at some other distance.
+        char why[128];
+        std::snprintf(why, sizeof why, "libjxl: quality %d is distance %.3f, above the largest, %g",
+                      quality, distance, largest_distance);
+        return {{}, why};
+    }
     const JxlEncoderPtr enc = JxlEncoderMake(nullptr);
     if (!enc)
         return {{}, "libjxl: cannot create an encoder"};
@@ -44,14 +53,18 @@ Encoded encode(const RgbImage& image, int quality)
     info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE; // lossy codes in XYB
     JxlColorEncoding srgb;
     JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    // What cjxl assumes for a file without colour information: sRGB with the
+    // perceptual intent (the library's sRGB has the relative one).
+    srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
     if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
         JxlEncoderSetColorEncoding(enc.get(), &srgb) != JXL_ENC_SUCCESS)
         return {{}, encode_error(enc.get())};
     JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
     if (!frame ||
-        JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, effort) != JXL_ENC_SUCCESS ||
+        JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT,
+                                         number(options, "effort")) != JXL_ENC_SUCCESS ||
         (lossless ? JxlEncoderSetFrameLossless(frame, JXL_TRUE)
-                  : JxlEncoderSetFrameDistance(frame, jxl_distance(quality))) != JXL_ENC_SUCCESS ||
+                  : JxlEncoderSetFrameDistance(frame, static_cast<float>(distance))) != JXL_ENC_SUCCESS ||
         JxlEncoderAddImageFrame(frame, &rgb8, image.rgb.data(), image.rgb.size()) != JXL_ENC_SUCCESS)
         return {{}, encode_error(enc.get())};
     JxlEncoderCloseInput(enc.get());
@@ -119,16 +132,14 @@ Decoded decode(std::span<const std::uint8_t> bytes)
 
 } // namespace
 
-float jxl_distance(int quality)
+double jxl_distance(int quality)
 {
     if (quality >= 100)
         return 0;
-    const double d = quality >= 30 ? 0.1 + (100 - quality) * 0.09
-                                   : 6.4 + std::pow(2.5, (30 - quality) / 5.0) / 6.25;
-    return static_cast<float>(std::min<double>(d, largest_distance));
+    return quality >= 30 ? 0.1 + (100 - quality) * 0.09 : 6.4 + std::pow(2.5, (30 - quality) / 5.0) / 6.25;
 }
 
-const Codec jxl{"jxl", "jxl", encode, decode};
+const Codec jxl{"jxl", "jxl", true, encode, decode, {{"effort", numbers(1, 9), "7", "cjxl -e N"}}};
 
 std::string jxl_library_version()
 {

@@ -1,12 +1,11 @@
 #include "lab/codecs/webp.hpp"
 
+#include "lab/codecs/webp_library.hpp"
+
 #include <webp/decode.h>
-#include <webp/encode.h>
 
 namespace tarvelon::lab::codecs {
 namespace {
-
-constexpr int method = 4;
 
 const char* describe(WebPEncodingError e)
 {
@@ -43,18 +42,18 @@ struct Picture {
     }
 };
 
-Encoded encode(const RgbImage& image, int quality)
+} // namespace
+
+Encoded webp_encode(const RgbImage& image, const WebPConfig& config)
 {
-    WebPConfig config;
-    if (!WebPConfigInit(&config))
-        return {{}, "libwebp: version mismatch"};
-    config.quality = static_cast<float>(quality);
-    config.method = method;
     if (!WebPValidateConfig(&config))
         return {{}, "libwebp: invalid configuration"};
     Picture p;
     p.pic.width = static_cast<int>(image.width);
     p.pic.height = static_cast<int>(image.height);
+    // As cwebp: kept as RGB for lossless coding and for sharp YUV, which
+    // converts it later, otherwise turned into YUV 4:2:0 as it is imported.
+    p.pic.use_argb = config.lossless || config.use_sharp_yuv;
     p.pic.writer = WebPMemoryWrite;
     p.pic.custom_ptr = &p.out;
     if (!WebPPictureImportRGB(&p.pic, image.rgb.data(), static_cast<int>(3 * image.width)) ||
@@ -63,7 +62,7 @@ Encoded encode(const RgbImage& image, int quality)
     return {std::vector<std::uint8_t>(p.out.mem, p.out.mem + p.out.size), {}};
 }
 
-Decoded decode(std::span<const std::uint8_t> bytes)
+Decoded webp_decode(std::span<const std::uint8_t> bytes)
 {
     int w = 0, h = 0;
     if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h))
@@ -75,9 +74,24 @@ Decoded decode(std::span<const std::uint8_t> bytes)
     return {std::move(image), {}};
 }
 
+namespace {
+
+Encoded encode(const RgbImage& image, int quality, const Options& options)
+{
+    WebPConfig config;
+    if (!WebPConfigInit(&config))
+        return {{}, "libwebp: version mismatch"};
+    config.quality = static_cast<float>(quality);
+    config.method = number(options, "method");
+    config.use_sharp_yuv = number(options, "sharp_yuv");
+    return webp_encode(image, config);
+}
+
 } // namespace
 
-const Codec webp{"webp", "webp", encode, decode};
+const Codec webp{"webp", "webp", true, encode, webp_decode,
+                 {{"method", numbers(0, 6), "4", "cwebp -m N"},
+                  {"sharp_yuv", {"0", "1"}, "0", "cwebp -sharp_yuv"}}};
 
 std::string webp_library_version()
 {

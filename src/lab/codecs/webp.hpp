@@ -6,9 +6,10 @@
 
 namespace tarvelon::lab::codecs {
 
-// libwebp, lossy (VP8): the quality as cwebp's -q, method 4 (cwebp's default),
-// chroma 4:2:0 as the format has it; decoded with fancy upsampling (dwebp's
-// default). WebP takes at most 16383 pixels a side.
+// libwebp, lossy (VP8): the quality as cwebp's -q, `method` 4 unless given
+// (cwebp's -m and its default), chroma 4:2:0 as the format has it, converted
+// the plain way unless `sharp_yuv` (cwebp -sharp_yuv); decoded with fancy
+// upsampling (dwebp's default). WebP takes at most 16383 pixels a side.
 extern const Codec webp;
 
 // libwebp's encoder version, from WebPGetEncoderVersion(): "1.2.4".

@@ -2,6 +2,7 @@
 #include "lab/commands/compare.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/evaluate.hpp"
 #include "lab/heatmap.hpp"
 #include "lab/metrics.hpp"
 #include "lab/results.hpp"
@@ -16,15 +17,15 @@ namespace tarvelon::lab::commands {
 
 int compare_command(const CompareOptions& c)
 {
-    if (output_over_input({c.a, c.b}, {c.diff}))
+    if (output_over_input({c.reference, c.distorted}, {c.diff}))
         return status_input;
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     imageio::Picture a, b;
     imageio::IoResult second;
-    std::thread reader([&] { second = imageio::read_picture(c.b, b); });
-    const bool first = load(c.a, a);
+    std::thread reader([&] { second = imageio::read_picture(c.distorted, b); });
+    const bool first = load(c.reference, a);
     reader.join();
-    if (!first || !done(second, c.b))
+    if (!first || !done(second, c.distorted))
         return status_input;
     if (a.width != b.width || a.height != b.height) {
         say("the pictures differ in size: " + std::to_string(a.width) + " x " +
@@ -32,6 +33,10 @@ int compare_command(const CompareOptions& c)
             std::to_string(b.height));
         return status_input;
     }
+    // Once both are read: a refusal stays one line.
+    for (const auto& [name, pic] : {std::pair{&c.reference, &a}, std::pair{&c.distorted, &b}})
+        if (const std::string changes = changes_line(*name, *pic); !changes.empty())
+            say(changes);
     const Metrics m = measure(a.bytes, b.bytes, a.width, a.height,
                               {.butteraugli = c.butteraugli, .threads = platform::usable_cores()});
     if (!m.butteraugli_error.empty()) {
@@ -53,9 +58,12 @@ int compare_command(const CompareOptions& c)
 Command add_compare(CLI::App& app)
 {
     auto cmp = std::make_shared<CompareOptions>();
-    auto* cmd = app.add_subcommand("compare", "Metrics between two pictures of one size");
-    cmd->add_option("a", cmp->a, "First picture")->required();
-    cmd->add_option("b", cmp->b, "Second picture")->required();
+    auto* cmd = app.add_subcommand("compare", "Metrics of a distorted picture against its reference, of one size");
+    cmd->add_option("REFERENCE", cmp->reference,
+                    "The original (BMP, PNG, PPM, PGM or JPEG); Butteraugli measures against it")
+        ->required();
+    cmd->add_option("DISTORTED", cmp->distorted, "The picture to measure: a reconstruction, a decoded file")
+        ->required();
     cmd->add_option("--diff", cmp->diff, "Write a heat map of the absolute error (PNG or BMP)");
     cmd->add_flag("--json", cmp->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", cmp->butteraugli, "Also measure Butteraugli (slow)");

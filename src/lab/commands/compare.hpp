@@ -9,7 +9,7 @@
 namespace tarvelon::lab::commands {
 
 struct CompareOptions {
-    std::string a, b;
+    std::string reference, distorted; // in that order: Butteraugli is not symmetric
     std::string diff; // the heat map, when given
     bool json = false;
     bool butteraugli = false;

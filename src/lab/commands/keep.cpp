@@ -4,6 +4,7 @@
 #include "lab/commands/files.hpp"
 #include "lab/scheme_coder.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tarvelon::lab::commands {
@@ -16,11 +17,20 @@ std::string stem(const std::string& picture)
 }
 
 std::string kept_name(const std::string& dir, const std::string& picture, const codecs::Codec* codec,
-                      int quality, std::uint16_t factor, bool coded)
+                      int quality, const std::string& options, std::uint16_t factor, bool coded)
 {
     const std::string base = (fs::path(dir) / stem(picture)).string();
-    return codec ? base + "." + codec->name + "-q" + std::to_string(quality) + "." + codec->extension
-                 : base + ".scheme-s" + std::to_string(factor) + "." + (coded ? scheme_file_extension : "png");
+    if (!codec)
+        return base + ".scheme-s" + std::to_string(factor) + "." + (coded ? scheme_file_extension : "png");
+    std::string name = base + "." + codec->name;
+    if (codec->takes_qualities)
+        name += "-q" + std::to_string(quality);
+    if (!options.empty()) {
+        std::string keys = options;
+        std::replace(keys.begin(), keys.end(), ',', '-');
+        name += "-" + keys;
+    }
+    return name + "." + codec->extension;
 }
 
 std::vector<std::string> kept_names(const std::string& dir, const std::vector<std::string>& pictures,
@@ -29,12 +39,12 @@ std::vector<std::string> kept_names(const std::string& dir, const std::vector<st
     std::vector<std::string> out;
     for (const auto& p : pictures) {
         for (const std::uint16_t s : plan.factors) {
-            out.push_back(kept_name(dir, p, nullptr, 0, s));
-            out.push_back(kept_name(dir, p, nullptr, 0, s, true));
+            out.push_back(kept_name(dir, p, nullptr, 0, {}, s));
+            out.push_back(kept_name(dir, p, nullptr, 0, {}, s, true));
         }
         for (const auto& setting : plan.codecs)
             for (const int q : setting.qualities)
-                out.push_back(kept_name(dir, p, setting.codec, q, 0));
+                out.push_back(kept_name(dir, p, setting.codec, q, setting.options_text(), 0));
     }
     return out;
 }
@@ -45,9 +55,9 @@ void Keeper::operator()(const RowOutput& out)
     if (dir_.empty() || !r.error.empty())
         return;
     // A codec's file, or the scheme's coded form's with its reconstruction.
-    const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.factor, true);
+    const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.options, r.factor, true);
     if (!write_bytes(name, out.encoded) ||
-        (!r.codec && !save(kept_name(dir_, r.picture, nullptr, 0, r.factor), out.decoded)))
+        (!r.codec && !save(kept_name(dir_, r.picture, nullptr, 0, {}, r.factor), out.decoded)))
         failed_ = true;
 }
 

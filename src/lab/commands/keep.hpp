@@ -16,11 +16,12 @@ namespace tarvelon::lab::commands {
 // The picture's file name without its extension: the start of its kept files' names.
 [[nodiscard]] std::string stem(const std::string& picture);
 
-// The file --keep writes for a picture's row: for the scheme's, its
-// reconstruction, or with `coded` its coded form's file.
+// The file --keep writes for a picture's row: DIR/STEM.scheme-s2.png (with
+// `coded`, the scheme's coded form's file),
+// DIR/STEM.jxl-q50-effort=9.jxl, DIR/STEM.webpll-level=9.webp.
 [[nodiscard]] std::string kept_name(const std::string& dir, const std::string& picture,
-                                    const codecs::Codec* codec, int quality, std::uint16_t factor,
-                                    bool coded = false);
+                                    const codecs::Codec* codec, int quality, const std::string& options,
+                                    std::uint16_t factor, bool coded = false);
 
 // Every file --keep would write for the plan's rows of these pictures.
 [[nodiscard]] std::vector<std::string> kept_names(const std::string& dir,

@@ -36,10 +36,7 @@ int merge_command(const MergeOptions& a)
                 say(failure_line(r));
             status = status_pair_failed;
         }
-    std::string table = table_header(run->butteraugli);
-    for (const auto& r : run->rows)
-        table += table_row(r, run->butteraugli);
-    if (!print(table))
+    if (!print(table(run->rows, run->butteraugli)))
         return stdout_failed();
     bool written = true;
     if (!a.csv.empty()) {

@@ -1,5 +1,6 @@
 // The pictures a sweep or a report runs on: those named directly, and the
-// .bmp and .png files of the folders named (each folder's sorted).
+// picture files of the folders named (each folder's sorted; files of other
+// types are listed once, as skipped).
 #pragma once
 
 #include <optional>

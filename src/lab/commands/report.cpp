@@ -43,14 +43,14 @@ Command add_report(CLI::App& app)
 {
     auto rep = std::make_shared<page::ReportArgs>();
     auto* cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
-    cmd->add_option("pictures", rep->inputs, "Pictures, or folders of .bmp and .png pictures");
+    cmd->add_option("pictures", rep->inputs, "Pictures, or folders of them (BMP, PNG, PPM, PGM, JPEG)");
     auto* factors = cmd->add_option("--factors,-f", rep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
-    cmd->add_option("--codec,-c", rep->codecs, "A real codec at qualities, as in sweep; repeatable")
-        ->allow_extra_args(false);
+    add_codec_option(*cmd, rep->codecs);
     cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
     add_scheme_coder_option(*cmd, rep->scheme_coder);
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    add_repeat(*cmd, rep->repeat);
     cmd->add_option("--shard", rep->shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");
     cmd->add_option("--merge", rep->merge, "Join these shard reports (report --shard) of one run into one");
     cmd->add_option("--out,-o", rep->out,

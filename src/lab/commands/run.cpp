@@ -40,9 +40,14 @@ int run_command(const RunOptions& a)
     imageio::Picture pic;
     if (!load(a.picture, pic))
         return status_input;
+    if (const std::string changes = changes_line(a.picture, pic); !changes.empty())
+        say(changes);
     imageio::Picture decoded;
     const PairReport r = evaluate(a.picture, pic, *s, &decoded,
-                                  {.butteraugli = a.butteraugli, .threads = platform::usable_cores()}, *coder);
+                                  {.butteraugli = a.butteraugli,
+                                   .threads = platform::usable_cores(),
+                                   .repeat = a.repeat},
+                                  *coder);
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;
@@ -58,12 +63,13 @@ Command add_run(CLI::App& app)
 {
     auto run = std::make_shared<RunOptions>();
     auto* cmd = app.add_subcommand("run", "Code and decode one picture and report the metrics");
-    cmd->add_option("picture", run->picture, "BMP or PNG picture")->required();
+    cmd->add_option("picture", run->picture, "BMP, PNG, PPM, PGM or JPEG picture")->required();
     cmd->add_option("--factor,-s", run->factor, "Spreading factor, 0 to 65535 (not 1)")->capture_default_str();
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
     add_scheme_coder_option(*cmd, run->scheme_coder);
+    add_repeat(*cmd, run->repeat);
     return {cmd, [run] { return run_command(*run); }};
 }
 

@@ -15,6 +15,7 @@ struct RunOptions {
     bool json = false;
     bool butteraugli = false;
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
+    unsigned repeat = 1; // the coding, for the median of its timings
 };
 
 [[nodiscard]] int run_command(const RunOptions& options);

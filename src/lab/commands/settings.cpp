@@ -9,6 +9,19 @@
 
 namespace tarvelon::lab::commands {
 
+void add_codec_option(CLI::App& cmd, std::vector<std::string>& codecs)
+{
+    cmd.add_option("--codec,-c", codecs,
+                   "A real codec's rows, one setting a --codec (give it again for another): qualities 0 "
+                   "to 100 as in 10,30-40,90 or 10-90/20, then the codec's keys, e.g. "
+                   "jxl:30-90/10:effort=9 or webpll::level=9. The codecs and their keys:\n" +
+                       codecs::usage())
+        ->type_name("NAME:QUALITIES[:KEY=VALUE,...]")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+}
+
 std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text)
 {
     return option->count() > 0 ? std::optional(text) : std::nullopt;
@@ -31,6 +44,15 @@ std::optional<CoderSettings> coder_settings(const std::string& text)
     return s;
 }
 
+void add_repeat(CLI::App& command, unsigned& repeat)
+{
+    command
+        .add_option("--repeat", repeat,
+                    "Code and decode each row N times; its timings are the medians")
+        ->check(CLI::Range(1u, 1000u))
+        ->capture_default_str();
+}
+
 std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                        const std::vector<std::string>& codecs, const std::string& scheme_coder)
 {
@@ -40,9 +62,12 @@ std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors
         return std::nullopt;
     plan.coder = *coder;
     if (factors) {
-        const auto list = parse_factors(*factors);
+        std::string why;
+        const auto list = parse_factors(*factors, &why);
         if (!list) {
-            say("--factors: '" + *factors + "' is not a list like 0,2-8,16 of factors from 0 to 65535");
+            say("--factors: " + (factors->empty() ? "'' is empty: give numbers from 0 to 65535 and ranges "
+                                                     "LOW-HIGH or LOW-HIGH/STEP, by commas, e.g. 0,2-8,16"
+                                                   : why));
             return std::nullopt;
         }
         plan.factors = *list;
@@ -55,6 +80,10 @@ std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors
             return std::nullopt;
         }
         plan.codecs.push_back(*setting);
+    }
+    if (const auto twice = codecs::repeated(plan.codecs)) {
+        say("--codec: " + *twice + " is asked for twice (a key at its default value is the default)");
+        return std::nullopt;
     }
     if (plan.factors.empty() && plan.codecs.empty()) {
         say("give the scheme's --factors, a --codec, or both (see --help)");

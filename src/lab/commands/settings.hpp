@@ -1,6 +1,6 @@
 // The settings of a sweep or a report, from the command line: the scheme's
 // --factors, the codecs' --codec qualities and --scheme-coder, checked
-// before anything runs.
+// before anything runs; and the --repeat of every command that codes rows.
 #pragma once
 
 #include "lab/shards.hpp"
@@ -13,9 +13,13 @@
 namespace CLI {
 class App;
 class Option;
-}
+} // namespace CLI
 
 namespace tarvelon::lab::commands {
+
+// --codec NAME:QUALITIES[:KEY=VALUE,...], one setting each time it is given,
+// with every codec's form in its help.
+void add_codec_option(CLI::App& cmd, std::vector<std::string>& codecs);
 
 // --factors as given, or nothing when it was not: given empty is an error.
 [[nodiscard]] std::optional<std::string> factors_given(const CLI::Option* option, const std::string& text);
@@ -33,6 +37,10 @@ void add_scheme_coder_option(CLI::App& command, std::string& text);
 [[nodiscard]] std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                                      const std::vector<std::string>& codecs,
                                                      const std::string& scheme_coder);
+
+// --repeat N of run, sweep and report: each row codes and decodes N times and
+// reports the median times.
+void add_repeat(CLI::App& command, unsigned& repeat);
 
 // --shard as given: nothing when it was not given; false (and said) when it
 // is not K/N with K below N.

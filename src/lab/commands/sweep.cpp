@@ -113,6 +113,7 @@ int sweep_command(const SweepOptions& a)
 
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
+    plan.repeat = a.repeat;
     plan.inputs.resize(names->size());
     // The rows of this run: its shard's, less those its journal holds.
     std::string why;
@@ -128,9 +129,8 @@ int sweep_command(const SweepOptions& a)
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
     plan.inputs = read_inputs(*names, pictures_needed(plan, names->size()));
-    for (const auto& in : plan.inputs)
-        if (!in.error.empty())
-            say(in.error);
+    for (const auto& line : input_lines(plan.inputs))
+        say(line);
     const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     Progress progress(plan.rows ? plan.rows->size() : row_count(plan));
     Keeper keep(a.keep);
@@ -145,18 +145,16 @@ int sweep_command(const SweepOptions& a)
         say(why);
 
     int status = status_done;
-    for (const auto& r : rows) {
-        if (r.error.empty())
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].error.empty())
             continue;
-        if (r.error != "cannot be read")
-            say(failure_line(r));
+        // An unreadable picture was said once, above, in its rows' words.
+        if (plan.inputs[i / (rows.size() / plan.inputs.size())].error.empty())
+            say(failure_line(rows[i]));
         status = status_pair_failed;
     }
 
-    std::string table = table_header(a.butteraugli);
-    for (const auto& r : rows)
-        table += table_row(r, a.butteraugli);
-    if (!print(table))
+    if (!print(table(rows, a.butteraugli)))
         return stdout_failed();
 
     const auto tables = row_tables(rows, a.tables);
@@ -202,15 +200,9 @@ Command add_sweep(CLI::App& app)
     auto sweep = std::make_shared<Parsed>();
     SweepOptions& o = sweep->options;
     auto* cmd = app.add_subcommand("sweep", "Every picture at every factor and codec setting, in parallel");
-    cmd->add_option("pictures", o.inputs, "Pictures, or folders of .bmp and .png pictures")->required();
+    cmd->add_option("pictures", o.inputs, "Pictures, or folders of them (BMP, PNG, PPM, PGM, JPEG)")->required();
     auto* factors = cmd->add_option("--factors,-f", sweep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
-    std::string codec_names;
-    for (const auto* c : codecs::all())
-        codec_names += std::string(codec_names.empty() ? "" : ", ") + c->name;
-    cmd->add_option("--codec,-c", o.codecs,
-                    "A real codec at qualities 0 to 100, e.g. jpeg:10,30-40,90 (" + codec_names +
-                        "); repeatable")
-        ->allow_extra_args(false);
+    add_codec_option(*cmd, o.codecs);
     cmd->add_option("--csv", o.csv, "Write the table as CSV");
     cmd->add_option("--json", o.json, "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");
@@ -226,6 +218,7 @@ Command add_sweep(CLI::App& app)
     add_scheme_coder_option(*cmd, o.scheme_coder);
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
+    add_repeat(*cmd, o.repeat);
     cmd->add_option("--shard", o.shard,
                     "Run part K of N (K from 0) of the pairs, split by expected cost; merge joins the parts");
     cmd->add_option("--journal", o.journal,

@@ -20,6 +20,7 @@ struct SweepOptions {
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
     unsigned jobs = 0; // 0: every core the process may use
+    unsigned repeat = 1; // each row's coding, for the median of its timings
     bool rd_plot_pictures = false; // a line through each picture's points too
     // The BD table and the mean curves of the rows, as CSV or JSON by the
     // name's extension, when given; the BD table's anchor, metric and method.

@@ -138,6 +138,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     }
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
+    plan.repeat = a.repeat;
     plan.inputs.resize(pictures.size());
     RowScope scope;
     std::optional<RunHeader> header;
@@ -164,9 +165,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     }
 
     plan.inputs = read_inputs(pictures, pictures_needed(plan, pictures.size()));
-    for (const auto& in : plan.inputs)
-        if (!in.error.empty())
-            say(in.error);
+    for (const auto& line : input_lines(plan.inputs))
+        say(line);
     const std::size_t per_picture = row_count(plan) / pictures.size();
 
     // Each row's pictures are written as the row completes, so that no more
@@ -197,7 +197,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     Page page = page_of(a, pictures);
     for (std::size_t p = 0; p < n; ++p) {
         const SweepInput& in = plan.inputs[p];
-        page.viewers[p] = {in.name, in.picture.width, in.picture.height, in.error, {}};
+        page.viewers[p] = {in.name, in.picture.width, in.picture.height,
+                           in.error.empty() ? std::string() : in.name + ": " + in.error, {}};
     }
     return finish(a, staging, writer, std::move(page), rows,
                   provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs), say);

@@ -1,0 +1,158 @@
+// Each codec key against the codec's own command-line tool: the adapter, given
+// a setting as the lab's command line takes it, writes the bytes the tool
+// writes for the same pixels with the option of that meaning (PNG, whose
+// tools add chunks of their own, is checked by ImageMagick's decode instead).
+#include "lab_support.hpp"
+
+#include "lab/codecs/registry.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace io = tarvelon::imageio;
+namespace codecs = tarvelon::lab::codecs;
+using labtest::TempDir;
+
+// A part of the sample photograph with detail and flat areas, small enough
+// for AVIF's slowest speed.
+codecs::RgbImage crop()
+{
+    io::Picture pic;
+    if (!io::read_picture(TARVELON_SAMPLE, pic))
+        throw std::runtime_error("cannot read the sample picture");
+    const codecs::RgbImage all = codecs::to_rgb(pic);
+    codecs::RgbImage part{120, 80, {}};
+    for (std::size_t y = 0; y < part.height; ++y) {
+        const auto* row = all.rgb.data() + ((y + 100) * all.width + 150) * 3;
+        part.rgb.insert(part.rgb.end(), row, row + 3 * part.width);
+    }
+    return part;
+}
+
+void write_ppm(const fs::path& path, const codecs::RgbImage& image)
+{
+    const std::string head = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    labtest::spit(path, head + std::string(image.rgb.begin(), image.rgb.end()));
+}
+
+codecs::Encoded encode(const std::string& setting, const codecs::RgbImage& image)
+{
+    std::string why;
+    const auto s = codecs::parse_setting(setting, why);
+    if (!s)
+        throw std::runtime_error(setting + ": " + why);
+    return s->codec->encode(image, s->qualities.at(0), s->options());
+}
+
+struct ToolCase {
+    const char* setting;
+    const char* program;
+    const char* package;
+    std::vector<std::string> args; // before the input and output, which follow as the tool wants them
+};
+
+// Every key at a value other than its default, and each codec at its defaults.
+const ToolCase cases[] = {
+    {"jpeg:50", "cjpeg", "libjpeg-turbo-progs", {"-baseline", "-quality", "50"}},
+    {"jpeg:10", "cjpeg", "libjpeg-turbo-progs", {"-baseline", "-quality", "10"}},
+    {"jpeg:75:subsampling=444", "cjpeg", "libjpeg-turbo-progs", {"-baseline", "-quality", "75", "-sample", "1x1"}},
+    {"jpeg:75:subsampling=422", "cjpeg", "libjpeg-turbo-progs", {"-baseline", "-quality", "75", "-sample", "2x1"}},
+    {"jpeg:75:progressive=1", "cjpeg", "libjpeg-turbo-progs", {"-baseline", "-quality", "75", "-progressive"}},
+    {"jpeg:75:optimize=1", "cjpeg", "libjpeg-turbo-progs", {"-baseline", "-quality", "75", "-optimize"}},
+    {"jpeg:90:subsampling=444,progressive=1,optimize=1", "cjpeg", "libjpeg-turbo-progs",
+     {"-baseline", "-quality", "90", "-sample", "1x1", "-progressive", "-optimize"}},
+    {"webp:50", "cwebp", "webp", {"-quiet", "-q", "50"}},
+    {"webp:50:method=6", "cwebp", "webp", {"-quiet", "-q", "50", "-m", "6"}},
+    {"webp:50:method=0", "cwebp", "webp", {"-quiet", "-q", "50", "-m", "0"}},
+    {"webp:75:sharp_yuv=1", "cwebp", "webp", {"-quiet", "-q", "75", "-sharp_yuv"}},
+    {"webpll", "cwebp", "webp", {"-quiet", "-lossless"}},
+    {"webpll::level=0", "cwebp", "webp", {"-quiet", "-lossless", "-z", "0"}},
+    {"webpll::level=9", "cwebp", "webp", {"-quiet", "-lossless", "-z", "9"}},
+    {"jxl:50", "cjxl", "libjxl-tools", {"--quiet", "-q", "50"}},
+    {"jxl:5", "cjxl", "libjxl-tools", {"--quiet", "-q", "5"}},
+    {"jxl:100", "cjxl", "libjxl-tools", {"--quiet", "-q", "100"}},
+    {"jxl:50:effort=9", "cjxl", "libjxl-tools", {"--quiet", "-q", "50", "-e", "9"}},
+    {"jxl:50:effort=1", "cjxl", "libjxl-tools", {"--quiet", "-q", "50", "-e", "1"}},
+    {"avif:50", "avifenc", "libavif-bin", {"--min", "32", "--max", "32"}},
+    {"avif:50:speed=9", "avifenc", "libavif-bin", {"--min", "32", "--max", "32", "-s", "9"}},
+    {"avif:80:speed=0", "avifenc", "libavif-bin", {"--min", "13", "--max", "13", "-s", "0"}},
+    {"avif:50:yuv=420", "avifenc", "libavif-bin", {"--min", "32", "--max", "32", "-y", "420"}},
+};
+
+TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
+{
+    TempDir dir;
+    const codecs::RgbImage image = crop();
+    write_ppm(dir / "in.ppm", image);
+    io::Picture pic = codecs::from_rgb(image);
+    ASSERT_TRUE(io::write_png((dir / "in.png").string(), pic));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const codecs::Encoded ours = encode(c.setting, image);
+        ASSERT_EQ(ours.error, "");
+        std::vector<std::string> argv{labtest::need_program(c.program, c.package)};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string out = (dir / "out").string();
+        const std::string program = c.program;
+        // cjpeg and cwebp read the PPM; avifenc takes no PPM, so the PNG
+        // (libpng's simplified writer: no colour chunk but sRGB).
+        if (program == "cjpeg")
+            argv.insert(argv.end(), {"-outfile", out, (dir / "in.ppm").string()});
+        else if (program == "cwebp")
+            argv.insert(argv.end(), {(dir / "in.ppm").string(), "-o", out});
+        else if (program == "cjxl")
+            argv.insert(argv.end(), {(dir / "in.ppm").string(), out});
+        else
+            argv.insert(argv.end(), {(dir / "in.png").string(), out});
+        const auto ran = labtest::run(argv);
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        const std::string theirs = labtest::slurp(dir / "out");
+        EXPECT_EQ(ours.bytes.size(), theirs.size());
+        EXPECT_TRUE(std::string(ours.bytes.begin(), ours.bytes.end()) == theirs);
+    }
+}
+
+TEST(CodecTools, PngRowsDecodeByImageMagickToThePicture)
+{
+    TempDir dir;
+    const codecs::RgbImage image = crop();
+    const std::string convert = labtest::need_program("convert", "imagemagick");
+    std::size_t stored = 0, smallest = 0;
+    for (const char* setting : {"png::level=0,filter=none", "png", "png::level=9", "png::filter=sub",
+                                "png::filter=up", "png::filter=avg", "png::level=1,filter=paeth"}) {
+        SCOPED_TRACE(setting);
+        const codecs::Encoded ours = encode(setting, image);
+        ASSERT_EQ(ours.error, "");
+        labtest::spit(dir / "a.png", std::string(ours.bytes.begin(), ours.bytes.end()));
+        const auto ran = labtest::run({convert, (dir / "a.png").string(), "-depth", "8", "rgb:-"});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        EXPECT_TRUE(ran.out == std::string(image.rgb.begin(), image.rgb.end()));
+        if (std::string(setting) == "png::level=0,filter=none")
+            stored = ours.bytes.size();
+        if (std::string(setting) == "png::level=9")
+            smallest = ours.bytes.size();
+    }
+    // Level 0 stores the rows as they are: the samples, a filter byte a row
+    // and the frames of the chunks and zlib's blocks.
+    EXPECT_GT(stored, image.rgb.size() + image.height);
+    EXPECT_LT(stored, image.rgb.size() + image.height + 200);
+    EXPECT_LT(smallest, stored * 3 / 4);
+}
+
+TEST(CodecTools, JxlTakesDistancesUpToTwentyFiveAsCjxlDoes)
+{
+    // Quality 5 is distance 22.0, quality 4 distance 25.17: cjxl codes the one
+    // and refuses the other, and so does the adapter (with both numbers).
+    const codecs::RgbImage image = crop();
+    EXPECT_EQ(encode("jxl:5", image).error, "");
+    EXPECT_EQ(encode("jxl:4", image).error, "libjxl: quality 4 is distance 25.168, above the largest, 25");
+    TempDir dir;
+    write_ppm(dir / "in.ppm", image);
+    const auto cjxl = labtest::run({labtest::need_program("cjxl", "libjxl-tools"), "--quiet", "-q", "4",
+                                    (dir / "in.ppm").string(), (dir / "out.jxl").string()});
+    EXPECT_NE(cjxl.status, 0);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// PPM, PGM and JPEG pictures, and what each reader says it changed: the same
+// pixels as the same picture in a BMP, or as the format's own decoder gives
+// them, with one note per conversion.
+#include "imageio/picture.hpp"
+#include "lab_support.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace io = tarvelon::imageio;
+using io::IoError;
+using labtest::TempDir;
+
+using Notes = std::vector<std::string>;
+
+// The picture's samples top row first, R G B, as a PPM of 8 or 16 bits.
+std::string ppm(const io::Picture& p, unsigned maxval = 255, const std::string& after_magic = "\n")
+{
+    std::string out = "P6" + after_magic + std::to_string(p.width) + " " + std::to_string(p.height) + "\n" +
+                      std::to_string(maxval) + "\n";
+    const std::size_t row = 3 * std::size_t{p.width};
+    for (std::size_t y = p.height; y-- > 0;)
+        for (std::size_t i = 0; i < row; ++i) {
+            const std::uint8_t v = p.bytes[y * row + i / 3 * 3 + 2 - i % 3];
+            if (maxval > 255) { // v * 257: 8 bits widened exactly
+                out += static_cast<char>(v);
+                out += static_cast<char>(v);
+            } else {
+                out += static_cast<char>(v * maxval / 255);
+            }
+        }
+    return out;
+}
+
+io::Picture read(const fs::path& path, io::IoError want = IoError::none)
+{
+    io::Picture p;
+    const io::IoResult r = io::read_picture(path.string(), p);
+    EXPECT_EQ(r.error, want) << r.message(path.string());
+    return p;
+}
+
+TEST(PictureFormats, PpmAndPgmReadAsTheirPixelsWithTheirConversionsNoted)
+{
+    TempDir dir;
+    const io::Picture pic = labtest::random_picture(13, 7, 5);
+    labtest::spit(dir / "a.ppm", ppm(pic, 255, " # a comment\n# another\n"));
+    io::Picture a = read(dir / "a.ppm");
+    EXPECT_EQ(a.width, 13u);
+    EXPECT_EQ(a.height, 7u);
+    EXPECT_TRUE(a.bytes == pic.bytes);
+    EXPECT_EQ(a.notes, Notes{});
+
+    labtest::spit(dir / "b.ppm", ppm(pic, 65535));
+    const io::Picture b = read(dir / "b.ppm");
+    EXPECT_TRUE(b.bytes == pic.bytes); // v * 257 / 257, rounded
+    EXPECT_EQ(b.notes, Notes{"16-bit samples (largest value 65535) reduced to 8 bits"});
+
+    // Maxval 1: each sample 0 or 255.
+    labtest::spit(dir / "c.pgm", "P5 3 1 1\n" + std::string("\x00\x01\x00", 3));
+    const io::Picture c = read(dir / "c.pgm");
+    EXPECT_EQ(c.bytes, (std::vector<std::uint8_t>{0, 0, 0, 255, 255, 255, 0, 0, 0}));
+    EXPECT_EQ(c.notes, (Notes{"grey expanded to RGB", "samples of 0 to 1 scaled to 0 to 255"}));
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        IoError want;
+    } bad[] = {
+        {"P3 (text)", "P3 1 1 255\n0 0 0\n", IoError::unknown_format},
+        {"no maxval", "P6 1 1\n", IoError::bad_pnm},
+        {"maxval 0", "P6 1 1 0\n\x00\x00\x00", IoError::bad_pnm},
+        {"maxval 65536", "P6 1 1 65536\n", IoError::bad_pnm},
+        {"width 0", "P6 0 1 255\n", IoError::bad_dimensions},
+        {"short", "P6 2 2 255\n" + std::string(11, 'x'), IoError::truncated},
+        {"claims four gigapixels", "P5 65536 65536 255\n\x00", IoError::too_large},
+        {"claims 64 megabytes", "P5 8000 8000 255\n\x00", IoError::truncated},
+        {"a sample above maxval", "P5 1 1 100\n\x65", IoError::bad_pnm},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        labtest::spit(dir / "bad.ppm", c.bytes);
+        read(dir / "bad.ppm", c.want);
+    }
+}
+
+TEST(PictureFormats, JpegReadsAsDjpegDecodesItWithItsConversionsNoted)
+{
+    TempDir dir;
+    const std::string cjpeg = labtest::need_program("cjpeg", "libjpeg-turbo-progs");
+    const std::string djpeg = labtest::need_program("djpeg", "libjpeg-turbo-progs");
+    io::Picture pic;
+    ASSERT_TRUE(io::read_picture(TARVELON_SAMPLE, pic));
+    labtest::spit(dir / "in.ppm", ppm(pic));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        Notes notes;
+    } cases[] = {
+        {"baseline.jpg", {"-quality", "60"}, {}},
+        {"progressive.jpg", {"-progressive", "-sample", "1x1"}, {}},
+        {"grey.jpg", {"-grayscale"}, {"grey expanded to RGB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{cjpeg};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), {"-outfile", (dir / c.name).string(), (dir / "in.ppm").string()});
+        ASSERT_EQ(labtest::run(argv).status, 0);
+        const io::Picture jpeg = read(dir / c.name);
+        EXPECT_EQ(jpeg.notes, c.notes);
+        // djpeg's PPM (or PGM) of the file: the same pixels.
+        const auto d = labtest::run({djpeg, "-outfile", (dir / "d.pnm").string(), (dir / c.name).string()});
+        ASSERT_EQ(d.status, 0) << d.err;
+        const io::Picture theirs = read(dir / "d.pnm");
+        EXPECT_TRUE(jpeg.bytes == theirs.bytes);
+        EXPECT_EQ(jpeg.width, pic.width);
+    }
+
+    // An ICC profile's APP2 segment after the SOI: ignored, and said so.
+    const std::string base = labtest::slurp(dir / "baseline.jpg");
+    const std::string payload = std::string("ICC_PROFILE\0\x01\x01", 14) + std::string(40, 'p');
+    const std::string app2 = std::string("\xFF\xE2", 2) + static_cast<char>((payload.size() + 2) >> 8) +
+                             static_cast<char>((payload.size() + 2) & 0xFF) + payload;
+    labtest::spit(dir / "icc.jpg", base.substr(0, 2) + app2 + base.substr(2));
+    const io::Picture icc = read(dir / "icc.jpg");
+    EXPECT_EQ(icc.notes, Notes{"embedded colour profile ignored (read as sRGB)"});
+    EXPECT_TRUE(icc.bytes == read(dir / "baseline.jpg").bytes);
+
+    labtest::spit(dir / "cut.jpg", base.substr(0, 300));
+    read(dir / "cut.jpg", IoError::bad_jpeg);
+}
+
+TEST(PictureFormats, PngConversionsAreNoted)
+{
+    TempDir dir;
+    const struct {
+        std::uint32_t format;
+        Notes notes;
+    } cases[] = {
+        {PNG_FORMAT_RGB, {}},
+        {PNG_FORMAT_RGBA, {"alpha composited on black"}},
+        {PNG_FORMAT_GRAY, {"grey expanded to RGB"}},
+        {PNG_FORMAT_LINEAR_Y_ALPHA,
+         {"16-bit samples reduced to 8 bits", "alpha composited on black", "grey expanded to RGB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        std::vector<std::uint8_t> pixels(4 * 4 * PNG_IMAGE_PIXEL_SIZE(c.format), 0x80);
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        img.width = img.height = 4;
+        img.format = c.format;
+        ASSERT_TRUE(png_image_write_to_file(&img, (dir / "a.png").c_str(), 0, pixels.data(), 0, nullptr));
+        EXPECT_EQ(read(dir / "a.png").notes, c.notes);
+    }
+}
+
+} // namespace
