@@ -145,11 +145,12 @@ int sweep_command(const SweepOptions& a)
         say(why);
 
     int status = status_done;
+    const std::size_t per_picture = row_count(plan) / names->size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].error.empty())
             continue;
         // An unreadable picture was said once, above, in its rows' words.
-        if (plan.inputs[i / (rows.size() / plan.inputs.size())].error.empty())
+        if (plan.inputs[scoped->indices()[i] / per_picture].error.empty())
             say(failure_line(rows[i]));
         status = status_pair_failed;
     }
@@ -174,7 +175,6 @@ int sweep_command(const SweepOptions& a)
         std::vector<Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
             series[p].name = (*names)[p];
-        const std::size_t per_picture = row_count(plan) / names->size();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
             const double db = psnr(r.full.mse);
