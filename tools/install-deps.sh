@@ -7,6 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The Python module (python/): the interpreter's headers, pybind11 and numpy;
+# pytest for its tests, pandas and matplotlib for the example docs/python.md
+# shows (and its test runs), venv, setuptools and wheel for the offline
+# `pip install .`.
+python="python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-pandas
+  python3-matplotlib python3-venv python3-setuptools python3-wheel"
+
 declare -A groups=(
   # The lab's codec libraries (libjpeg62-turbo-dev for jconfig.h, which says
   # libjpeg-turbo's version: TurboJPEG has no call for it), and what its tests
@@ -18,7 +25,7 @@ declare -A groups=(
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
     libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage python3-scipy
-    python3-numpy chromium slurmctld slurmd slurm-client munge"
+    python3-numpy chromium slurmctld slurmd slurm-client munge $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from

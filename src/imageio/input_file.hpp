@@ -5,7 +5,9 @@
 
 #include "imageio/picture.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -30,12 +32,23 @@ struct InputFile {
 
     [[nodiscard]] IoResult open(const std::string& path)
     {
-        f = std::fopen(path.c_str(), "rb");
-        if (!f)
+        // O_NONBLOCK: a FIFO's open would wait for a writer, for ever; what
+        // was opened is then looked at on the descriptor itself, so that the
+        // name cannot have changed in between.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
             return {IoError::cannot_open, std::strerror(errno)};
         struct stat st;
-        if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+            ::close(fd);
             return {IoError::cannot_open, "not a regular file"};
+        }
+        f = fdopen(fd, "rb");
+        if (!f) {
+            const int err = errno;
+            ::close(fd);
+            return {IoError::cannot_open, std::strerror(err)};
+        }
         length = static_cast<std::uint64_t>(st.st_size);
         return {};
     }

@@ -1,5 +1,7 @@
 #include "imageio/output_file.hpp"
 
+#include "platform/temp_files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -9,7 +11,6 @@
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <vector>
 
 namespace tarvelon::imageio {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int most_links = 40;              // as the kernel's own limit
 constexpr long proc_super_magic = 0x9fa0;   // procfs, whose links are open descriptors
-constexpr std::size_t kept_name_chars = 200; // of the name, in the new file's (NAME_MAX is 255)
 constexpr int name_attempts = 100;
 
 std::string folder_of(const std::string& path)
@@ -79,17 +79,6 @@ Target follow(const std::string& path)
     }
 }
 
-std::string random_suffix()
-{
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device rd;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-    std::string s(12, '\0');
-    for (char& c : s)
-        c = letters[pick(rd)];
-    return s;
-}
-
 IoResult failed(IoError e, int err, const std::string& more = {})
 {
     return {e, std::string(std::strerror(err)) + more};
@@ -129,17 +118,16 @@ IoResult OutputFile::open(const std::string& path)
 
     // A file replaced is readable by no one else until it has its own bits.
     const std::string folder = folder_of(t.path);
-    const std::string stem = folder + "/." + name_of(t.path).substr(0, kept_name_chars) + ".";
     const mode_t first_mode = t.exists ? 0600 : 0666;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < name_attempts; ++attempt) {
-        temp_ = stem + random_suffix();
-        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, first_mode);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    int fd = -1, err = EEXIST;
+    for (int attempt = 0; err == EEXIST && attempt < name_attempts; ++attempt) {
+        temp_ = platform::temporary_name(folder, name_of(t.path));
+        err = platform::make_temporary(temp_, platform::TemporaryKind::file, [&] {
+            fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, first_mode);
+            return fd < 0 ? errno : 0;
+        });
     }
     if (fd < 0) {
-        const int err = errno;
         temp_.clear();
         return failed(IoError::cannot_create, err, " (a new file in " + folder + ")");
     }
@@ -184,8 +172,10 @@ IoResult OutputFile::commit()
     file_ = nullptr;
     if (std::fclose(f) != 0 && err == 0)
         err = errno;
-    if (err == 0 && !temp_.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0)
-        err = errno;
+    if (err == 0 && !temp_.empty())
+        err = platform::settle_temporary(temp_, [&] {
+            return std::rename(temp_.c_str(), target_.c_str()) == 0 ? 0 : errno;
+        });
     if (err != 0) {
         discard();
         return failed(IoError::write_failed, err);
@@ -210,10 +200,41 @@ void OutputFile::discard() noexcept
         file_ = nullptr;
     }
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
+        try {
+            (void)platform::settle_temporary(temp_, [&] {
+                ::unlink(temp_.c_str());
+                return 0;
+            });
+        } catch (...) {
+            ::unlink(temp_.c_str()); // no memory for the registry's lock: the file goes all the same
+        }
         temp_.clear();
     }
     target_.clear();
+}
+
+IoResult check_writable(const std::string& path)
+{
+    const Target t = follow(path);
+    if (t.error != 0)
+        return failed(IoError::cannot_create, t.error);
+    if (t.exists && S_ISDIR(t.exists->st_mode))
+        return failed(IoError::cannot_create, EISDIR);
+    if (t.in_place || (t.exists && !S_ISREG(t.exists->st_mode)))
+        return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? IoResult{}
+                                                                        : failed(IoError::cannot_create, errno);
+    if (t.exists && faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return failed(IoError::cannot_create, errno);
+    const std::string folder = folder_of(t.path);
+    struct stat st;
+    int err = 0;
+    if (stat(folder.c_str(), &st) != 0)
+        err = errno;
+    else if (!S_ISDIR(st.st_mode))
+        err = ENOTDIR;
+    else if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        err = errno;
+    return err == 0 ? IoResult{} : failed(IoError::cannot_create, err, " (a new file in " + folder + ")");
 }
 
 IoResult write_file(const std::string& path, std::string_view bytes)

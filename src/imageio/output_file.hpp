@@ -58,6 +58,12 @@ private:
     std::string target_; // the name it takes, links followed
 };
 
+// Whether open(path) would find a place for the file, without making one:
+// the folder the new file goes to exists and takes files, and a file there
+// now may be written. As open's cannot_create when not; so that a run can
+// refuse its outputs before it starts its work.
+[[nodiscard]] IoResult check_writable(const std::string& path);
+
 // A whole file of bytes, as above (text outputs, encoded pictures).
 [[nodiscard]] IoResult write_file(const std::string& path, std::string_view bytes);
 [[nodiscard]] IoResult write_file(const std::string& path, std::span<const std::uint8_t> bytes);

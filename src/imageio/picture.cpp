@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace tarvelon::imageio {
 
@@ -52,6 +53,17 @@ bool has_png_name(const std::string& path)
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".png";
+}
+
+bool has_picture_name(const std::string& path)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* known : {".bmp", ".png", ".ppm", ".pgm", ".pnm", ".jpg", ".jpeg"})
+        if (ext == known)
+            return true;
+    return false;
 }
 
 IoResult read_picture(const std::string& path, Picture& out)

@@ -70,4 +70,8 @@ struct IoResult {
 
 [[nodiscard]] bool has_png_name(const std::string& path);
 
+// A name of a type these readers take (.bmp, .png, .ppm, .pgm, .pnm, .jpg,
+// .jpeg, any case): the files of a folder that a sweep runs on.
+[[nodiscard]] bool has_picture_name(const std::string& path);
+
 } // namespace tarvelon::imageio

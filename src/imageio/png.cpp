@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tarvelon::imageio {
 namespace {
@@ -110,24 +111,85 @@ IoResult read_png(InputFile& file, Picture& out)
     return {};
 }
 
+namespace {
+
+// libpng's writes, each checked: the first failure's errno is kept (libpng's
+// own writer says only "Write Error") and ends the write through png_error.
+struct Sink {
+    OutputFile* out;
+    int error = 0;
+};
+
+void write_checked(png_structp png, png_bytep data, png_size_t size)
+{
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    if (!sink->out->write(data, size)) {
+        sink->error = errno != 0 ? errno : EIO;
+        png_error(png, "write failed");
+    }
+}
+
+void flush_nothing(png_structp) {} // the whole file is flushed and synced on commit
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message)
+{
+    auto* why = static_cast<std::string*>(png_get_error_ptr(png));
+    if (why->empty())
+        *why = message;
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// An 8-bit RGB PNG of the picture (bottom row first, B G R in memory), with an
+// sRGB chunk, at libpng's default compression: the file the simplified API
+// wrote before, through our own writes.
+IoResult write_png_rows(OutputFile& out, const Picture& pic)
+{
+    std::string why;
+    Sink sink{&out};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, on_error, on_warning);
+    if (!png)
+        return {IoError::write_failed, "out of memory"};
+    png_infop info = png_create_info_struct(png);
+    // Locals that change after setjmp are volatile or set before it.
+    std::vector<png_bytep> rows(pic.height);
+    const std::size_t stride = 3 * std::size_t{pic.width};
+    for (std::uint32_t r = 0; r < pic.height; ++r) // top row first, from the bottom-up buffer
+        rows[r] = const_cast<png_bytep>(pic.bytes.data() + (pic.height - 1 - r) * stride);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (sink.error != 0)
+            return {IoError::write_failed, std::strerror(sink.error)};
+        return {IoError::write_failed, why.empty() ? "out of memory" : why};
+    }
+    png_set_write_fn(png, &sink, write_checked, flush_nothing);
+    png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return {};
+}
+
+} // namespace
+
 IoResult write_png(const std::string& path, const Picture& pic)
 {
     const auto elements = buffer_elements(pic.width, pic.height);
     if (!elements || pic.bytes.size() != *elements)
         return {IoError::too_large, "picture does not fit"};
-    Image image;
-    image.img.width = pic.width;
-    image.img.height = pic.height;
-    image.img.format = PNG_FORMAT_BGR;
-    const auto stride = static_cast<png_int_32>(3 * pic.width);
-    // Our own stream rather than libpng's file writer, which removes the named
+    // Our own file rather than libpng's file writer, which removes the named
     // file when a write fails: run as root on a device such as /dev/full, that
     // deletes the device.
     OutputFile out;
     if (IoResult r = out.open(path); !r)
         return r;
-    if (!png_image_write_to_stdio(&image.img, out.stream(), 0, pic.bytes.data(), -stride, nullptr))
-        return {IoError::write_failed, image.img.message};
+    if (IoResult r = write_png_rows(out, pic); !r)
+        return r;
     return out.commit();
 }
 

@@ -22,19 +22,19 @@ struct Api {
     }
 };
 
-codecs::RgbImage as_rgb(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h)
+codecs::RgbImage as_rgb(std::span<const std::uint8_t> bytes, std::uint32_t w, std::uint32_t h)
 {
     imageio::Picture p;
     p.width = w;
     p.height = h;
-    p.bytes = bytes;
+    p.bytes.assign(bytes.begin(), bytes.end());
     return codecs::to_rgb(p);
 }
 
 } // namespace
 
-std::optional<Butteraugli> butteraugli(const std::vector<std::uint8_t>& a,
-                                       const std::vector<std::uint8_t>& b, std::uint32_t w,
+std::optional<Butteraugli> butteraugli(std::span<const std::uint8_t> a,
+                                       std::span<const std::uint8_t> b, std::uint32_t w,
                                        std::uint32_t h, unsigned threads, std::string& error)
 {
     if (w < 8 || h < 8)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ struct Butteraugli {
 // B G R), handed to libjxl as 8-bit sRGB, top row first, R G B. Nothing for
 // pictures smaller than 8 x 8 (whose distance libjxl gives as 0); nothing,
 // with libjxl's refusal in `error`, when it cannot compute one.
-[[nodiscard]] std::optional<Butteraugli> butteraugli(const std::vector<std::uint8_t>& a,
-                                                     const std::vector<std::uint8_t>& b,
+[[nodiscard]] std::optional<Butteraugli> butteraugli(std::span<const std::uint8_t> a,
+                                                     std::span<const std::uint8_t> b,
                                                      std::uint32_t w, std::uint32_t h,
                                                      unsigned threads, std::string& error);
 

@@ -56,9 +56,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     }
     r.weight = run.weight;
     if (run.error != Error::none) {
-        r.error = run.error == Error::zero_weight
-                      ? "factor " + std::to_string(s) + " has weight 0: its coded form cannot be decoded"
-                      : describe(run.error);
+        r.error = failure(run);
         return r;
     }
     r.bounds = run.bounds;

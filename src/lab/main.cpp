@@ -9,6 +9,7 @@
 #include "lab/commands/run.hpp"
 #include "lab/commands/sweep.hpp"
 #include "lab/version.hpp"
+#include "platform/temp_files.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +24,11 @@ int main(int argc, char** argv)
     // A file size limit then fails the write (status 3, the new file removed)
     // instead of killing the program half-way with the new file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed standard output is a failed write (EPIPE) to stop printing
+    // at, not the end of the run: the files are still written.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread: an interrupted run leaves none of its temporary files.
+    tarvelon::platform::remove_temporaries_on_signals();
     CLI::App app{"tarvelon-lab: measures what the spreading scheme does to pictures"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("tarvelon-lab ") + tarvelon::lab::version);

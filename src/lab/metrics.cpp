@@ -51,7 +51,7 @@ struct Totals {
     std::optional<std::array<double, 3>> ssim; // mean per channel
 };
 
-Totals measure_bands(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+Totals measure_bands(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                      std::uint32_t w, std::uint32_t h, unsigned threads, bool ssim_wanted)
 {
     const Pair p{a.data(), b.data(), w, h, 3 * std::size_t{w}};
@@ -103,7 +103,7 @@ std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
     return (*t.ssim)[static_cast<std::size_t>(channel)];
 }
 
-Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                 std::uint32_t w, std::uint32_t h, const MeasureOptions& options)
 {
     const Totals t = measure_bands(a, b, w, h, options.threads, options.ssim);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,9 @@ struct MeasureOptions {
     unsigned repeat = 1;
 };
 
-[[nodiscard]] Metrics measure(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+// The pixels as spans, so that a caller can measure buffers it did not get
+// as vectors (the Python module's copies of its arrays).
+[[nodiscard]] Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                               std::uint32_t w, std::uint32_t h, const MeasureOptions& options = {});
 
 // 10 log10(255^2 / mse); +infinity when mse is 0.

@@ -87,15 +87,15 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
 
 } // namespace
 
-std::optional<std::array<double, 3>> msssim_channels(const std::vector<std::uint8_t>& a,
-                                                     const std::vector<std::uint8_t>& b,
+std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_t> a,
+                                                     std::span<const std::uint8_t> b,
                                                      std::uint32_t w, std::uint32_t h,
                                                      unsigned threads)
 {
     if (std::min(w, h) <= msssim_side_limit)
         return std::nullopt;
     // Exactly 1, which the kernels' one division could round to 1 - 2^-53.
-    if (a == b)
+    if (std::equal(a.begin(), a.end(), b.begin(), b.end()))
         return std::array<double, 3>{1, 1, 1};
     constexpr std::size_t scales = msssim_weights.size();
     std::array<ChannelSums, scales> cs{}, ssim{};
@@ -121,7 +121,7 @@ std::optional<std::array<double, 3>> msssim_channels(const std::vector<std::uint
     return out;
 }
 
-std::optional<double> msssim(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+std::optional<double> msssim(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                              std::uint32_t w, std::uint32_t h, unsigned threads)
 {
     const auto c = msssim_channels(a, b, w, h, threads);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,12 @@ constexpr std::uint32_t msssim_side_limit = 160;
 // smaller side is msssim_side_limit or less. The result does not depend on
 // the number of threads.
 [[nodiscard]] std::optional<std::array<double, 3>>
-msssim_channels(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+msssim_channels(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                 std::uint32_t w, std::uint32_t h, unsigned threads = 1);
 
 // The mean of the three channels' MS-SSIM.
-[[nodiscard]] std::optional<double> msssim(const std::vector<std::uint8_t>& a,
-                                           const std::vector<std::uint8_t>& b, std::uint32_t w,
+[[nodiscard]] std::optional<double> msssim(std::span<const std::uint8_t> a,
+                                           std::span<const std::uint8_t> b, std::uint32_t w,
                                            std::uint32_t h, unsigned threads = 1);
 
 // Why a w x h picture has no MS-SSIM; empty when it has one.

@@ -86,6 +86,14 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
     return run;
 }
 
+std::string failure(const SchemeRun& run)
+{
+    return run.error == Error::zero_weight
+               ? "factor " + std::to_string(run.factor) +
+                     " has weight 0: its coded form cannot be decoded"
+               : describe(run.error);
+}
+
 Error decode_coded_form(const CodedForm& form, std::vector<std::uint8_t>& picture)
 {
     const std::uint32_t w = form.width, h = form.height;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tarvelon::lab {
@@ -45,6 +46,9 @@ struct SchemeRun {
 // else filled in.
 [[nodiscard]] SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w,
                                    std::uint32_t h, std::uint16_t s);
+
+// The one line a failed run is said in ("factor 1 has weight 0: ...").
+[[nodiscard]] std::string failure(const SchemeRun& run);
 
 // The scheme's inverse on a coded form: the levels back to values, the
 // spreading undone, the low 8 bits of each value; run_scheme()'s

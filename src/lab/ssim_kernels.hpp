@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,21 +46,39 @@ void cs_sums(const Planes<float>& p, std::size_t y0, std::size_t y1, ChannelSums
              ChannelSums& ssim);
 
 // job(i) for every i in [0, count), on up to `threads` threads (this one
-// included), each taking the next i in turn.
+// included), each taking the next i in turn. A thread that cannot be started
+// leaves its share to the others; a job's failure (no memory for its rows) is
+// the caller's, once all are done.
 template <class Job>
 void for_each_band(std::size_t count, unsigned threads, const Job& job)
 {
     std::atomic<std::size_t> next{0};
+    std::mutex failed_mutex;
+    std::exception_ptr failed;
     auto worker = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;)
-            job(i);
+        try {
+            for (std::size_t i; (i = next.fetch_add(1)) < count;)
+                job(i);
+        } catch (...) {
+            next = count;
+            std::lock_guard lock(failed_mutex);
+            if (!failed)
+                failed = std::current_exception();
+        }
     };
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < std::min<std::size_t>(std::max(threads, 1u), count); ++t)
-        pool.emplace_back(worker);
+    for (std::size_t t = 1; t < std::min<std::size_t>(std::max(threads, 1u), count); ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            break; // no room for another thread: fewer do the bands
+        }
+    }
     worker();
     for (auto& t : pool)
         t.join();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 } // namespace tarvelon::lab::ssim_kernels

@@ -236,6 +236,11 @@ namespace {
         if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
             child_fails("setrlimit");
     }
+    if (limits.address_space) {
+        const rlimit lim{*limits.address_space, *limits.address_space};
+        if (setrlimit(RLIMIT_AS, &lim) != 0)
+            child_fails("setrlimit");
+    }
     if (limits.one_core) {
         cpu_set_t set;
         if (sched_getaffinity(0, sizeof set, &set) != 0)

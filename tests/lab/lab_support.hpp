@@ -25,6 +25,7 @@ struct Ran {
 // What a run is held to beyond its arguments.
 struct Limits {
     std::optional<unsigned long long> file_size{}; // RLIMIT_FSIZE
+    std::optional<unsigned long long> address_space{}; // RLIMIT_AS
     bool ignore_sigxfsz = true; // else left to the program
     // Pinned to one of the cores this process may use.
     bool one_core = false;

@@ -1,5 +1,7 @@
 // The sweep's threads: as many as --jobs asks, else as many as the cores the
-// process may use, so that a run pinned to one core starts no second thread.
+// process may use, so that a run pinned to one core starts no second worker
+// (beside the idle one that waits for SIGINT and SIGTERM to remove the run's
+// temporary files).
 #include "lab_support.hpp"
 #include "platform/cores.hpp"
 
@@ -16,7 +18,7 @@ constexpr int runtime_threads = 1;
 constexpr int runtime_threads = 0;
 #endif
 
-TEST(SweepThreads, PinnedToOneCoreNoSecondThreadAndJobsAsGiven)
+TEST(SweepThreads, PinnedToOneCoreNoSecondWorkerAndJobsAsGiven)
 {
     TempDir dir;
     std::uint32_t seed = 10;
@@ -36,7 +38,7 @@ TEST(SweepThreads, PinnedToOneCoreNoSecondThreadAndJobsAsGiven)
         const char* name;
         std::vector<std::string> jobs;
         const labtest::Limits& limits;
-        unsigned threads; // the program's main thread and those it starts
+        unsigned threads; // the program's main thread and the workers it starts
     };
     const unsigned cores = std::min(tarvelon::platform::usable_cores(), pairs);
     const Case cases[] = {
@@ -53,7 +55,8 @@ TEST(SweepThreads, PinnedToOneCoreNoSecondThreadAndJobsAsGiven)
         args.insert(args.end(), c.jobs.begin(), c.jobs.end());
         const auto r = labtest::lab(args, dir.path, c.limits);
         ASSERT_EQ(r.status, 0) << r.err;
-        const int extra = c.threads > 1 ? runtime_threads : 0;
+        // The signal watcher is always the first thread started.
+        const int extra = 1 + runtime_threads;
         EXPECT_EQ(r.threads_started + 1, static_cast<int>(c.threads) + extra);
         if (rows.empty())
             rows = labtest::without_timings(r.out);

@@ -3,6 +3,7 @@
 
 #include "lab/bd_table.hpp"
 #include "lab/commands/files.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/commands/tables.hpp"
 #include "lab/results_read.hpp"
 
@@ -17,6 +18,8 @@ int bd_command(const BdOptions& o)
 {
     if (output_over_input({o.results}, {o.csv, o.json}))
         return status_input;
+    if (const int refused = check_outputs({{"--csv", o.csv}, {"--json", o.json}}))
+        return refused;
     const results::Read read = results::read_file(o.results);
     if (const auto* e = std::get_if<results::Error>(&read)) {
         // A file that cannot be read is said as such; one that reads but does
@@ -33,14 +36,16 @@ int bd_command(const BdOptions& o)
         return status_input;
     }
     const bd::Table& t = std::get<bd::Table>(made);
-    if (!print(bd::table_text(t)))
-        return stdout_failed();
     bool written = true;
     if (!o.csv.empty())
         written = write_text(o.csv, bd::table_csv(t)) && written;
     if (!o.json.empty())
         written = write_text(o.json, bd::table_json(t)) && written;
-    return written ? status_done : status_output;
+    // After the files, as the sweep's table.
+    const bool printed = print(bd::table_text(t));
+    if (!written)
+        return status_output;
+    return printed ? status_done : stdout_failed();
 }
 
 Command add_bd(CLI::App& app)

@@ -21,6 +21,7 @@ enum Status : int {
     status_pair_failed = 1, // some pair of a sweep failed; the rest ran
     status_input = 2,       // usage, or a picture that cannot be read or coded
     status_output = 3,      // an output file cannot be written
+    status_output_cut = 4,  // standard output was closed (EPIPE); the files were written
 };
 
 // One line on standard error: "tarvelon-lab: LINE".

@@ -2,6 +2,7 @@
 #include "lab/commands/compare.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/evaluate.hpp"
 #include "lab/heatmap.hpp"
 #include "lab/metrics.hpp"
@@ -19,6 +20,8 @@ int compare_command(const CompareOptions& c)
 {
     if (output_over_input({c.reference, c.distorted}, {c.diff}))
         return status_input;
+    if (const int refused = check_outputs({{"--diff", c.diff}}))
+        return refused;
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     imageio::Picture a, b;
     imageio::IoResult second;

@@ -36,6 +36,12 @@ bool print(const std::string& text)
 
 int stdout_failed()
 {
+    // A reader that went away (| head): what it did not take is lost, the
+    // files are not.
+    if (errno == EPIPE) {
+        say("standard output: closed by its reader; printing stopped, the files were written");
+        return status_output_cut;
+    }
     say(std::string("standard output: write failed: ") + std::strerror(errno));
     return status_output;
 }

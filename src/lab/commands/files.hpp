@@ -23,7 +23,8 @@ bool write_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // What the command reports, on standard output; false when it could not be written.
 bool print(const std::string& text);
-// Says that standard output failed; the status to end with.
+// Says that standard output failed, from errno; the status to end with:
+// status_output_cut when its reader closed it, else status_output.
 int stdout_failed();
 
 bool load(const std::string& path, imageio::Picture& pic);

@@ -1,28 +1,17 @@
 // The pictures named, and those of the folders named.
 #include "lab/commands/pictures_in.hpp"
 
+#include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/commands/command.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace tarvelon::lab::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool picture_name(const fs::path& p)
-{
-    std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* known : {".bmp", ".png", ".ppm", ".pgm", ".pnm", ".jpg", ".jpeg"})
-        if (ext == known)
-            return true;
-    return false;
-}
 
 // A picture that does not exist but reads as a codec setting: most likely a
 // second setting after one --codec.
@@ -40,9 +29,22 @@ std::optional<std::vector<std::string>> pictures_in(const std::vector<std::strin
         std::error_code ec;
         if (fs::is_directory(in, ec)) {
             std::vector<std::string> found, skipped;
-            for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec))
-                if (it->is_regular_file(ec))
-                    (picture_name(it->path()) ? found : skipped).push_back(it->path().string());
+            for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code type_ec;
+                const fs::file_type type = it->status(type_ec).type(); // links followed, never opened
+                if (type == fs::file_type::directory)
+                    continue;
+                if (!imageio::has_picture_name(it->path().string())) {
+                    if (type == fs::file_type::regular)
+                        skipped.push_back(it->path().string());
+                    continue;
+                }
+                if (type != fs::file_type::regular) {
+                    say(it->path().string() + ": not a regular file (a FIFO, a device, a broken link): refused");
+                    return std::nullopt;
+                }
+                found.push_back(it->path().string());
+            }
             if (ec) {
                 say(in + ": cannot list: " + ec.message());
                 return std::nullopt;
@@ -56,8 +58,12 @@ std::optional<std::vector<std::string>> pictures_in(const std::vector<std::strin
                 say(in + ": skipped, not of a picture type the lab reads: " + names);
             }
             out.insert(out.end(), found.begin(), found.end());
-        } else if (fs::exists(in, ec)) {
+        } else if (fs::is_regular_file(in, ec)) {
             out.push_back(in);
+        } else if (fs::exists(in, ec)) {
+            // Looked at by its name only (stat): never opened, so never waited on.
+            say(in + ": not a regular file (a FIFO, a device): refused");
+            return std::nullopt;
         } else if (looks_like_a_setting(in)) {
             say(in + ": no such file or folder; a second codec setting takes --codec again: --codec " + in);
             return std::nullopt;

@@ -9,7 +9,8 @@
 
 namespace tarvelon::lab::commands {
 
-// Nothing (and said) when an input does not exist, a folder cannot be listed,
+// Nothing (and said) when an input does not exist or is not a regular file
+// (a FIFO, a device: refused by its name, never opened), a folder cannot be listed,
 // or there is no picture at all.
 [[nodiscard]] std::optional<std::vector<std::string>> pictures_in(const std::vector<std::string>& inputs);
 

@@ -3,6 +3,7 @@
 #include "lab/commands/report.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/settings.hpp"
 
@@ -36,6 +37,8 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
+    if (const int refused = check_outputs({{"--out", a.out, OutputKind::report}}))
+        return refused;
     return page::report(a, *names, *plan, say);
 }
 

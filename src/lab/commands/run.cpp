@@ -2,6 +2,7 @@
 #include "lab/commands/run.hpp"
 
 #include "lab/commands/files.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/commands/settings.hpp"
 #include "lab/evaluate.hpp"
 #include "lab/factors.hpp"
@@ -37,6 +38,8 @@ int run_command(const RunOptions& a)
         return status_input;
     if (output_over_input({a.picture}, {a.out}))
         return status_input;
+    if (const int refused = check_outputs({{"--out", a.out}}))
+        return refused;
     imageio::Picture pic;
     if (!load(a.picture, pic))
         return status_input;

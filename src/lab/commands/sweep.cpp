@@ -4,6 +4,7 @@
 #include "lab/codecs/registry.hpp"
 #include "lab/commands/files.hpp"
 #include "lab/commands/keep.hpp"
+#include "lab/commands/output_plan.hpp"
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/progress.hpp"
 #include "lab/commands/settings.hpp"
@@ -87,12 +88,17 @@ int sweep_command(const SweepOptions& a)
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
-    std::vector<std::string> outputs{a.csv, a.json, a.plot, a.rd_plot, a.keep, a.tables.bd, a.tables.summary,
-                                     a.journal};
-    if (!a.keep.empty()) {
-        const auto kept = kept_names(a.keep, *names, plan);
-        outputs.insert(outputs.end(), kept.begin(), kept.end());
-    }
+    std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
+                                 {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
+                                 {"--bd", a.tables.bd},        {"--summary", a.tables.summary},
+                                 {"--journal", a.journal},
+                                 {"--keep", a.keep, OutputKind::folder}};
+    if (!a.keep.empty())
+        for (auto& k : kept_names(a.keep, *names, plan))
+            plan_out.push_back({"--keep", std::move(k), OutputKind::kept});
+    std::vector<std::string> outputs;
+    for (const auto& o : plan_out)
+        outputs.push_back(o.path);
     if (output_over_input(*names, outputs))
         return status_input;
     if (!a.keep.empty()) {
@@ -103,6 +109,10 @@ int sweep_command(const SweepOptions& a)
                     at->first + "'");
                 return status_input;
             }
+    }
+    if (const int refused = check_outputs(plan_out))
+        return refused;
+    if (!a.keep.empty()) {
         std::error_code ec;
         fs::create_directories(a.keep, ec);
         if (ec || !fs::is_directory(a.keep)) {
@@ -155,12 +165,15 @@ int sweep_command(const SweepOptions& a)
         status = status_pair_failed;
     }
 
-    if (!print(table(rows, a.butteraugli)))
-        return stdout_failed();
+    // Printed after the files: a reader of the table that goes away costs
+    // only the table.
+    const auto print_table = [&] { return print(table(rows, a.butteraugli)); };
 
     const auto tables = row_tables(rows, a.tables);
-    if (!tables)
+    if (!tables) {
+        (void)print_table();
         return status_input;
+    }
 
     bool written = !keep.failed() && journaled;
     if (!a.csv.empty()) {
@@ -188,7 +201,11 @@ int sweep_command(const SweepOptions& a)
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures})) && written;
     written = write_row_tables(*tables, a.tables) && written;
-    return written ? status : status_output;
+
+    const bool printed = print_table();
+    if (!written)
+        return status_output;
+    return printed ? status : stdout_failed();
 }
 
 Command add_sweep(CLI::App& app)

@@ -1,6 +1,7 @@
 #include "lab/page/folder.hpp"
 
 #include "imageio/output_file.hpp"
+#include "platform/temp_files.hpp"
 
 #include <sys/stat.h>
 
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <set>
 #include <fcntl.h>
 
@@ -87,6 +87,35 @@ std::optional<std::string> replaceable(const fs::path& dir)
     return std::nullopt;
 }
 
+// Removes from `dir` the files its marker lists, the marker and then every
+// folder left empty; what is left (named relative to `dir`) stays where it is.
+std::vector<std::string> remove_listed(const fs::path& dir)
+{
+    const auto files = listed_files(dir);
+    std::error_code ec;
+    if (files)
+        for (const auto& f : *files) {
+            const fs::path rel(f);
+            if (rel.is_absolute() || std::find(rel.begin(), rel.end(), "..") != rel.end())
+                continue;
+            if (fs::is_regular_file(fs::symlink_status(dir / rel, ec)))
+                fs::remove(dir / rel, ec);
+        }
+    fs::remove(dir / marker_name, ec);
+    std::vector<fs::path> folders;
+    std::vector<std::string> left;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            folders.push_back(it->path());
+        else
+            left.push_back(it->path().lexically_relative(dir).generic_string());
+    }
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+        fs::remove(*f, ec); // only when empty
+    fs::remove(dir, ec);
+    return left;
+}
+
 } // namespace
 
 std::optional<std::string> refusal(const fs::path& dir, const std::vector<std::string>& inputs)
@@ -106,35 +135,61 @@ std::optional<std::string> refusal(const fs::path& dir, const std::vector<std::s
 
 Staging::Staging(const fs::path& dir) : dir_(plain(dir))
 {
-    // ".NAME.tarvelon-XXXXXX", hidden beside the folder it becomes.
-    std::string stem = dir_.filename().string();
-    stem.insert(0, 1, '.');
-    stem += ".tarvelon-";
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(rng() & 0xffffff));
-        const fs::path p = dir_.parent_path() / (stem + suffix);
+    // ".NAME.tarvelon-tmp-PID-XXXXXX", hidden beside the folder it becomes.
+    const std::string parent = dir_.parent_path().string(), name = dir_.filename().string();
+    int err = EEXIST;
+    for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
+        const std::string p = platform::temporary_name(parent, name);
         // mkdir rather than mkdtemp: the report gets the permissions any new
         // folder would get, not 0700.
-        if (::mkdir(p.c_str(), 0777) == 0) {
+        err = platform::make_temporary(p, platform::TemporaryKind::folder,
+                                       [&] { return ::mkdir(p.c_str(), 0777) == 0 ? 0 : errno; });
+        if (err == 0)
             path_ = p;
-            return;
-        }
-        if (errno != EEXIST)
-            break;
     }
-    problem_ = (dir_.parent_path() / (stem + "*")).string() +
-               ": cannot create: " + std::strerror(errno);
+    if (err != 0)
+        problem_ = (dir_.parent_path() / ("." + name + ".tarvelon-tmp-*")).string() +
+                   ": cannot create: " + std::strerror(err);
 }
 
 Staging::~Staging()
 {
-    if (!path_.empty()) {
+    if (path_.empty())
+        return;
+    if (holds_earlier_) {
+        (void)remove_earlier();
+        return;
+    }
+    (void)platform::settle_temporary(path_.string(), [&] {
         std::error_code ec;
         fs::remove_all(path_, ec);
-    }
+        return 0;
+    });
+}
+
+std::vector<std::string> Staging::remove_earlier()
+{
+    const std::string staged = path_.string();
+    std::vector<std::string> left;
+    (void)platform::settle_temporary(staged, [&] {
+        left = remove_listed(path_);
+        return 0;
+    });
+    path_.clear();
+    holds_earlier_ = false;
+    return left;
+}
+
+std::optional<std::string> Staging::finish()
+{
+    if (!holds_earlier_)
+        return std::nullopt;
+    const fs::path kept = path_;
+    const auto left = remove_earlier();
+    if (left.empty())
+        return std::nullopt;
+    return dir_.string() + ": the earlier report held " + left.front() +
+           ", which it did not write (put there while this one was written): kept in " + kept.string();
 }
 
 bool Staging::put_in_place(const std::vector<std::string>& files)
@@ -149,10 +204,13 @@ bool Staging::put_in_place(const std::vector<std::string>& files)
         return false;
     }
 
+    const std::string staged = path_.string();
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(dir_, ec))) {
-        if (std::rename(path_.c_str(), dir_.c_str()) != 0) {
-            problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(errno);
+        const int err = platform::settle_temporary(
+            staged, [&] { return std::rename(path_.c_str(), dir_.c_str()) == 0 ? 0 : errno; });
+        if (err != 0) {
+            problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(err);
             return false;
         }
         path_.clear();
@@ -164,25 +222,45 @@ bool Staging::put_in_place(const std::vector<std::string>& files)
         return false;
     }
     // One step where the file system can swap the two; afterwards path_ holds
-    // the earlier report, which the destructor removes.
-    if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_EXCHANGE) == 0)
+    // the earlier report, whose own files finish() removes.
+    // The name, now the earlier report's, stays a temporary, that a signal
+    // removes as finish() does: the files the marker lists and no other.
+    int err = platform::settle_temporary(
+        staged,
+        [&] {
+            return ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, dir_.c_str(), RENAME_EXCHANGE) == 0 ? 0
+                                                                                                    : errno;
+        },
+        [](const std::string& p) { (void)remove_listed(p); });
+    if (err == 0) {
+        holds_earlier_ = true;
         return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(errno);
+    }
+    if (err != EINVAL && err != ENOSYS) {
+        problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(err);
         return false;
     }
     // Two steps elsewhere: the earlier report aside, the new one in its place.
-    const fs::path aside = path_.string() + "-old";
-    if (std::rename(dir_.c_str(), aside.c_str()) != 0) {
-        problem_ = dir_.string() + ": cannot move the earlier report aside: " + std::strerror(errno);
+    const std::string aside = platform::temporary_name(dir_.parent_path().string(), dir_.filename().string());
+    err = platform::make_temporary(aside, platform::TemporaryKind::folder,
+                                   [&] { return std::rename(dir_.c_str(), aside.c_str()) == 0 ? 0 : errno; });
+    if (err == 0) // the earlier report: removed as finish() does
+        (void)platform::settle_temporary(aside, [] { return 0; }, [](const std::string& p) { (void)remove_listed(p); });
+    if (err != 0) {
+        problem_ = dir_.string() + ": cannot move the earlier report aside: " + std::strerror(err);
         return false;
     }
-    if (std::rename(path_.c_str(), dir_.c_str()) != 0) {
-        problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(errno);
-        std::rename(aside.c_str(), dir_.c_str());
+    err = platform::settle_temporary(
+        staged, [&] { return std::rename(path_.c_str(), dir_.c_str()) == 0 ? 0 : errno; });
+    if (err != 0) {
+        problem_ = dir_.string() + ": cannot put the report in place: " + std::strerror(err);
+        (void)platform::settle_temporary(aside, [&] {
+            return std::rename(aside.c_str(), dir_.c_str()) == 0 ? 0 : errno;
+        });
         return false;
     }
     path_ = aside;
+    holds_earlier_ = true;
     return true;
 }
 

@@ -41,8 +41,16 @@ public:
     // it was.
     [[nodiscard]] bool put_in_place(const std::vector<std::string>& files);
 
+    // Once put in place over an earlier report: removes the files that report
+    // listed in its marker, and nothing else. A line naming what was left
+    // (anything that arrived in the folder while this report was written,
+    // kept in the hidden folder beside it), or nothing.
+    [[nodiscard]] std::optional<std::string> finish();
+
 private:
+    std::vector<std::string> remove_earlier();
     std::filesystem::path dir_, path_;
+    bool holds_earlier_ = false;
     std::string problem_;
 };
 

@@ -106,12 +106,18 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
         say(staging.problem());
         return 3;
     }
+    // Anything that arrived in the earlier report while this one was written
+    // is not deleted with it.
+    const auto left = staging.finish();
+    if (left)
+        say(*left);
     const std::string index = (fs::absolute(a.out).lexically_normal() / "index.html").string() + "\n";
     if (std::fwrite(index.data(), 1, index.size(), stdout) != index.size() || std::fflush(stdout) != 0) {
+        const bool cut = errno == EPIPE;
         say(std::string("standard output: write failed: ") + std::strerror(errno));
-        return 3;
+        return cut ? 4 : 3;
     }
-    return failed ? 1 : 0;
+    return left ? 2 : failed ? 1 : 0;
 }
 
 Page page_of(const ReportArgs& a, const std::vector<std::string>& pictures)

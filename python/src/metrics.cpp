@@ -1,0 +1,53 @@
+// tarvelon.metrics(reference, distorted): the lab's metrics between two
+// pictures, as `tarvelon-lab compare --json` gives them.
+#include "arrays.hpp"
+#include "bindings.hpp"
+#include "errors.hpp"
+
+#include "lab/results.hpp"
+#include "platform/cores.hpp"
+
+
+namespace tarvelon::python {
+
+lab::MeasureOptions measure_options(bool butteraugli, bool msssim)
+{
+    return {.msssim = msssim, .butteraugli = butteraugli, .threads = platform::usable_cores()};
+}
+
+namespace {
+
+py::object metrics(const py::handle& reference, const py::handle& distorted, bool butteraugli,
+                   bool msssim)
+{
+    const ArrayPicture a(reference, "reference");
+    const ArrayPicture b(distorted, "distorted");
+    if (a.width() != b.width() || a.height() != b.height())
+        throw py::value_error("the pictures differ in size: " + std::to_string(a.width()) + " x " +
+                              std::to_string(a.height()) + " and " + std::to_string(b.width()) +
+                              " x " + std::to_string(b.height()));
+    std::string fields;
+    {
+        py::gil_scoped_release unlocked;
+        const lab::MeasureOptions options = measure_options(butteraugli, msssim);
+        // One copy each, both at once, into room nothing fills before it.
+        const LabPixels pa(a), pb(b);
+        const LabCopy copies[] = {{&a, pa.data.get()}, {&b, pb.data.get()}};
+        copy_to_lab(copies, options.threads);
+        const lab::Metrics m = lab::measure(pa.span(), pb.span(), a.width(), a.height(), options);
+        if (!m.butteraugli_error.empty())
+            throw LabError(m.butteraugli_error);
+        fields = lab::metrics_json_fields(m);
+    }
+    return from_json("{" + fields + "}");
+}
+
+} // namespace
+
+void bind_metrics(py::module_& m)
+{
+    m.def("metrics", &metrics, py::arg("reference"), py::arg("distorted"), py::kw_only(),
+          py::arg("butteraugli") = false, py::arg("msssim") = true);
+}
+
+} // namespace tarvelon::python

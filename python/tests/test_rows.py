@@ -1,0 +1,129 @@
+"""evaluate and sweep: the rows of tarvelon-lab sweep --json, key for key."""
+import json
+import os
+import threading
+
+import pytest
+
+import tarvelon
+
+CODECS = ["jpeg:20,75", "webp:50", "jxl:40", "avif:60", "jxl:40:effort=3", "png::level=1"]
+
+
+@pytest.fixture(scope="module")
+def cli_rows(lab, folder, tmp_path_factory):
+    out = tmp_path_factory.mktemp("cli") / "rows.json"
+    args = [a for c in CODECS for a in ("--codec", c)]
+    lab("sweep", folder, "--factors", "0,1,2,7", *args, "--json", out, statuses=(1,))
+    return json.loads(out.read_text())["rows"]
+
+
+def test_sweep_is_the_clis(cli_rows, folder, untimed):
+    with pytest.warns(UserWarning, match="skipped, not of a picture type the lab reads: notes.txt$"):
+        rows = tarvelon.sweep(str(folder), factors="0,1,2,7", codecs=CODECS)
+    assert [untimed(r) for r in rows] == [untimed(r) for r in cli_rows]
+    # A factor of weight 0 is a failed row, as in the lab; the others ran.
+    failed = [r for r in rows if r["error"]]
+    assert {r["factor"] for r in failed} == {1} and len(failed) == 2
+
+
+def test_sweep_takes_the_same_in_other_forms(cli_rows, folder, untimed):
+    files = sorted(str(p) for p in folder.iterdir() if p.suffix != ".txt")
+    rows = tarvelon.sweep(files, factors=[0, 1, 2, 7], codecs=[
+        tarvelon.codec("jpeg", 20), tarvelon.codec("jpeg", 75), "webp:50", "jxl:40", "avif:60",
+        tarvelon.codec("jxl", 40, effort=3), tarvelon.codec("png", level=1)], jobs=3)
+    assert [untimed(r) for r in rows] == [untimed(r) for r in cli_rows]
+
+
+def test_evaluate_is_the_sweeps_row(cli_rows, folder, untimed):
+    by_setting = {(r["picture"], r["codec"], r["quality"], r["factor"]): r for r in cli_rows}
+    picture = str(folder / "crop.png")
+    for setting, key in [(7, ("scheme", None, 7)), ("jpeg:75", ("jpeg", 75, None)),
+                         (tarvelon.codec("avif", 60), ("avif", 60, None))]:
+        assert untimed(tarvelon.evaluate(picture, setting)) == untimed(by_setting[(picture, *key)])
+    # An array is the same picture under the name given.
+    array = tarvelon.read_picture(picture)
+    row = tarvelon.evaluate(array, "webp:50", name=picture)
+    assert untimed(row) == untimed(by_setting[(picture, "webp", 50, None)])
+
+
+def test_rows_of_arrays_carry_their_names(photo):
+    rows = tarvelon.sweep({"a": photo, "b": photo[::2, ::2]}, factors=[2], codecs=["jpeg:50"])
+    assert [(r["picture"], r["width"], r["codec"]) for r in rows] == [
+        ("a", 451, "scheme"), ("a", 451, "jpeg"), ("b", 226, "scheme"), ("b", 226, "jpeg")]
+    assert [r["picture"] for r in tarvelon.sweep([photo, photo], factors=[2])] == ["array 0", "array 1"]
+    assert tarvelon.evaluate(photo, 2)["picture"] == "array"
+
+
+def test_scheme_coder_settings_reach_the_rows(photo):
+    fast = tarvelon.scheme(photo, 2, effort=1).bytes
+    assert tarvelon.evaluate(photo, 2, scheme_coder="effort=1")["bytes"] == fast
+    assert tarvelon.sweep([photo], factors=[2], scheme_coder="effort=1")[0]["bytes"] == fast
+    with pytest.raises(ValueError, match="^scheme coder: "):
+        tarvelon.sweep([photo], factors=[2], scheme_coder="effort=0")
+
+
+def test_evaluate_refusals(photo, tmp_path):
+    with pytest.raises(tarvelon.Error, match="^array at factor 1: factor 1 has weight 0"):
+        tarvelon.evaluate(photo, 1)
+    with pytest.raises(ValueError, match="^'jpeg:10,20' names 2 qualities: give one$"):
+        tarvelon.evaluate(photo, "jpeg:10,20")
+    with pytest.raises(ValueError, match="is not a codec"):
+        tarvelon.evaluate(photo, "gif:10")
+    with pytest.raises(OSError, match="nothing.png: cannot open"):
+        tarvelon.evaluate(str(tmp_path / "nothing.png"), 2)
+
+
+def test_sweep_refusals(photo, tmp_path, folder):
+    (tmp_path / "bad.png").write_bytes(b"\x89PNG\r\n\x1a\n broken")
+    cases = [
+        (dict(pictures=[photo]), ValueError, "give the scheme's factors, a codec, or both"),
+        (dict(pictures=[photo], factors="2-"), ValueError, "factors: '2-' is not a list"),
+        (dict(pictures=[photo], factors=[70000]), ValueError, "factor 70000 is not from 0 to 65535"),
+        (dict(pictures=[photo], codecs=["jpeg"]), ValueError, "'jpeg' is not jpeg:QUALITIES"),
+        (dict(pictures=[photo], factors=[2], jobs=0), ValueError, "jobs: 0 is not from 1 to 4096"),
+        (dict(pictures=[photo], factors=[2], repeat=0), ValueError, "repeat: 0 is not from 1 to 1000"),
+        (dict(pictures=[], factors=[2]), ValueError, "^no pictures to sweep$"),
+        (dict(pictures=[str(tmp_path / "none.bmp")], factors=[2]), OSError, "none.bmp: no such file"),
+        # An unreadable picture stops the sweep before it runs: no partial result.
+        (dict(pictures=[str(folder / "chelsea.bmp"), str(tmp_path / "bad.png")], factors=[2]),
+         OSError, "bad.png: "),
+    ]
+    for kwargs, error, message in cases:
+        with pytest.raises(error, match=message):
+            tarvelon.sweep(**kwargs)
+
+
+def test_repeat_times_several_runs(photo, untimed):
+    once = tarvelon.evaluate(photo, "jpeg:50")
+    thrice = tarvelon.evaluate(photo, "jpeg:50", repeat=3)
+    assert untimed(once) == untimed(thrice) and thrice["encode_ms"] > 0
+    assert untimed(tarvelon.sweep({"array": photo}, codecs=["jpeg:50"], repeat=2)[0]) == untimed(once)
+
+
+def test_a_folders_picture_that_is_not_a_file(tmp_path, lab):
+    os.mkfifo(tmp_path / "pipe.png")
+    (tmp_path / "sub.png").mkdir()
+    with pytest.raises(OSError, match="pipe.png: not a regular file .*: refused$"):
+        tarvelon.sweep(str(tmp_path), factors=[2])
+    with pytest.raises(AssertionError, match="pipe.png: not a regular file"):
+        lab("sweep", tmp_path, "--factors", "2")
+
+
+def test_progress_counts_every_row_in_order(photo):
+    seen = []
+    rows = tarvelon.sweep([photo], factors=[0, 2, 3], codecs=["jpeg:10-15"], jobs=4,
+                          progress=lambda done, total: seen.append((done, total)))
+    assert seen == [(i, 9) for i in range(1, 10)] and len(rows) == 9
+
+
+def test_what_progress_raises_comes_after_the_sweep(photo):
+    calls = []
+
+    def progress(done, total):
+        calls.append(threading.get_ident())
+        raise KeyError("stop")
+
+    with pytest.raises(KeyError, match="stop"):
+        tarvelon.sweep([photo], factors=[0, 2, 3, 4], jobs=2, progress=progress)
+    assert len(calls) == 1

@@ -1,0 +1,69 @@
+"""Every call does its work with the GIL released: other threads run Python
+meanwhile, calls of the module included."""
+import threading
+import time
+
+import pytest
+
+import tarvelon
+
+
+def longest_pause(call, tick=lambda: None):
+    """Runs call() on a thread while this one calls tick() over and over: the
+    longest time between two ticks, and how long the call took. A call that
+    held the GIL throughout would stop the ticks for about all of it."""
+    done = []
+    worker = threading.Thread(target=lambda: done.append(call()))
+    start = last = time.perf_counter()
+    longest = 0.0
+    worker.start()
+    while worker.is_alive():
+        tick()
+        now = time.perf_counter()
+        longest = max(longest, now - last)
+        last = now
+    worker.join()
+    assert done, "the call failed"
+    return longest, time.perf_counter() - start
+
+
+CALLS = {
+    "read_picture": lambda big, path, webp: tarvelon.read_picture(path),
+    "write_picture": lambda big, path, webp: tarvelon.write_picture(path + ".w.png", big),
+    # The scheme's rows code their files with libjxl: at its fastest effort, on
+    # a quarter of the picture, they still take long enough.
+    "scheme": lambda big, path, webp: tarvelon.scheme(big[:1024, :1024], 2, effort=1),
+    "metrics": lambda big, path, webp: tarvelon.metrics(big, big[::-1]),
+    "metrics with butteraugli": lambda big, path, webp: tarvelon.metrics(
+        big[:768, :768], big[1:769, :768], butteraugli=True),
+    "encode": lambda big, path, webp: tarvelon.codec("webp", 50).encode(big),
+    "decode": lambda big, path, webp: tarvelon.codec("webp", 50).decode(webp),
+    "evaluate": lambda big, path, webp: tarvelon.evaluate(big, "jxl:50"),
+    "sweep": lambda big, path, webp: tarvelon.sweep([big[:1024, :1024]], factors=[0, 2], jobs=2,
+                                                    scheme_coder="effort=1"),
+}
+
+
+@pytest.fixture(scope="module")
+def inputs(large, tmp_path_factory):
+    path = str(tmp_path_factory.mktemp("threads") / "large.png")
+    tarvelon.write_picture(path, large)
+    return large, path, tarvelon.codec("webp", 50).encode(large)
+
+
+@pytest.mark.parametrize("name", CALLS)
+def test_other_threads_run_during_a_call(inputs, name):
+    pause, duration = longest_pause(lambda: CALLS[name](*inputs))
+    assert duration > 0.03, "too short a call to tell"
+    assert pause < duration / 2, f"{name}: this thread stood still {pause:.3f} s of {duration:.3f} s"
+
+
+def test_calls_run_at_once(inputs, photo):
+    # Small encodes on this thread keep coming back while a long scheme runs
+    # on another: two calls of the module under way at once.
+    small = tarvelon.codec("jpeg", 50)
+    tiny = photo[:32, :32]
+    pause, duration = longest_pause(lambda: tarvelon.scheme(inputs[0][:1024, :1024], 2, effort=1),
+                                    lambda: small.encode(tiny))
+    assert duration > 0.03, "too short a call to tell"
+    assert pause < duration / 2, f"the encodes stood still {pause:.3f} s of {duration:.3f} s"

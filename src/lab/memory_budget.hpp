@@ -1,0 +1,73 @@
+// How much memory a sweep's rows need, how much the process may still take,
+// and the budget that keeps the rows running at once within it.
+//
+// A row's need is its picture's pixels times bytes a pixel for its setting,
+// plus 16 MiB: the peak resident size of one row (bench/row_memory.sh: the
+// setting alone, --jobs 1, on photographs of 1024² and 2048², less that of a
+// row that fails at once), the larger of the two, with a margin of a quarter:
+//
+//   setting        measured, bytes a pixel   model
+//   scheme         109 (its coded file too)  136
+//   jpeg, webp     7.6                       10
+//   jxl            79                        100
+//   avif           47                        60
+//   Butteraugli    274 (any setting)         +330
+//
+// (With Butteraugli a row's peak is Butteraugli's, whatever the setting: the
+// sum is on the safe side.)
+//
+// The memory the process may take is the smallest of what its cgroup (v2
+// memory.max less memory.current, at every level up; v1 memory.limit_in_bytes
+// less memory.usage_in_bytes), its address-space limit (RLIMIT_AS less its
+// present size) and the machine's MemAvailable leave.
+#pragma once
+
+#include "lab/codecs/codec.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace tarvelon::lab {
+
+inline constexpr std::uint64_t unlimited_memory = ~std::uint64_t{0};
+
+// What a row of a picture of `pixels` at this setting takes at its peak;
+// `codec` nullptr for the scheme.
+[[nodiscard]] std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli);
+
+// What each thread costs beside its rows, in address space: its stack and
+// the C library's allocation arena that it gets.
+inline constexpr std::uint64_t thread_reserve = std::uint64_t{72} << 20;
+
+struct MemoryAvailable {
+    std::uint64_t bytes = unlimited_memory; // the smallest of the three
+    // What the cgroup and RLIMIT_AS leave: past it an allocation fails. Free
+    // RAM (MemAvailable) is no such bound: the system may reclaim or swap.
+    std::uint64_t hard = unlimited_memory;
+    bool address_space = false; // RLIMIT_AS bounds it, which counts reserved, untouched memory too
+};
+[[nodiscard]] MemoryAvailable memory_available();
+
+// Rows take their need before they start and give it back when done. A row
+// waits while what is taken and its need would pass the total; one whose
+// need is the total or more runs alone. A row whose need is more than the
+// hard bound does not run at all (take is false): it would fail for want of
+// memory, and some libraries end the process then rather than report it
+// (libjxl traps).
+class MemoryBudget {
+public:
+    MemoryBudget(std::uint64_t total, std::uint64_t hard) : total_(std::min(total, hard)), hard_(hard) {}
+    [[nodiscard]] std::uint64_t total() const { return total_; }
+    [[nodiscard]] std::uint64_t hard() const { return hard_; }
+    [[nodiscard]] bool take(std::uint64_t need);
+    void give_back(std::uint64_t need);
+
+private:
+    std::uint64_t total_, hard_, taken_ = 0;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+};
+
+} // namespace tarvelon::lab
