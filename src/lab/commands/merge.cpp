@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <set>
 
 namespace tarvelon::lab::commands {
 
@@ -30,10 +31,15 @@ int merge_command(const MergeOptions& a)
     const auto tables = row_tables(run->rows, a.tables);
     if (!tables)
         return status_input;
+    // Said as the sweep says them: a picture that could not be read (its
+    // rows of no size) once, in its rows' words.
+    std::set<std::string> unread;
     for (const auto& r : run->rows)
         if (!r.error.empty()) {
-            if (r.error != "cannot be read")
+            if (r.width)
                 say(failure_line(r));
+            else if (unread.insert(r.picture).second)
+                say(r.picture + ": " + r.error);
             status = status_pair_failed;
         }
     if (!print(table(run->rows, run->butteraugli)))

@@ -252,19 +252,24 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
     args.codecs = run->codecs;
     args.butteraugli = run->butteraugli;
     Page page = page_of(args, run->pictures);
+    // A picture that could not be read has rows of no size, each with the
+    // reason it was not read.
+    std::vector<std::string> why_unread(run->pictures.size());
     for (std::size_t i = 0; i < run->rows.size(); ++i) {
         const PairReport& r = run->rows[i];
         const std::size_t p = run->indices[i] / per_picture;
-        if (r.error != "cannot be read") {
+        if (r.width) {
             unread[p] = false;
             page.viewers[p].width = r.width;
             page.viewers[p].height = r.height;
+        } else {
+            why_unread[p] = r.error;
         }
     }
     for (std::size_t p = 0; p < run->pictures.size(); ++p) {
         page.viewers[p].name = run->pictures[p];
         if (unread[p])
-            page.viewers[p].error = run->pictures[p] + ": cannot be read";
+            page.viewers[p].error = run->pictures[p] + ": " + why_unread[p];
     }
     const Rows rows = rows_of(run->rows, run->indices, per_picture, [&](std::size_t p) { return unread[p]; }, say);
     // Made of parts that ran with threads of their own: 0 threads in all.
