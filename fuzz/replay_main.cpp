@@ -1,10 +1,11 @@
 // Stored inputs of a fuzz target -- its corpus, or an input that once broke a
 // property -- through the target's logic, with any compiler and no libFuzzer:
-//     fuzz_replay core|console|imageio|scheme_file FILE-OR-FOLDER...
+//     fuzz_replay core|console|imageio|results|scheme_file FILE-OR-FOLDER...
 // A broken property aborts, so each input is named before it runs.
 #include "harness.hpp"
 #ifdef FUZZ_IMAGEIO
 #include "imageio_target.hpp"
+#include "results_target.hpp"
 #endif
 #ifdef FUZZ_SCHEME_FILE
 #include "scheme_file_target.hpp"
@@ -32,6 +33,7 @@ constexpr Target targets[] = {
     {"console", fuzz::console_one_input},
 #ifdef FUZZ_IMAGEIO
     {"imageio", fuzz::imageio_one_input},
+    {"results", fuzz::results_one_input},
 #endif
 #ifdef FUZZ_SCHEME_FILE
     {"scheme_file", fuzz::scheme_file_one_input},

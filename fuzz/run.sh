@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${BUILD_DIR:-build-fuzz}
-targets=(${FUZZ_TARGETS:-core console imageio scheme_file})
+targets=(${FUZZ_TARGETS:-core console imageio results scheme_file})
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVELON_FUZZ=ON -DTARVELON_TESTS=OFF -DTARVELON_BENCH=OFF -DTARVELON_WERROR=ON >/dev/null

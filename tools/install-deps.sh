@@ -20,17 +20,18 @@ declare -A groups=(
   # check the codec rows against (each codec's command-line encoder and decoder,
   # ImageMagick's compare, scikit-image; scipy's interpolators for the BD
   # metrics, numpy for the MS-SSIM reference); chromium, which the report
-  # page's tests run in (headless).
+  # page's tests run in (headless); Slurm and munge, whose daemons the
+  # job-array test starts as a cluster of one host.
   [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
     libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage python3-scipy
-    python3-numpy chromium $python"
+    python3-numpy chromium slurmctld slurmd slurm-client munge $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from
   # Debian's i386 packages, so the machine gets that architecture added.
   [windows]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 wine32:i386"
-  [bench]="time"
+  [bench]="time bc"
   # libFuzzer and the sanitizer runtimes for clang.
   [fuzz]="clang libclang-rt-14-dev"
 )

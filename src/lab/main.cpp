@@ -4,6 +4,7 @@
 #include "lab/commands/bd.hpp"
 #include "lab/commands/compare.hpp"
 #include "lab/commands/files.hpp"
+#include "lab/commands/merge.hpp"
 #include "lab/commands/report.hpp"
 #include "lab/commands/run.hpp"
 #include "lab/commands/sweep.hpp"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
         commands::add_sweep(app),
         commands::add_compare(app),
         commands::add_report(app),
+        commands::add_merge(app),
         commands::add_bd(app),
     };
 

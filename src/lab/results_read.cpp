@@ -59,8 +59,8 @@ bool number_syntax(std::string_view s)
 struct Node {
     Kind kind = Kind::null;
     std::string text;
-    std::vector<Node> items;
-    std::vector<std::pair<std::string, Node>> members;
+    std::vector<Node> items;        // an array's, or an object's values
+    std::vector<std::string> keys;  // an object's, one for each of its items
     std::size_t offset = 0;
 };
 
@@ -159,8 +159,8 @@ private:
             if (i_ == s_.size() || s_[i_] != ':')
                 fail("':' expected after a key");
             ++i_;
-            Node v = value(depth + 1);
-            n.members.emplace_back(std::move(key), std::move(v));
+            n.items.push_back(value(depth + 1));
+            n.keys.push_back(std::move(key));
             space();
             if (i_ < s_.size() && s_[i_] == ',') {
                 ++i_;
@@ -304,8 +304,8 @@ std::optional<Error> to_record(const Node& n, std::string_view text, std::size_t
     if (n.kind != Kind::object)
         return error_at(file, text, base + n.offset, std::string(what) + " is not a JSON object");
     out.line = line_at(text, base + n.offset);
-    for (const auto& [key, v] : n.members)
-        out.fields.emplace_back(key, Value{v.kind, v.text});
+    for (std::size_t i = 0; i < n.keys.size(); ++i)
+        out.fields.emplace_back(n.keys[i], Value{n.items[i].kind, n.items[i].text});
     return std::nullopt;
 }
 
@@ -453,7 +453,9 @@ Read parse_json(std::string_view text, const std::string& file)
     const Node* rows = &doc;
     if (doc.kind == Kind::object) {
         rows = nullptr;
-        for (const auto& [key, v] : doc.members) {
+        for (std::size_t i = 0; i < doc.keys.size(); ++i) {
+            const std::string& key = doc.keys[i];
+            const Node& v = doc.items[i];
             if (key == "rows") {
                 rows = &v;
             } else if (key == "lab") {
@@ -503,8 +505,7 @@ Read parse_json_lines(std::string_view text, const std::string& file)
             return error_at(file, text, start + f.offset, f.what);
         }
         const bool header = number == 1 && n.kind == Kind::object &&
-                            std::any_of(n.members.begin(), n.members.end(),
-                                        [](const auto& m) { return m.first == "journal"; });
+                            std::find(n.keys.begin(), n.keys.end(), "journal") != n.keys.end();
         Record rec;
         if (auto e = to_record(n, text, start, file, header ? "the header" : "a row", rec))
             return *e;
@@ -520,14 +521,39 @@ Read parse_json_lines(std::string_view text, const std::string& file)
     return res;
 }
 
-Read read_file(const std::string& path)
+namespace {
+
+std::optional<Error> slurp(const std::string& path, std::string& text)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Error{path, 0, std::string("cannot open: ") + std::strerror(errno)};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad())
         return Error{path, 0, std::string("cannot read: ") + std::strerror(errno)};
+    return std::nullopt;
+}
+
+} // namespace
+
+Read read_file(const std::string& path, Format format)
+{
+    std::string text;
+    if (auto e = slurp(path, text))
+        return *e;
+    switch (format) {
+    case Format::csv: return parse_csv(text, path);
+    case Format::json: return parse_json(text, path);
+    case Format::json_lines: break;
+    }
+    return parse_json_lines(text, path);
+}
+
+Read read_file(const std::string& path)
+{
+    std::string text;
+    if (auto e = slurp(path, text))
+        return *e;
     auto ends_with = [&](std::string_view suffix) {
         return path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
@@ -558,6 +584,29 @@ std::optional<double> number(const Value& v)
     if (ec == std::errc::result_out_of_range)
         return std::nullopt;
     return end == v.text.data() + v.text.size() ? std::optional(d) : std::nullopt;
+}
+
+} // namespace tarvelon::lab::results
+
+namespace tarvelon::lab::results {
+
+std::optional<std::vector<std::string>> strings(const Value& v)
+{
+    if (v.kind != Kind::array)
+        return std::nullopt;
+    Node n;
+    try {
+        n = Parser(v.text).document();
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    for (const auto& item : n.items) {
+        if (item.kind != Kind::string)
+            return std::nullopt;
+        out.push_back(item.text);
+    }
+    return out;
 }
 
 } // namespace tarvelon::lab::results

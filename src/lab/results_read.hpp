@@ -82,9 +82,15 @@ using Read = std::variant<Results, Error>;
 // another name, in the format its first character says: '[' JSON, '{' JSON
 // when the whole file is one object, else JSON lines, anything else CSV.
 [[nodiscard]] Read read_file(const std::string& path);
+// Reads a file in the format given, whatever its name.
+[[nodiscard]] Read read_file(const std::string& path, Format format);
 
 // A value as a number: a JSON number, or a CSV field that is a whole decimal
 // number in JSON's syntax; nullopt otherwise (null, an empty field).
 [[nodiscard]] std::optional<double> number(const Value& v);
+
+// An array of strings (a journal header's pictures), item by item; nullopt
+// for anything else.
+[[nodiscard]] std::optional<std::vector<std::string>> strings(const Value& v);
 
 } // namespace tarvelon::lab::results

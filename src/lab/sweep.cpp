@@ -11,11 +11,13 @@
 
 namespace tarvelon::lab {
 
-std::vector<SweepInput> read_inputs(const std::vector<std::string>& names)
+std::vector<SweepInput> read_inputs(const std::vector<std::string>& names, const std::vector<bool>& needed)
 {
     std::vector<SweepInput> inputs(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         inputs[i].name = names[i];
+        if (!needed.empty() && !needed[i])
+            continue;
         try {
             const imageio::IoResult r = imageio::read_picture(names[i], inputs[i].picture);
             if (!r)
@@ -88,19 +90,44 @@ void name_failed_row(PairReport& row, const Task& t, const SweepInput& in)
 
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-} // namespace
-
-std::size_t row_count(const SweepPlan& plan)
+std::size_t settings_count(const SweepPlan& plan)
 {
     std::size_t per_picture = plan.factors.size();
     for (const auto& c : plan.codecs)
         per_picture += c.qualities.size();
-    return plan.inputs.size() * per_picture;
+    return per_picture;
+}
+
+} // namespace
+
+std::size_t row_count(const SweepPlan& plan)
+{
+    return plan.inputs.size() * settings_count(plan);
+}
+
+std::vector<bool> pictures_needed(const SweepPlan& plan, std::size_t pictures)
+{
+    std::vector<bool> needed(pictures, !plan.rows);
+    const std::size_t per_picture = settings_count(plan);
+    if (plan.rows && per_picture)
+        for (const std::size_t r : *plan.rows)
+            needed[r / per_picture] = true;
+    return needed;
 }
 
 std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
 {
-    const std::vector<Task> all = tasks(plan);
+    std::vector<Task> all = tasks(plan);
+    std::vector<std::size_t> index(all.size());
+    for (std::size_t i = 0; i < index.size(); ++i)
+        index[i] = i;
+    if (plan.rows) {
+        std::vector<Task> chosen;
+        for (const std::size_t r : *plan.rows)
+            chosen.push_back(all.at(r));
+        all = std::move(chosen);
+        index = *plan.rows;
+    }
     std::vector<PairReport> rows(all.size());
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
     auto threads =
@@ -169,7 +196,7 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
                 name_failed_row(row, t, in);
             if (sink) {
                 try {
-                    sink({i, row, in.error.empty() ? in.picture : none, decoded, encoded});
+                    sink({index[i], row, in.error.empty() ? in.picture : none, decoded, encoded});
                 } catch (const std::bad_alloc&) {
                     row.error = "out of memory while its files were written";
                 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ struct SweepInput {
     std::string error; // empty when the picture was read: the reader's reason, without the name
 };
 
-// Reads each named picture.
-[[nodiscard]] std::vector<SweepInput> read_inputs(const std::vector<std::string>& names);
+// Reads each named picture; with `needed`, only those it marks (the others
+// stay empty, without an error).
+[[nodiscard]] std::vector<SweepInput> read_inputs(const std::vector<std::string>& names,
+                                                  const std::vector<bool>& needed = {});
 
 // What the sweep says of its pictures before it runs, one line each: "NAME:
 // REASON" for one that cannot be read, "NAME: read with changes: NOTES" for
@@ -47,11 +50,14 @@ struct SweepPlan {
     unsigned jobs = 0;
     // Each row codes and decodes this many times; its timings are the medians.
     unsigned repeat = 1;
+    // The rows to run, by their index in the whole plan (see row_count),
+    // ascending; every row when unset. A shard's, or those a journal lacks.
+    std::optional<std::vector<std::size_t>> rows;
 };
 
 // What one row produced, handed to the sink as soon as the row is done.
 struct RowOutput {
-    std::size_t index;                   // the row's place in the result (0-based)
+    std::size_t index;                   // the row's place in the whole plan (0-based)
     const PairReport& row;
     const imageio::Picture& original;    // empty when the picture could not be read
     const imageio::Picture& decoded;     // empty when the row failed
@@ -63,8 +69,13 @@ struct RowOutput {
 using RowSink = std::function<void(const RowOutput&)>;
 
 // Rows in the order: per picture (in the plan's order), the factors in the
-// order given, then each codec's qualities in the order given.
+// order given, then each codec's qualities in the order given. row_count is
+// the whole plan's, whatever `rows` says; run_sweep gives the rows `rows`
+// names, in that order.
 [[nodiscard]] std::size_t row_count(const SweepPlan& plan);
+// Which pictures the rows of `rows` need, by the plan's settings (its
+// inputs may be still unread).
+[[nodiscard]] std::vector<bool> pictures_needed(const SweepPlan& plan, std::size_t pictures);
 [[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
 
 } // namespace tarvelon::lab

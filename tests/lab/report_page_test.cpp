@@ -33,7 +33,7 @@ TEST(ReportPage, NamesThatLookLikeMarkupStayText)
     }() + "\",jpeg,\n";
     p.shown = {{name, "jpeg", ""}};
     p.pictures = {name};
-    p.viewers = {{name, 4, 4, "", {{0, "jpeg q50", "", 3}}}};
+    p.viewers = {{name, 4, 4, "", {{0, 0, "jpeg q50", "", 3}}}};
     const std::string html = page::render(p);
     // The page's own script and the rows' data: no more ends of a script.
     EXPECT_EQ(count(html, "</script"), 2u);

@@ -2,6 +2,7 @@
 // the page's report(); and its command-line options.
 #include "lab/commands/report.hpp"
 
+#include "lab/commands/files.hpp"
 #include "lab/commands/output_plan.hpp"
 #include "lab/commands/pictures_in.hpp"
 #include "lab/commands/progress.hpp"
@@ -15,6 +16,22 @@ namespace tarvelon::lab::commands {
 
 int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
 {
+    if (!a.merge.empty()) {
+        if (!a.inputs.empty() || factors || !a.codecs.empty() || !a.shard.empty()) {
+            say("report --merge joins shard reports as they are: it takes no pictures, settings or --shard");
+            return status_input;
+        }
+        if (output_over_input(a.merge, {a.out}))
+            return status_input;
+        return page::merge_reports(a, say);
+    }
+    if (a.inputs.empty()) {
+        say("report: give the pictures (or --merge with shard reports)");
+        return status_input;
+    }
+    std::optional<Shard> shard;
+    if (!shard_given(a.shard, shard))
+        return status_input;
     const auto plan = plan_settings(factors, a.codecs, a.scheme_coder);
     if (!plan)
         return status_input;
@@ -43,7 +60,7 @@ Command add_report(CLI::App& app)
 {
     auto rep = std::make_shared<page::ReportArgs>();
     auto* cmd = app.add_subcommand("report", "A sweep as a folder with a page to look at in a browser");
-    cmd->add_option("pictures", rep->inputs, "Pictures, or folders of them (BMP, PNG, PPM, PGM, JPEG)")->required();
+    cmd->add_option("pictures", rep->inputs, "Pictures, or folders of them (BMP, PNG, PPM, PGM, JPEG)");
     auto* factors = cmd->add_option("--factors,-f", rep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
     add_codec_option(*cmd, rep->codecs);
     cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
@@ -51,6 +68,8 @@ Command add_report(CLI::App& app)
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     add_repeat(*cmd, rep->repeat);
+    cmd->add_option("--shard", rep->shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");
+    cmd->add_option("--merge", rep->merge, "Join these shard reports (report --shard) of one run into one");
     cmd->add_option("--out,-o", rep->out,
                     "Folder to write: new, empty, or holding an earlier report (replaced whole)")
         ->required();

@@ -92,4 +92,15 @@ std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors
     return plan;
 }
 
+bool shard_given(const std::string& text, std::optional<Shard>& shard)
+{
+    if (text.empty())
+        return true;
+    std::string why;
+    shard = parse_shard(text, why);
+    if (!shard)
+        say("--shard: " + why);
+    return shard.has_value();
+}
+
 } // namespace tarvelon::lab::commands

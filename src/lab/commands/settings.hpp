@@ -3,6 +3,7 @@
 // before anything runs; and the --repeat of every command that codes rows.
 #pragma once
 
+#include "lab/shards.hpp"
 #include "lab/sweep.hpp"
 
 #include <optional>
@@ -40,5 +41,9 @@ void add_scheme_coder_option(CLI::App& command, std::string& text);
 // --repeat N of run, sweep and report: each row codes and decodes N times and
 // reports the median times.
 void add_repeat(CLI::App& command, unsigned& repeat);
+
+// --shard as given: nothing when it was not given; false (and said) when it
+// is not K/N with K below N.
+[[nodiscard]] bool shard_given(const std::string& text, std::optional<Shard>& shard);
 
 } // namespace tarvelon::lab::commands

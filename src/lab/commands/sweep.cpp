@@ -13,7 +13,7 @@
 #include "lab/plot.hpp"
 #include "lab/provenance.hpp"
 #include "lab/results.hpp"
-#include "lab/results_read.hpp"
+#include "lab/row_plan.hpp"
 #include "lab/sweep.hpp"
 
 #include <CLI/CLI.hpp>
@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <variant>
 
 namespace tarvelon::lab::commands {
 
@@ -34,8 +33,9 @@ namespace {
 // What can be known of --bd and --summary before the sweep runs: the files'
 // forms, an anchor the plan has, a metric its rows will have. Says what is
 // wrong.
-bool bd_plan_checked(const SweepOptions& a, const SweepPlan& plan)
+bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
 {
+    const TableFiles& a = o.tables;
     if (!a.summary.empty() && !table_form("--summary", a.summary))
         return false;
     if (a.bd.empty())
@@ -54,7 +54,7 @@ bool bd_plan_checked(const SweepOptions& a, const SweepPlan& plan)
     const bd::Metric metric = *bd::parse_metric(a.bd_metric);
     std::string header = "," + csv_header();
     header.back() = ','; // the line break
-    if ((metric.name == "butteraugli" && !a.butteraugli) ||
+    if ((metric.name == "butteraugli" && !o.butteraugli) ||
         header.find("," + metric.column + ",") == std::string::npos) {
         say("--bd: no row will have a value of " + metric.column +
             (metric.name == "butteraugli" ? " without --butteraugli" : ""));
@@ -72,6 +72,13 @@ int sweep_command(const SweepOptions& a)
     if (!settings)
         return status_input;
     SweepPlan& plan = *settings;
+    RowScope scope{.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
+    if (!shard_given(a.shard, scope.shard))
+        return status_input;
+    if (a.resume && a.journal.empty()) {
+        say("--resume goes on with a --journal: give one");
+        return status_input;
+    }
     if (!a.plot.empty() && plan.factors.empty()) {
         say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return status_input;
@@ -83,7 +90,8 @@ int sweep_command(const SweepOptions& a)
         return status_input;
     std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
                                  {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
-                                 {"--bd", a.bd},        {"--summary", a.summary},
+                                 {"--bd", a.tables.bd},        {"--summary", a.tables.summary},
+                                 {"--journal", a.journal},
                                  {"--keep", a.keep, OutputKind::folder}};
     if (!a.keep.empty())
         for (auto& k : kept_names(a.keep, *names, plan))
@@ -113,27 +121,46 @@ int sweep_command(const SweepOptions& a)
         }
     }
 
-    plan.inputs = read_inputs(*names);
-    for (const auto& line : input_lines(plan.inputs))
-        say(line);
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     plan.repeat = a.repeat;
+    plan.inputs.resize(names->size());
+    // The rows of this run: its shard's, less those its journal holds.
+    std::string why;
+    int refused = status_done;
+    auto scoped = RowPlan::make(*names, plan, scope,
+                                sweep_header("sweep", *names, a.factors, a.codecs, plan.coder, a.butteraugli, scope.shard),
+                                why, refused);
+    if (!scoped) {
+        say(why);
+        return refused;
+    }
+    if (const auto* j = scoped->journal(); j && j->torn_line())
+        say(a.journal + ":" + std::to_string(*j->torn_line()) +
+            ": the last line was cut short (the run was stopped); dropped, its row runs again");
+    plan.inputs = read_inputs(*names, pictures_needed(plan, names->size()));
+    for (const auto& line : input_lines(plan.inputs))
+        say(line);
     const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
-    Progress progress(row_count(plan));
+    Progress progress(plan.rows ? plan.rows->size() : row_count(plan));
     Keeper keep(a.keep);
-    const std::vector<PairReport> rows = run_sweep(plan, [&](const RowOutput& out) {
+    const std::vector<PairReport> rows = scoped->all(run_sweep(plan, [&](const RowOutput& out) {
         keep(out);
+        scoped->completed(out.row);
         progress.step();
-    });
+    }));
     progress.finish();
+    const bool journaled = scoped->finish(why);
+    if (!journaled)
+        say(why);
 
     int status = status_done;
+    const std::size_t per_picture = row_count(plan) / names->size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].error.empty())
             continue;
         // An unreadable picture was said once, above, in its rows' words.
-        if (plan.inputs[i / (rows.size() / plan.inputs.size())].error.empty())
+        if (plan.inputs[scoped->indices()[i] / per_picture].error.empty())
             say(failure_line(rows[i]));
         status = status_pair_failed;
     }
@@ -142,27 +169,13 @@ int sweep_command(const SweepOptions& a)
     // only the table.
     const auto print_table = [&] { return print(table(rows, a.butteraugli)); };
 
-    // The BD table and the mean curves, from the rows as their JSON says
-    // them (as `bd` reads a results file), before any file is written.
-    std::optional<bd::Table> bd_table;
-    std::optional<summary::Summary> means;
-    if (!a.bd.empty() || !a.summary.empty()) {
-        const results::Read read = results::parse_json(json_array(rows), "the sweep's rows");
-        const auto& records = std::get<results::Results>(read);
-        if (!a.bd.empty()) {
-            auto made = bd::table(records, bd_options(a.bd_anchor, a.bd_metric, a.bd_method));
-            if (const auto* why = std::get_if<std::string>(&made)) {
-                say("--bd: " + *why);
-                (void)print_table();
-                return status_input;
-            }
-            bd_table = std::get<bd::Table>(std::move(made));
-        }
-        if (!a.summary.empty())
-            means = summary::mean_curves(records);
+    const auto tables = row_tables(rows, a.tables);
+    if (!tables) {
+        (void)print_table();
+        return status_input;
     }
 
-    bool written = !keep.failed();
+    bool written = !keep.failed() && journaled;
     if (!a.csv.empty()) {
         std::string csv = csv_header();
         for (const auto& r : rows)
@@ -175,12 +188,11 @@ int sweep_command(const SweepOptions& a)
         std::vector<Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
             series[p].name = (*names)[p];
-        const std::size_t per_picture = rows.size() / names->size();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
             const double db = psnr(r.full.mse);
             if (!r.codec && r.error.empty() && std::isfinite(db))
-                series[i / per_picture].points.emplace_back(r.factor, db);
+                series[scoped->indices()[i] / per_picture].points.emplace_back(r.factor, db);
         }
         for (auto& s : series)
             std::sort(s.points.begin(), s.points.end());
@@ -188,10 +200,7 @@ int sweep_command(const SweepOptions& a)
     }
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures})) && written;
-    if (bd_table)
-        written = write_text(a.bd, bd_file(*bd_table, *table_form("--bd", a.bd))) && written;
-    if (means)
-        written = write_text(a.summary, summary_file(*means, *table_form("--summary", a.summary))) && written;
+    written = write_row_tables(*tables, a.tables) && written;
 
     const bool printed = print_table();
     if (!written)
@@ -221,21 +230,18 @@ Command add_sweep(CLI::App& app)
                     "(.tvl) and reconstructions");
     cmd->add_flag("--rd-plot-pictures", o.rd_plot_pictures,
                   "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
-    cmd->add_option("--bd", o.bd,
-                    "Write the BD table of every codec and the scheme against --bd-anchor (.csv or .json)");
-    cmd->add_option("--bd-anchor", o.bd_anchor, "The BD table's anchor (default jpeg)");
-    cmd->add_option("--bd-metric", o.bd_metric, "The BD table's quality axis (default psnr)")
-        ->check(CLI::IsMember(bd::metric_names()));
-    cmd->add_option("--bd-method", o.bd_method, "The BD table's interpolation: pchip (default), akima, cubic")
-        ->check(CLI::IsMember(bd_method_names()));
-    cmd->add_option("--summary", o.summary,
-                    "Write the mean curves: per codec and setting, the mean over the pictures "
-                    "(.csv or .json)");
+    add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
     add_scheme_coder_option(*cmd, o.scheme_coder);
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     add_repeat(*cmd, o.repeat);
+    cmd->add_option("--shard", o.shard,
+                    "Run part K of N (K from 0) of the pairs, split by expected cost; merge joins the parts");
+    cmd->add_option("--journal", o.journal,
+                    "Append each row to this JSON-lines file as it completes (durable within a second)");
+    cmd->add_flag("--resume", o.resume,
+                  "Go on with the --journal of an earlier run of the same arguments: run only its missing rows");
     return {cmd, [sweep, factors] {
                 sweep->options.factors = factors_given(factors, sweep->factors);
                 return sweep_command(sweep->options);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lab/commands/command.hpp"
+#include "lab/commands/tables.hpp"
 
 #include <optional>
 #include <string>
@@ -23,9 +24,11 @@ struct SweepOptions {
     bool rd_plot_pictures = false; // a line through each picture's points too
     // The BD table and the mean curves of the rows, as CSV or JSON by the
     // name's extension, when given; the BD table's anchor, metric and method.
-    std::string bd, summary;
-    std::string bd_anchor = "jpeg", bd_metric = "psnr", bd_method = "pchip";
+    TableFiles tables;
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
+    std::string shard;   // K/N as given: part K of N of the pairs
+    std::string journal; // the JSON-lines file each row is appended to, when given
+    bool resume = false; // go on with the journal of an earlier run
 };
 
 [[nodiscard]] int sweep_command(const SweepOptions& options);

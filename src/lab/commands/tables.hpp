@@ -3,11 +3,16 @@
 #pragma once
 
 #include "lab/bd_table.hpp"
+#include "lab/evaluate.hpp"
 #include "lab/summary.hpp"
 
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace tarvelon::lab::commands {
 
@@ -26,5 +31,24 @@ enum class TableForm { csv, json };
 // --metric and --method as names; the command line has checked them.
 [[nodiscard]] bd::TableOptions bd_options(const std::string& anchor, const std::string& metric,
                                           const std::string& method);
+
+// --bd FILE, --summary FILE and the BD table's settings, as sweep and merge
+// take them.
+struct TableFiles {
+    std::string bd, summary;
+    std::string bd_anchor = "jpeg", bd_metric = "psnr", bd_method = "pchip";
+};
+void add_table_options(CLI::App& cmd, TableFiles& files);
+
+// The BD table and the mean curves of the rows, as their JSON says them (as
+// `bd` reads a results file), made before any file is written; nothing (and
+// said) when the BD table cannot be made.
+struct RowTables {
+    std::optional<bd::Table> bd;
+    std::optional<summary::Summary> means;
+};
+[[nodiscard]] std::optional<RowTables> row_tables(const std::vector<PairReport>& rows, const TableFiles& files);
+// Writes what row_tables made; false when a file could not be written (said).
+[[nodiscard]] bool write_row_tables(const RowTables& tables, const TableFiles& files);
 
 } // namespace tarvelon::lab::commands

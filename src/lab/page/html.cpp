@@ -156,7 +156,7 @@ std::string viewer(const Viewer& v, std::size_t index)
         options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" +
                    escape_markup(c.label.substr(0, c.label.find(' '))) + "\"";
         if (ok) {
-            options += " data-src=\"" + reconstruction_file(c.row) + "\" data-max-error=\"" +
+            options += " data-src=\"" + reconstruction_file(c.file) + "\" data-max-error=\"" +
                        std::to_string(c.max_error) + "\"";
             if (!chosen)
                 options += " selected";

@@ -17,6 +17,7 @@ namespace tarvelon::lab::page {
 // One row of a picture, as its viewer offers it.
 struct Choice {
     std::size_t row = 0;   // index in results.csv, after the header
+    std::size_t file = 0;  // the index its pictures are named by: its row in the whole run
     std::string label;     // "scheme s2", "jpeg q50"
     std::string error;     // empty when the row ran
     int max_error = 0;     // the top of its heat map's scale

@@ -1,12 +1,15 @@
 #include "lab/page/report.hpp"
 
 #include "imageio/output_file.hpp"
+#include "lab/merge.hpp"
 #include "lab/page/bd_html.hpp"
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
 #include "lab/page/rows.hpp"
 #include "lab/page/webp_file.hpp"
 #include "lab/provenance.hpp"
+#include "lab/row_plan.hpp"
+#include "lab/row_record.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,6 +46,18 @@ public:
         const io::IoResult r = io::write_file((dir_ / name).string(), text);
         done(name, r ? std::string() : r.message((shown_ / name).string()));
     }
+    // A file of another report, unless one of that name is there already.
+    void copy(const std::string& name, const fs::path& from)
+    {
+        if (failed())
+            return;
+        std::error_code ec;
+        const bool copied = fs::copy_file(from, dir_ / name, fs::copy_options::skip_existing, ec);
+        if (ec)
+            done(name, (shown_ / name).string() + ": cannot copy " + from.string() + ": " + ec.message());
+        else if (copied)
+            done(name, {});
+    }
     [[nodiscard]] bool failed()
     {
         std::lock_guard lock(mutex_);
@@ -66,77 +81,20 @@ private:
     std::vector<std::string> files_;
 };
 
-} // namespace
-
-int report(const ReportArgs& a, const std::vector<std::string>& pictures,
-           SweepPlan plan, const std::function<void(const std::string&)>& say,
-           const std::function<void()>& row_done)
+// The page of `rows`, written with the report's data files; the folder put in
+// place. The status report() ends with.
+int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, const Rows& rows,
+           const Provenance& made, const std::function<void(const std::string&)>& say)
 {
-    std::vector<std::string> inputs = a.inputs;
-    inputs.insert(inputs.end(), pictures.begin(), pictures.end());
-    if (const auto why = refusal(a.out, inputs)) {
-        say(*why);
-        return 2;
-    }
-    Staging staging(a.out);
-    if (staging.path().empty()) {
-        say(staging.problem());
-        return 3;
-    }
-    std::error_code ec;
-    if (!fs::create_directory(staging.path() / "pictures", ec)) {
-        say((staging.path() / "pictures").string() + ": cannot create: " + ec.message());
-        return 3;
-    }
-
-    plan.inputs = read_inputs(pictures);
-    for (const auto& line : input_lines(plan.inputs))
-        say(line);
-    plan.butteraugli = a.butteraugli;
-    plan.jobs = a.jobs;
-    plan.repeat = a.repeat;
-    const std::size_t per_picture = row_count(plan) / pictures.size();
-
-    // Each row's pictures are written as the row completes, so that no more
-    // than the rows in flight are held at once. The heat maps are not: the
-    // page draws them from the two pictures when they are asked for.
-    Writer writer(staging.path(), a.out);
-    const std::size_t n = pictures.size();
-    const auto originals = std::make_unique<std::once_flag[]>(n);
-    const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
-    const Rows rows = run_rows(
-        plan,
-        [&](const RowOutput& o) {
-            const std::size_t p = o.index / per_picture;
-            if (o.original.width)
-                std::call_once(originals[p], [&] { writer.picture(original_file(p), o.original); });
-            if (o.decoded.width)
-                writer.picture(reconstruction_file(o.index), o.decoded);
-            if (row_done)
-                row_done();
-        },
-        say);
-
-    Page page;
-    page.pictures = pictures;
-    page.factors = a.factors;
-    page.codecs = a.codecs;
-    page.butteraugli = a.butteraugli;
     page.provenance = provenance_lines(made);
     page.csv = rows.csv;
     page.shown = rows.shown;
     page.charts = rows.charts;
     page.bd = bd_html(rows.json);
-    page.viewers.resize(n);
-    for (std::size_t p = 0; p < n; ++p) {
-        const SweepInput& in = plan.inputs[p];
-        page.viewers[p] = {in.name, in.picture.width, in.picture.height,
-                           in.error.empty() ? std::string() : in.name + ": " + in.error, {}};
-    }
     bool failed = false;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
         const Row& r = rows.rows[i];
-        page.viewers[r.picture].choices.push_back({i, r.label, r.error, r.max_error});
+        page.viewers[r.picture].choices.push_back({i, r.index, r.label, r.error, r.max_error});
         failed = failed || !r.error.empty();
     }
     writer.text("results.csv", rows.csv);
@@ -162,6 +120,165 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         return cut ? 4 : 3;
     }
     return left ? 2 : failed ? 1 : 0;
+}
+
+Page page_of(const ReportArgs& a, const std::vector<std::string>& pictures)
+{
+    Page page;
+    page.pictures = pictures;
+    page.factors = a.factors;
+    page.codecs = a.codecs;
+    page.butteraugli = a.butteraugli;
+    page.viewers.resize(pictures.size());
+    return page;
+}
+
+} // namespace
+
+int report(const ReportArgs& a, const std::vector<std::string>& pictures,
+           SweepPlan plan, const std::function<void(const std::string&)>& say,
+           const std::function<void()>& row_done)
+{
+    std::vector<std::string> inputs = a.inputs;
+    inputs.insert(inputs.end(), pictures.begin(), pictures.end());
+    if (const auto why = refusal(a.out, inputs)) {
+        say(*why);
+        return 2;
+    }
+    plan.butteraugli = a.butteraugli;
+    plan.jobs = a.jobs;
+    plan.repeat = a.repeat;
+    plan.inputs.resize(pictures.size());
+    RowScope scope;
+    std::optional<RunHeader> header;
+    if (!a.shard.empty()) {
+        std::string why;
+        scope.shard = parse_shard(a.shard, why);
+        header = sweep_header("report", pictures, a.factors.empty() ? std::nullopt : std::optional(a.factors),
+                              a.codecs, plan.coder, a.butteraugli, scope.shard);
+        int status = 0;
+        if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {
+            say(why);
+            return status;
+        }
+    }
+    Staging staging(a.out);
+    if (staging.path().empty()) {
+        say(staging.problem());
+        return 3;
+    }
+    std::error_code ec;
+    if (!fs::create_directory(staging.path() / "pictures", ec)) {
+        say((staging.path() / "pictures").string() + ": cannot create: " + ec.message());
+        return 3;
+    }
+
+    plan.inputs = read_inputs(pictures, pictures_needed(plan, pictures.size()));
+    for (const auto& line : input_lines(plan.inputs))
+        say(line);
+    const std::size_t per_picture = row_count(plan) / pictures.size();
+
+    // Each row's pictures are written as the row completes, so that no more
+    // than the rows in flight are held at once. The heat maps are not: the
+    // page draws them from the two pictures when they are asked for.
+    Writer writer(staging.path(), a.out);
+    const std::size_t n = pictures.size();
+    const auto originals = std::make_unique<std::once_flag[]>(n);
+    std::vector<PairReport> reports;
+    const Rows rows = run_rows(
+        plan,
+        [&](const RowOutput& o) {
+            const std::size_t p = o.index / per_picture;
+            if (o.original.width)
+                std::call_once(originals[p], [&] { writer.picture(original_file(p), o.original); });
+            if (o.decoded.width)
+                writer.picture(reconstruction_file(o.index), o.decoded);
+            if (row_done)
+                row_done();
+        },
+        say, header ? &reports : nullptr);
+    if (header) {
+        std::string journal = header->line() + "\n";
+        for (const auto& r : reports)
+            journal += row_json(r) + "\n";
+        writer.text(shard_rows_name, journal);
+    }
+
+    Page page = page_of(a, pictures);
+    for (std::size_t p = 0; p < n; ++p) {
+        const SweepInput& in = plan.inputs[p];
+        page.viewers[p] = {in.name, in.picture.width, in.picture.height,
+                           in.error.empty() ? std::string() : in.name + ": " + in.error, {}};
+    }
+    return finish(a, staging, writer, std::move(page), rows,
+                  provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs), say);
+}
+
+int merge_reports(const ReportArgs& a, const std::function<void(const std::string&)>& say)
+{
+    std::vector<std::string> parts;
+    for (const auto& d : a.merge)
+        parts.push_back((fs::path(d) / shard_rows_name).string());
+    std::string why;
+    int status = 0;
+    const auto run = merge_parts(parts, false, why, status);
+    if (!run) {
+        say(why);
+        return status;
+    }
+    if (const auto refused = refusal(a.out, a.merge)) {
+        say(*refused);
+        return 2;
+    }
+    Staging staging(a.out);
+    if (staging.path().empty()) {
+        say(staging.problem());
+        return 3;
+    }
+    std::error_code ec;
+    if (!fs::create_directory(staging.path() / "pictures", ec)) {
+        say((staging.path() / "pictures").string() + ": cannot create: " + ec.message());
+        return 3;
+    }
+    Writer writer(staging.path(), a.out);
+    for (const auto& d : a.merge)
+        for (const auto& e : fs::directory_iterator(fs::path(d) / "pictures", ec))
+            writer.copy((fs::path("pictures") / e.path().filename()).string(), e.path());
+    if (ec) {
+        say(a.merge.front() + ": cannot list its pictures: " + ec.message());
+        return 2;
+    }
+    const std::size_t per_picture = run->planned / run->pictures.size();
+    // A picture whose rows all failed to read it cannot be shown.
+    std::vector<bool> unread(run->pictures.size(), true);
+    ReportArgs args = a;
+    args.factors = run->factors.value_or("");
+    args.codecs = run->codecs;
+    args.butteraugli = run->butteraugli;
+    Page page = page_of(args, run->pictures);
+    // A picture that could not be read has rows of no size, each with the
+    // reason it was not read.
+    std::vector<std::string> why_unread(run->pictures.size());
+    for (std::size_t i = 0; i < run->rows.size(); ++i) {
+        const PairReport& r = run->rows[i];
+        const std::size_t p = run->indices[i] / per_picture;
+        if (r.width) {
+            unread[p] = false;
+            page.viewers[p].width = r.width;
+            page.viewers[p].height = r.height;
+        } else {
+            why_unread[p] = r.error;
+        }
+    }
+    for (std::size_t p = 0; p < run->pictures.size(); ++p) {
+        page.viewers[p].name = run->pictures[p];
+        if (unread[p])
+            page.viewers[p].error = run->pictures[p] + ": " + why_unread[p];
+    }
+    const Rows rows = rows_of(run->rows, run->indices, per_picture, [&](std::size_t p) { return unread[p]; }, say);
+    // Made of parts that ran with threads of their own: 0 threads in all.
+    return finish(a, staging, writer, std::move(page), rows,
+                  provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0), say);
 }
 
 } // namespace tarvelon::lab::page

@@ -19,8 +19,14 @@ struct ReportArgs {
     unsigned jobs = 0; // 0: every core the process may use
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     unsigned repeat = 1; // each row's coding, for the median of its timings
+    std::string shard; // K/N as given (checked): the report of that part of the rows
+    std::vector<std::string> merge; // report folders of one run's shards, to join
     std::string out;
 };
+
+// The file a shard's report keeps its rows in, for report --merge: a journal
+// (header line and rows) of the part.
+inline constexpr const char* shard_rows_name = "shard.jsonl";
 
 // Writes the report of `pictures` (the inputs with folders listed) at the
 // settings of `plan` (its factors and codecs). The exit status: 0 done, 1 some row failed (the page shows it),
@@ -31,5 +37,12 @@ struct ReportArgs {
                          SweepPlan plan,
                          const std::function<void(const std::string&)>& say,
                          const std::function<void()>& row_done = {});
+
+// Joins the report folders of a run's shards (args.merge) into the run's
+// report in args.out, as one report of the whole run would be (but for the
+// date): the rows in the run's order, every picture of every part. The
+// statuses are report()'s; parts that are not of one run, or that miss or
+// repeat pairs, are refused (2).
+[[nodiscard]] int merge_reports(const ReportArgs& args, const std::function<void(const std::string&)>& say);
 
 } // namespace tarvelon::lab::page

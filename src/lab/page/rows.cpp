@@ -27,20 +27,34 @@ std::string charts(const RdPlotParts& parts)
 
 } // namespace
 
-Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<void(const std::string&)>& say)
+Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<void(const std::string&)>& say,
+              std::vector<PairReport>* kept)
 {
-    const std::vector<PairReport> reports = run_sweep(plan, sink);
-    const std::size_t per_picture = row_count(plan) / plan.inputs.size();
+    std::vector<PairReport> reports = run_sweep(plan, sink);
+    std::vector<std::size_t> indices(reports.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = plan.rows ? (*plan.rows)[i] : i;
+    Rows out = rows_of(reports, indices, row_count(plan) / plan.inputs.size(),
+                       [&](std::size_t p) { return !plan.inputs[p].error.empty(); }, say);
+    if (kept)
+        *kept = std::move(reports);
+    return out;
+}
+
+Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size_t>& indices,
+             std::size_t per_picture, const std::function<bool(std::size_t)>& unread,
+             const std::function<void(const std::string&)>& say)
+{
     Rows out;
     out.csv = csv_header();
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const PairReport& r = reports[i];
-        const std::size_t p = i / per_picture;
+        const std::size_t p = indices[i] / per_picture;
         out.csv += csv_row(r);
         out.shown.push_back(shown_fields(r));
-        out.rows.push_back({p, setting_name(r), r.error, r.full.max_error});
+        out.rows.push_back({p, indices[i], setting_name(r), r.error, r.full.max_error});
         // As the sweep says them; an unreadable picture was said once already.
-        if (!r.error.empty() && plan.inputs[p].error.empty())
+        if (!r.error.empty() && !unread(p))
             say(failure_line(r));
     }
     out.json = json_array(reports);

@@ -12,6 +12,7 @@ namespace tarvelon::lab::page {
 
 struct Row {
     std::size_t picture = 0;
+    std::size_t index = 0; // in the whole run: what its pictures are named by
     std::string label; // "scheme s2", "jpeg q50"
     std::string error; // empty when the row ran
     int max_error = 0;
@@ -25,8 +26,17 @@ struct Rows {
 };
 
 // Runs the plan through the sweep; `sink` sees each row's pictures as the row
-// completes, and each failed row is one call of `say`.
+// completes, and each failed row is one call of `say`. With `kept`, the rows
+// themselves are handed back too.
 [[nodiscard]] Rows run_rows(const SweepPlan& plan, const RowSink& sink,
-                            const std::function<void(const std::string&)>& say);
+                            const std::function<void(const std::string&)>& say,
+                            std::vector<PairReport>* kept = nullptr);
+
+// The same of rows at hand: `indices` their places in the whole run of
+// `per_picture` rows a picture; `unread` tells the pictures that could not be
+// read (whose failure was said once already).
+[[nodiscard]] Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size_t>& indices,
+                           std::size_t per_picture, const std::function<bool(std::size_t)>& unread,
+                           const std::function<void(const std::string&)>& say);
 
 } // namespace tarvelon::lab::page

@@ -1,0 +1,81 @@
+// tarvelon-lab merge: its body and its command-line options.
+#include "lab/commands/merge.hpp"
+
+#include "lab/commands/files.hpp"
+#include "lab/merge.hpp"
+#include "lab/plot.hpp"
+#include "lab/provenance.hpp"
+#include "lab/results.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <set>
+
+namespace tarvelon::lab::commands {
+
+int merge_command(const MergeOptions& a)
+{
+    if (output_over_input(a.parts, {a.csv, a.json, a.rd_plot, a.tables.bd, a.tables.summary}))
+        return status_input;
+    if ((!a.tables.bd.empty() && !table_form("--bd", a.tables.bd)) ||
+        (!a.tables.summary.empty() && !table_form("--summary", a.tables.summary)))
+        return status_input;
+    std::string why;
+    int status = status_done;
+    const auto run = merge_parts(a.parts, a.allow_missing, why, status);
+    if (!run) {
+        say(why);
+        return status;
+    }
+    const auto tables = row_tables(run->rows, a.tables);
+    if (!tables)
+        return status_input;
+    // Said as the sweep says them: a picture that could not be read (its
+    // rows of no size) once, in its rows' words.
+    std::set<std::string> unread;
+    for (const auto& r : run->rows)
+        if (!r.error.empty()) {
+            if (r.width)
+                say(failure_line(r));
+            else if (unread.insert(r.picture).second)
+                say(r.picture + ": " + r.error);
+            status = status_pair_failed;
+        }
+    if (!print(table(run->rows, run->butteraugli)))
+        return stdout_failed();
+    bool written = true;
+    if (!a.csv.empty()) {
+        std::string csv = csv_header();
+        for (const auto& r : run->rows)
+            csv += csv_row(r);
+        written = write_text(a.csv, csv) && written;
+    }
+    if (!a.json.empty())
+        // Made of parts that ran with threads of their own: 0 threads in all.
+        written = write_text(a.json, results_json(provenance(run->plan.factors, run->plan.codecs, run->codecs,
+                                                             run->plan.coder, 0),
+                                                  json_array(run->rows))) &&
+                  written;
+    if (!a.rd_plot.empty())
+        written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures})) && written;
+    written = write_row_tables(*tables, a.tables) && written;
+    return written ? status : status_output;
+}
+
+Command add_merge(CLI::App& app)
+{
+    auto o = std::make_shared<MergeOptions>();
+    auto* cmd = app.add_subcommand("merge", "Join the journals of a sharded run's parts into the run's rows");
+    cmd->add_option("parts", o->parts, "The parts' journals (sweep --shard K/N --journal FILE)")->required();
+    cmd->add_option("--csv", o->csv, "Write the rows as CSV");
+    cmd->add_option("--json", o->json, "Write the rows as a JSON array");
+    cmd->add_option("--rd-plot", o->rd_plot, "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
+    cmd->add_flag("--rd-plot-pictures", o->rd_plot_pictures,
+                  "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
+    add_table_options(*cmd, o->tables);
+    cmd->add_flag("--allow-missing", o->allow_missing, "Merge the rows there are when pairs are in no part");
+    return {cmd, [o] { return merge_command(*o); }};
+}
+
+} // namespace tarvelon::lab::commands

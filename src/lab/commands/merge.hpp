@@ -1,0 +1,26 @@
+// tarvelon-lab merge: the journals of a sharded run's parts joined into the
+// run's one set of rows, in the order an unsharded run gives them; the table
+// on standard output, and the CSV, JSON, RD plot, BD table and mean curves
+// asked for.
+#pragma once
+
+#include "lab/commands/command.hpp"
+#include "lab/commands/tables.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab::commands {
+
+struct MergeOptions {
+    std::vector<std::string> parts; // journals (--journal) of the run's shards
+    std::string csv, json, rd_plot;
+    bool rd_plot_pictures = false;
+    TableFiles tables;
+    bool allow_missing = false;
+};
+
+[[nodiscard]] int merge_command(const MergeOptions& options);
+[[nodiscard]] Command add_merge(CLI::App& app);
+
+} // namespace tarvelon::lab::commands
