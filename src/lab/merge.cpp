@@ -6,6 +6,7 @@
 #include "lab/row_plan.hpp"
 #include "lab/row_record.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -27,9 +28,9 @@ std::string some(const std::vector<std::string>& names)
     return s;
 }
 
-// The run's pairs in its order, from what the journals' headers record.
-bool plan_of_journals(const std::vector<results::Results>& read, const std::vector<std::string>& parts,
-                      MergedRun& m, std::vector<std::string>& pairs, std::string& why)
+// The run's pairs in its order, from what the parts' headers record.
+bool plan_of_parts(const std::vector<results::Results>& read, const std::vector<std::string>& parts,
+                   MergedRun& m, std::vector<std::string>& pairs, std::string& why)
 {
     m.header = *read.front().lab;
     // Parts of one split: N alike (the rows then decide whether all K are there).
@@ -38,10 +39,13 @@ bool plan_of_journals(const std::vector<results::Results>& read, const std::vect
         const std::string k_n = s ? s->text : std::string();
         return k_n.substr(k_n.find('/') + 1);
     };
+    auto split = [&](std::size_t i) {
+        return parts_of(i).empty() ? std::string("unsharded") : "shards of " + parts_of(i);
+    };
     for (std::size_t i = 1; i < read.size(); ++i)
         if (parts_of(i) != parts_of(0)) {
-            why = parts[i] + ": a part of another split than " + parts[0] + " (shards of " + parts_of(i) +
-                  " and of " + parts_of(0) + ")";
+            why = parts[i] + ": a part of another split than " + parts[0] + " (" + split(i) + " and " + split(0) +
+                  ")";
             return false;
         }
     for (std::size_t i = 1; i < read.size(); ++i)
@@ -96,7 +100,28 @@ bool plan_of_journals(const std::vector<results::Results>& read, const std::vect
     return true;
 }
 
+// The run's header that JSON results record in their "lab" object, read as
+// a journal's header line is; nothing when they record none. Its text is
+// made one line, as a journal's header is: a line break in JSON is only ever
+// space between its tokens.
+std::optional<Record> run_header(const results::Results& json)
+{
+    const Value* run = json.lab ? json.lab->find("run") : nullptr;
+    if (!run || run->kind != Value::Kind::object)
+        return std::nullopt;
+    std::string line = run->text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    auto read = results::parse_json_lines(line + "\n", "");
+    auto* header = std::get_if<results::Results>(&read);
+    return header && header->rows.empty() ? header->lab : std::nullopt;
+}
+
 } // namespace
+
+RunHeader whole_run_header(const MergedRun& m)
+{
+    return sweep_header("sweep", m.pictures, m.factors, m.codecs, m.plan.coder, m.butteraugli, std::nullopt);
+}
 
 std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool allow_missing,
                                      std::string& why, int& status)
@@ -104,24 +129,30 @@ std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool
     status = 2;
     std::vector<results::Results> read;
     for (const auto& p : parts) {
-        // Results files hold the rows but not the run's arguments, without
-        // which neither the run's order nor its missing pairs can be known.
-        const std::string not_journal =
-            p + ": not a journal (no header line): merge joins the journals of a run's shards (--journal)";
-        for (const std::string_view ext : {".csv", ".json"})
-            if (std::string_view(p).ends_with(ext)) {
-                why = not_journal;
-                return std::nullopt;
-            }
-        auto r = results::read_file(p, results::Format::json_lines);
+        // The run's arguments decide its order and its missing pairs: a
+        // journal's header records them, and so does the "lab" object of the
+        // sweep's JSON results. A CSV records none.
+        const std::string joins =
+            ": merge joins the journals (--journal) or JSON results (--json) of a run's shards";
+        if (std::string_view(p).ends_with(".csv")) {
+            why = p + ": CSV results do not record the run's arguments" + joins;
+            return std::nullopt;
+        }
+        const bool json = std::string_view(p).ends_with(".json");
+        auto r = results::read_file(p, json ? results::Format::json : results::Format::json_lines);
         if (const auto* e = std::get_if<results::Error>(&r)) {
             why = e->message();
             status = e->line ? 2 : 3;
             return std::nullopt;
         }
         auto& res = std::get<results::Results>(r);
+        if (json)
+            res.lab = run_header(res);
         if (!res.lab) {
-            why = not_journal;
+            why = p + (json ? ": JSON results that do not record the run's arguments (no \"run\" in their "
+                              "\"lab\", as an older sweep's)"
+                            : ": not a journal (no header line)") +
+                  joins;
             return std::nullopt;
         }
         read.push_back(std::move(res));
@@ -132,7 +163,7 @@ std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool
     }
     MergedRun m;
     std::vector<std::string> pairs;
-    if (!plan_of_journals(read, parts, m, pairs, why))
+    if (!plan_of_parts(read, parts, m, pairs, why))
         return std::nullopt;
     m.planned = pairs.size();
     std::map<std::string, std::size_t> index;

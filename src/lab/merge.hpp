@@ -1,11 +1,13 @@
-// Joining the parts of a sharded run (their journals) into the run's one set
-// of rows, in the order an unsharded run gives them. The parts must be of one
-// run: the same command, arguments and lab version but for the shard. Each of
-// the run's pairs must be in exactly one part: pairs in two parts are refused,
-// and so are pairs in none unless missing ones are allowed.
+// Joining the parts of a sharded run (their journals or JSON results, which
+// record the run's header alike) into the run's one set of rows, in the order
+// an unsharded run gives them. The parts must be of one run: the same
+// command, arguments and lab version but for the shard. Each of the run's
+// pairs must be in exactly one part: pairs in two parts are refused, and so
+// are pairs in none unless missing ones are allowed.
 #pragma once
 
 #include "lab/evaluate.hpp"
+#include "lab/journal.hpp"
 #include "lab/results.hpp"
 #include "lab/results_read.hpp"
 #include "lab/sweep.hpp"
@@ -32,5 +34,9 @@ struct MergedRun {
 // (`status` 3) or are not the parts of one run (2).
 [[nodiscard]] std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool allow_missing,
                                                    std::string& why, int& status);
+
+// The header the parts' whole run records in its JSON results (no shard): the
+// sweep's, as the unsharded sweep's results record it.
+[[nodiscard]] RunHeader whole_run_header(const MergedRun& m);
 
 } // namespace tarvelon::lab

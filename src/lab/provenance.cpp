@@ -152,6 +152,8 @@ std::string provenance_json(const Provenance& p)
                     json_list(c.qualities, [](int q) { return std::to_string(q); }) +
                     ", \"options\": " + options_json(c.options) + "}";
          });
+    if (!p.run.empty())
+        j += ", \"run\": " + p.run;
     return j + "}";
 }
 

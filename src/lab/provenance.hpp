@@ -39,6 +39,10 @@ struct Provenance {
     CoderSettings coder;  // the scheme's coded form
     std::string coder_library;
     std::vector<CodecProvenance> codecs; // in the order given
+    // What decides the rows, as a journal's header line holds it
+    // (RunHeader::line()), so that merge can join results as it joins
+    // journals; empty: not recorded.
+    std::string run;
 };
 
 // Everything but the run's own choices read now: versions, cores, the date.

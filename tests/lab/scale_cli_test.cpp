@@ -118,6 +118,15 @@ std::string untimed_table(const std::string& table)
     return out;
 }
 
+// The run's header that results.json records in its "lab" object.
+std::string run_of(const std::string& text)
+{
+    const auto read = rr::parse_json(text, "results.json");
+    const auto* res = std::get_if<rr::Results>(&read);
+    const rr::Value* run = res && res->lab ? res->lab->find("run") : nullptr;
+    return run ? run->text : "no run";
+}
+
 TEST(Shards, TheMergedPartsAreTheUnshardedRun)
 {
     const TempDir dir;
@@ -126,16 +135,26 @@ TEST(Shards, TheMergedPartsAreTheUnshardedRun)
                                                    (dir / "one.json").string(), "--bd", (dir / "one-bd.csv").string(),
                                                    "--summary", (dir / "one-means.csv").string()}));
     ASSERT_EQ(one.status, 1) << one.err; // factor 1 fails, in every picture
+    // What each shard's part is: its journal, its JSON results, or some of each.
+    const struct {
+        const char* kind;
+        std::string (*part)(int k);
+    } kinds[] = {
+        {"journals", [](int) { return std::string(".jsonl"); }},
+        {"JSON results", [](int) { return std::string(".json"); }},
+        {"a mix", [](int k) { return std::string(k % 2 ? ".json" : ".jsonl"); }},
+    };
     for (const int n : {1, 2, 3, 7}) {
-        std::vector<std::string> merge{"merge"};
+        std::vector<std::string> shards;
         std::set<std::string> union_rows;
         std::size_t row_total = 0;
         for (int k = 0; k < n; ++k) {
             const std::string part = (dir / ("part-" + std::to_string(k) + "-of-" + std::to_string(n))).string();
             const auto r = labtest::lab(sweep_args(dir, {"--shard", std::to_string(k) + "/" + std::to_string(n),
-                                                         "--journal", part + ".jsonl", "--csv", part + ".csv"}));
+                                                         "--journal", part + ".jsonl", "--json", part + ".json",
+                                                         "--csv", part + ".csv"}));
             ASSERT_LE(r.status, 1) << r.err;
-            merge.push_back(part + ".jsonl");
+            shards.push_back(part);
             const std::string csv = untimed(labtest::slurp(part + ".csv"));
             for (std::size_t at = 0, next; at < csv.size(); at = next + 1) {
                 next = csv.find('\n', at);
@@ -145,17 +164,26 @@ TEST(Shards, TheMergedPartsAreTheUnshardedRun)
         }
         EXPECT_EQ(row_total, 35u) << n;     // every row in one part only
         EXPECT_EQ(union_rows.size(), 35u) << n;
-        // Any order of the parts.
-        std::reverse(merge.begin() + 1, merge.end());
-        merge.insert(merge.end(), {"--csv", (dir / "merged.csv").string(), "--json", (dir / "merged.json").string(),
-                                   "--bd", (dir / "bd.csv").string(), "--summary", (dir / "means.csv").string()});
-        const auto m = labtest::lab(merge);
-        EXPECT_EQ(m.status, 1) << m.err;
-        EXPECT_EQ(untimed_table(m.out), untimed_table(one.out)) << n;
-        EXPECT_EQ(untimed(labtest::slurp(dir / "merged.csv")), untimed(labtest::slurp(dir / "one.csv"))) << n;
-        EXPECT_EQ(json_rows(labtest::slurp(dir / "merged.json")), json_rows(labtest::slurp(dir / "one.json"))) << n;
-        EXPECT_EQ(labtest::slurp(dir / "bd.csv"), labtest::slurp(dir / "one-bd.csv")) << n;
-        EXPECT_EQ(untimed(labtest::slurp(dir / "means.csv")), untimed(labtest::slurp(dir / "one-means.csv"))) << n;
+        for (const auto& kind : kinds) {
+            const std::string what = std::to_string(n) + " shards, " + kind.kind;
+            std::vector<std::string> merge{"merge"};
+            // Any order of the parts.
+            for (int k = n - 1; k >= 0; --k)
+                merge.push_back(shards[static_cast<std::size_t>(k)] + kind.part(k));
+            merge.insert(merge.end(), {"--csv", (dir / "merged.csv").string(), "--json", (dir / "merged.json").string(),
+                                       "--bd", (dir / "bd.csv").string(), "--summary", (dir / "means.csv").string()});
+            const auto m = labtest::lab(merge);
+            EXPECT_EQ(m.status, 1) << what << ": " << m.err;
+            EXPECT_EQ(untimed_table(m.out), untimed_table(one.out)) << what;
+            EXPECT_EQ(untimed(labtest::slurp(dir / "merged.csv")), untimed(labtest::slurp(dir / "one.csv"))) << what;
+            const std::string merged = labtest::slurp(dir / "merged.json");
+            const std::string whole = labtest::slurp(dir / "one.json");
+            EXPECT_EQ(json_rows(merged), json_rows(whole)) << what;
+            EXPECT_EQ(run_of(merged), run_of(whole)) << what;
+            EXPECT_EQ(labtest::slurp(dir / "bd.csv"), labtest::slurp(dir / "one-bd.csv")) << what;
+            EXPECT_EQ(untimed(labtest::slurp(dir / "means.csv")), untimed(labtest::slurp(dir / "one-means.csv")))
+                << what;
+        }
     }
 }
 
@@ -332,6 +360,13 @@ TEST(Merge, PartsThatAreNotOneWholeRunAreRefusedNamingThePairs)
     std::string text = labtest::slurp(parts[2]);
     text.replace(text.find("\"lab\": \"") + 8, 1, "9");
     labtest::spit(old, text);
+    // JSON results of an older sweep, which recorded no run header.
+    const std::string older = (dir / "older.json").string();
+    text = labtest::slurp(dir / "s.json");
+    const auto run = text.find(", \"run\": ");
+    text.erase(run, text.find("},\n\"rows\"") - run);
+    labtest::spit(older, text);
+    ASSERT_EQ(run_of(text), "no run");
     const auto before = entries(dir.path);
     const std::string csv = (dir / "m.csv").string();
     const struct {
@@ -345,8 +380,10 @@ TEST(Merge, PartsThatAreNotOneWholeRunAreRefusedNamingThePairs)
         {{parts[0], parts[1], old}, "written by tarvelon-lab 9"},
         {{parts[0], (dir / "none.jsonl").string()}, "cannot open"},
         {{parts[0], (dir / "pics" / "p0.png").string()}, "p0.png:1:"},
-        {{parts[0], (dir / "s.csv").string()}, "s.csv: not a journal"},
-        {{parts[0], (dir / "s.json").string()}, "s.json: not a journal"},
+        {{parts[0], (dir / "s.csv").string()}, "s.csv: CSV results do not record the run's arguments"},
+        {{parts[0], older}, "older.json: JSON results that do not record the run's arguments"},
+        {{parts[0], parts[1], (dir / "s.json").string()},
+         "s.json: a part of another split than " + parts[0] + " (unsharded and shards of 3)"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"merge"};
@@ -391,6 +428,7 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
     EXPECT_EQ(m.status, 1) << m.err;
     EXPECT_EQ(untimed(labtest::slurp(dir / "merged/results.csv")), untimed(labtest::slurp(dir / "one/results.csv")));
     EXPECT_EQ(json_rows(labtest::slurp(dir / "merged/results.json")), json_rows(labtest::slurp(dir / "one/results.json")));
+    EXPECT_EQ(run_of(labtest::slurp(dir / "merged/results.json")), run_of(labtest::slurp(dir / "one/results.json")));
     std::set<std::string> one, merged;
     for (const auto& e : fs::recursive_directory_iterator(dir / "one/pictures"))
         one.insert(fs::relative(e.path(), dir / "one").string() + " " + labtest::slurp(e.path()));

@@ -51,12 +51,12 @@ int merge_command(const MergeOptions& a)
             csv += csv_row(r);
         written = write_text(a.csv, csv) && written;
     }
-    if (!a.json.empty())
+    if (!a.json.empty()) {
         // Made of parts that ran with threads of their own: 0 threads in all.
-        written = write_text(a.json, results_json(provenance(run->plan.factors, run->plan.codecs, run->codecs,
-                                                             run->plan.coder, 0),
-                                                  json_array(run->rows))) &&
-                  written;
+        Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
+        made.run = whole_run_header(*run).line();
+        written = write_text(a.json, results_json(made, json_array(run->rows))) && written;
+    }
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures})) && written;
     written = write_row_tables(*tables, a.tables) && written;
@@ -66,8 +66,11 @@ int merge_command(const MergeOptions& a)
 Command add_merge(CLI::App& app)
 {
     auto o = std::make_shared<MergeOptions>();
-    auto* cmd = app.add_subcommand("merge", "Join the journals of a sharded run's parts into the run's rows");
-    cmd->add_option("parts", o->parts, "The parts' journals (sweep --shard K/N --journal FILE)")->required();
+    auto* cmd =
+        app.add_subcommand("merge", "Join a sharded run's parts (journals or JSON results) into the run's rows");
+    cmd->add_option("parts", o->parts,
+                    "The parts' journals or JSON results (sweep --shard K/N --journal FILE or --json FILE)")
+        ->required();
     cmd->add_option("--csv", o->csv, "Write the rows as CSV");
     cmd->add_option("--json", o->json, "Write the rows as a JSON array");
     cmd->add_option("--rd-plot", o->rd_plot, "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");

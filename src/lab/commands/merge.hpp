@@ -1,5 +1,5 @@
-// tarvelon-lab merge: the journals of a sharded run's parts joined into the
-// run's one set of rows, in the order an unsharded run gives them; the table
+// tarvelon-lab merge: a sharded run's parts (journals or JSON results) joined
+// into the run's one set of rows, in the order an unsharded run gives them; the table
 // on standard output, and the CSV, JSON, RD plot, BD table and mean curves
 // asked for.
 #pragma once
@@ -13,7 +13,7 @@
 namespace tarvelon::lab::commands {
 
 struct MergeOptions {
-    std::vector<std::string> parts; // journals (--journal) of the run's shards
+    std::vector<std::string> parts; // journals (--journal) or JSON results (--json) of the run's shards
     std::string csv, json, rd_plot;
     bool rd_plot_pictures = false;
     TableFiles tables;

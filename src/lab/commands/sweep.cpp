@@ -128,9 +128,9 @@ int sweep_command(const SweepOptions& a)
     // The rows of this run: its shard's, less those its journal holds.
     std::string why;
     int refused = status_done;
-    auto scoped = RowPlan::make(*names, plan, scope,
-                                sweep_header("sweep", *names, a.factors, a.codecs, plan.coder, a.butteraugli, scope.shard),
-                                why, refused);
+    const RunHeader header =
+        sweep_header("sweep", *names, a.factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
+    auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
     if (!scoped) {
         say(why);
         return refused;
@@ -141,7 +141,8 @@ int sweep_command(const SweepOptions& a)
     plan.inputs = read_inputs(*names, pictures_needed(plan, names->size()));
     for (const auto& line : input_lines(plan.inputs))
         say(line);
-    const Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
+    Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
+    made.run = header.line();
     Progress progress(plan.rows ? plan.rows->size() : row_count(plan));
     Keeper keep(a.keep);
     const std::vector<PairReport> rows = scoped->all(run_sweep(plan, [&](const RowOutput& out) {

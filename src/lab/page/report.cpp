@@ -151,11 +151,11 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     plan.inputs.resize(pictures.size());
     RowScope scope;
     std::optional<RunHeader> header;
+    const auto factors = a.factors.empty() ? std::nullopt : std::optional(a.factors);
     if (!a.shard.empty()) {
         std::string why;
         scope.shard = parse_shard(a.shard, why);
-        header = sweep_header("report", pictures, a.factors.empty() ? std::nullopt : std::optional(a.factors),
-                              a.codecs, plan.coder, a.butteraugli, scope.shard);
+        header = sweep_header("report", pictures, factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
         int status = 0;
         if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {
             say(why);
@@ -210,8 +210,10 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         page.viewers[p] = {in.name, in.picture.width, in.picture.height,
                            in.error.empty() ? std::string() : in.name + ": " + in.error, {}};
     }
-    return finish(a, staging, writer, std::move(page), rows,
-                  provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs), say);
+    // results.json as sweep --json writes it for the same arguments.
+    Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
+    made.run = sweep_header("sweep", pictures, factors, a.codecs, plan.coder, a.butteraugli, scope.shard).line();
+    return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 
 int merge_reports(const ReportArgs& a, const std::function<void(const std::string&)>& say)
@@ -277,8 +279,9 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
     }
     const Rows rows = rows_of(run->rows, run->indices, per_picture, [&](std::size_t p) { return unread[p]; }, say);
     // Made of parts that ran with threads of their own: 0 threads in all.
-    return finish(a, staging, writer, std::move(page), rows,
-                  provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0), say);
+    Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
+    made.run = whole_run_header(*run).line();
+    return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 
 } // namespace tarvelon::lab::page
