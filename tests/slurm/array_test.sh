@@ -16,8 +16,8 @@ cluster_up
 shared=$CLUSTER_BASE/shared
 mkdir -p "$shared/pictures"
 # Crops of one photograph, of sizes that differ (so that the shards' costs do).
-for spec in 96x64+0+0 64x48+100+80 120x90+200+40 40x40+300+200; do
-  convert "$source" -crop "$spec" +repage "PNG24:$shared/pictures/crop-${spec%%+*}.png"
+for geometry in 96x64+0+0 64x48+100+80 120x90+200+40 40x40+300+200; do
+  convert "$source" -crop "$geometry" +repage "PNG24:$shared/pictures/crop-${geometry%%+*}.png"
 done
 args=("$shared/pictures" --factors 0,1,2,5 --codec jpeg:30,80 --codec webp:50)
 
