@@ -3,7 +3,9 @@
 // built by each tarvelon-lab named and opened from the file system in the
 // system's headless Chromium, against an empty page opened the same way (the
 // browser's own floor), all interleaved in one run. Reports each report's
-// folder size and the median and slowest time to its load event.
+// folder size, the median and slowest time to its load event, and the median
+// time until all of it is in (the table's rows and the viewers, which come
+// just after the load event: the root's data-ready attribute).
 //
 //     node bench/report_load.mjs [RUNS] [LAB...]   (default: 7, build/tarvelon-lab)
 //
@@ -50,7 +52,7 @@ try {
     const dir = path.join(work, out);
     const rows = fs.readFileSync(path.join(dir, 'results.csv'), 'utf8').trim().split('\n').length - 1;
     return {lab, index: path.join(dir, 'index.html'), seconds: Number(process.hrtime.bigint() - t) / 1e9,
-            bytes: folderBytes(dir), html: fs.statSync(path.join(dir, 'index.html')).size, rows, times: []};
+            bytes: folderBytes(dir), html: fs.statSync(path.join(dir, 'index.html')).size, rows, times: [], ready: []};
   });
   fs.writeFileSync(path.join(work, 'empty.html'), '<!DOCTYPE html><title>empty</title>');
 
@@ -59,32 +61,49 @@ try {
     args: ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
-  // Time from the start of the navigation to the end of the load event, in a
-  // fresh tab each time so that nothing is served from the tab's memory.
-  const open = async file => {
+  // When the root gets its data-ready attribute, from the page's own clock.
+  await context.addInitScript(() => {
+    new MutationObserver((_, o) => {
+      if (document.documentElement?.dataset.ready === undefined) return;
+      window.readyAt = performance.now();
+      o.disconnect();
+    }).observe(document, {attributes: true, subtree: true, attributeFilter: ['data-ready']});
+  });
+  // Times from the start of the navigation to the end of the load event (and
+  // for a report, to its data-ready), in a fresh tab each time so that
+  // nothing is served from the tab's memory.
+  const open = async (file, ready) => {
     const page = await context.newPage();
     await page.goto(pathToFileURL(file).href, {waitUntil: 'load'});
-    const ms = await page.evaluate(() => performance.getEntriesByType('navigation')[0].loadEventEnd);
+    if (ready) await page.waitForFunction(() => window.readyAt !== undefined);
+    const ms = await page.evaluate(() => [performance.getEntriesByType('navigation')[0].loadEventEnd, window.readyAt]);
     await page.close();
     return ms;
   };
   const floor = [];
   for (let i = 0; i < runs; ++i) {
-    floor.push(await open(path.join(work, 'empty.html')));
-    for (const r of reports) r.times.push(await open(r.index));
+    floor.push((await open(path.join(work, 'empty.html'), false))[0]);
+    for (const r of reports) {
+      const [load, ready] = await open(r.index, true);
+      r.times.push(load);
+      r.ready.push(ready);
+    }
   }
   await context.close();
 
   const median = v => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const mib = b => (b / 2 ** 20).toFixed(1);
   console.log(`${os.cpus().length} cores, ${runs} runs a figure; inputs ${names.length} photographs, ${mib(inputBytes)} MiB`);
-  console.log('page                                   rows  build_s  folder_MiB  html_KiB  median_ms  slowest_ms');
+  console.log('page                                   rows  build_s  folder_MiB  html_KiB  median_ms  slowest_ms  ready_ms');
   for (const r of reports)
     console.log(`${r.lab.slice(-38).padEnd(38)} ${String(r.rows).padStart(5)} ${r.seconds.toFixed(1).padStart(8)} ` +
                 `${mib(r.bytes).padStart(11)} ${(r.html / 1024).toFixed(0).padStart(9)} ` +
-                `${median(r.times).toFixed(0).padStart(10)} ${Math.max(...r.times).toFixed(0).padStart(11)}`);
+                `${median(r.times).toFixed(0).padStart(10)} ${Math.max(...r.times).toFixed(0).padStart(11)} ` +
+                `${median(r.ready).toFixed(0).padStart(9)}`);
   console.log(`${'empty page'.padEnd(38)} ${''.padStart(5)} ${''.padStart(8)} ${''.padStart(11)} ${''.padStart(9)} ` +
               `${median(floor).toFixed(0).padStart(10)} ${Math.max(...floor).toFixed(0).padStart(11)}`);
+  for (const r of reports)
+    console.log(`${r.lab.slice(-38)}: load event ${(median(r.times) / median(floor)).toFixed(2)}× an empty page's`);
 } finally {
   fs.rmSync(work, {recursive: true, force: true});
 }

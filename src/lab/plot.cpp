@@ -206,7 +206,7 @@ std::string colour_of(const std::string& name)
     return palette[4 + h % (std::size(palette) - 4)];
 }
 
-RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptions& options)
+RdChart rd_chart(const std::vector<PairReport>& rows)
 {
     struct Metric {
         const char* title;
@@ -238,18 +238,19 @@ RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptio
         return !r.codec ? std::string("scheme") : r.options.empty() ? r.codec->name : r.codec->name + (" " + r.options);
     };
 
-    // The series in the order they first appear.
-    std::vector<std::string> names;
-    std::map<std::string, std::size_t> series_of;
-    std::vector<std::string> pictures;
-    std::map<std::string, std::size_t> picture_of;
+    RdChart chart;
+    std::map<std::string, std::size_t> series_of, picture_of;
     for (const auto& r : rows) {
         const std::string name = series_name(r);
-        if (series_of.emplace(name, names.size()).second)
-            names.push_back(name);
-        if (picture_of.emplace(r.picture, pictures.size()).second)
-            pictures.push_back(r.picture);
+        if (series_of.emplace(name, chart.series.size()).second) {
+            chart.series.push_back(name);
+            chart.colours.push_back(colour_of(name));
+        }
+        if (picture_of.emplace(r.picture, chart.pictures.size()).second)
+            chart.pictures.push_back(r.picture);
     }
+    chart.title = "Rate and distortion over " + std::to_string(chart.pictures.size()) +
+                  (chart.pictures.size() == 1 ? " picture" : " pictures");
     // The mean curves, from the rows as their JSON says them, as `sweep
     // --summary` computes them.
     summary::Summary means;
@@ -266,157 +267,166 @@ RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptio
             (r.codec ? codec_rates : scheme_rates).add(r.rate);
     const bool apart = !codec_rates.empty() && !scheme_rates.empty() &&
                        (scheme_rates.lo > 2 * codec_rates.hi || codec_rates.lo > 2 * scheme_rates.hi);
-    // Which rows each row of panels draws.
-    std::vector<std::function<bool(const PairReport&)>> groups;
-    if (apart) {
-        groups.push_back([](const PairReport& r) { return r.codec != nullptr; });
-        groups.push_back([](const PairReport& r) { return r.codec == nullptr; });
-    } else {
-        groups.push_back([](const PairReport&) { return true; });
-    }
+    const std::size_t scheme = series_of.count("scheme") ? series_of.at("scheme") : chart.series.size();
+    const auto group_of = [&](std::size_t series) -> std::size_t { return apart && series == scheme ? 1 : 0; };
 
-    constexpr double panel_w = 330, panel_h = 300, gap = 95, left = 75, top = 50, row_h = panel_h + 75;
-    const double legend_h = 30;
-    const double width = left + static_cast<double>(metrics.size()) * (panel_w + gap) - gap + 30;
-    const double height = top + static_cast<double>(groups.size()) * row_h - 20 + legend_h + 20;
-    RdPlotParts parts;
-    parts.title = "Rate and distortion over " + std::to_string(pictures.size()) +
-                  (pictures.size() == 1 ? " picture" : " pictures");
-    parts.width = width;
-    parts.height = height;
-
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        const auto& in_group = groups[g];
-        Range xs;
-        for (const auto& r : rows)
-            if (usable(r) && in_group(r))
-                xs.add(r.rate);
-        for (std::size_t m = 0; m < metrics.size(); ++m) {
-            Range ys;
-            for (const auto& r : rows)
-                if (const auto v = metrics[m].value(r); usable(r) && in_group(r) && v && std::isfinite(*v))
-                    ys.add(*v);
-            const Panel p{left + static_cast<double>(m) * (panel_w + gap), top + static_cast<double>(g) * row_h,
-                          panel_w, panel_h, log2_axis(xs), metrics[m].log2 ? log2_axis(ys) : axis(ys, 6, false)};
-            // Its box holds its axis titles and labels.
-            PlotPart part{apart && g == 1 ? "scheme" : "all", metrics[m].column, p.left - left, p.top - 12,
-                          p.width + left + 20, p.height + 60, {}};
-            std::string& svg = part.body;
-            svg += p.frame(apart && g == 1 ? "bits per pixel (the scheme)" : "bits per pixel",
-                           metrics[m].title);
-
-            // Lines: one picture's points of one series, by rate, when asked
-            // for; the mean curves (the mean rate and value at each setting)
-            // always.
-            std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<double, double>>> lines;
-            for (const auto& r : rows)
-                if (const auto v = metrics[m].value(r);
-                    options.picture_lines && usable(r) && in_group(r) && v && std::isfinite(*v))
-                    lines[{series_of.at(series_name(r)), picture_of.at(r.picture)}].emplace_back(r.rate, *v);
-            for (auto& [key, pts] : lines) {
-                std::sort(pts.begin(), pts.end());
-                for (auto& [x, y] : pts)
-                    std::tie(x, y) = std::pair(p.px(x), p.py(y));
-                const std::string& name = names[key.first];
-                svg += polyline(pts, "class=\"series\" data-series=\"" + escape_markup(name) +
-                                         "\" data-picture=\"" + std::to_string(key.second) + "\" stroke=\"" +
-                                         colour_of(name) + "\" stroke-width=\"1.5\"") +
-                       "/>\n";
+    for (std::size_t g = 0; g < (apart ? 2U : 1U); ++g)
+        for (const Metric& m : metrics) {
+            RdPanel panel{g, m.column, m.title, m.log2, {}, {}};
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const PairReport& r = rows[i];
+                const std::size_t series = series_of.at(series_name(r));
+                if (const auto v = m.value(r); usable(r) && group_of(series) == g && v && std::isfinite(*v))
+                    panel.points.push_back({i, series, picture_of.at(r.picture), r.rate, *v});
             }
+            // The mean curves: the mean rate and value at each setting.
             const auto rate_at = std::find(means.columns.begin(), means.columns.end(), "rate_bpp");
-            const auto value_at = std::find(means.columns.begin(), means.columns.end(), metrics[m].column);
-            std::map<std::string, std::vector<std::pair<double, double>>> mean_lines;
+            const auto value_at = std::find(means.columns.begin(), means.columns.end(), m.column);
+            std::map<std::size_t, std::vector<std::pair<double, double>>> lines;
             if (rate_at != means.columns.end() && value_at != means.columns.end())
                 for (const summary::MeanRow& row : means.rows) {
                     const auto& rate = row.means[static_cast<std::size_t>(rate_at - means.columns.begin())];
                     const auto& v = row.means[static_cast<std::size_t>(value_at - means.columns.begin())];
-                    if (rate && *rate > 0 && v && (!metrics[m].log2 || *v > 0))
-                        mean_lines[row.curve].emplace_back(*rate, *v);
+                    if (const auto s = series_of.find(row.curve); s != series_of.end() && group_of(s->second) == g &&
+                                                                  rate && *rate > 0 && v && (!m.log2 || *v > 0))
+                        lines[s->second].emplace_back(*rate, *v);
                 }
-            for (auto& [curve, pts] : mean_lines) {
-                const std::string& name = curve;
-                if (!series_of.count(name) || (apart && (name == "scheme") != (g == 1)))
-                    continue;
+            for (auto& [series, pts] : lines) {
                 std::sort(pts.begin(), pts.end());
-                for (auto& [x, y] : pts)
-                    std::tie(x, y) = std::pair(p.px(x), p.py(y));
-                svg += polyline(pts, "class=\"mean\" data-series=\"" + escape_markup(name) + "\" stroke=\"" +
-                                         colour_of(name) + "\" stroke-width=\"2.5\"") +
-                       "><title>" + escape_markup(curve + ": mean over the pictures at each setting") +
-                       "</title></polyline>\n";
+                panel.means.emplace_back(series, std::move(pts));
             }
-            // Points, each linked to its row.
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const PairReport& r = rows[i];
-                const auto v = metrics[m].value(r);
-                if (!usable(r) || !in_group(r) || !v || !std::isfinite(*v))
-                    continue;
-                const std::string name = series_name(r), colour = colour_of(name);
-                const std::string n = std::to_string(i);
-                char value[64];
-                std::snprintf(value, sizeof value, "%.4g", *v);
-                svg += (options.point_links ? "<a href=\"#row-" + n + "\">" : std::string()) +
-                       "<circle class=\"point\" data-row=\"" + n +
-                       "\" data-series=\"" + escape_markup(name) + "\" data-picture=\"" +
-                       std::to_string(picture_of.at(r.picture)) + "\" cx=\"" + num(p.px(r.rate)) + "\" cy=\"" +
-                       num(p.py(*v)) + "\" r=\"3\" fill=\"" + colour + "\" stroke=\"" +
-                       colour + "\" stroke-width=\"1.5\">" +
-                       (options.point_titles
-                            ? "<title>" +
-                                  escape_markup(r.picture + ", " + setting_name(r) + ": " + label(r.rate) +
-                                                " bits per pixel, " +
-                                                metrics[m].title + " " + value) +
-                                  "</title>"
-                            : std::string()) +
-                       "</circle>" + (options.point_links ? "</a>\n" : "\n");
-            }
-            parts.panels.push_back(std::move(part));
+            chart.panels.push_back(std::move(panel));
         }
-    }
+    return chart;
+}
 
-    // The legend, in one row under the panels.
-    double lx = left;
-    const double ly = top + static_cast<double>(groups.size()) * row_h - 20 + legend_h / 2;
-    for (const std::string& name : names) {
-        const std::string colour = colour_of(name);
-        const double entry_w = 34 + 8 * static_cast<double>(name.size()); // at most about 8 pixels a character
-        // A clear box under the entry, so that a click anywhere on it finds it.
-        PlotPart entry{"legend", {}, lx - 3, ly - 10, entry_w + 6, 20, {}};
-        std::string& e = entry.body;
-        e += "<g class=\"entry\" data-series=\"" + escape_markup(name) + "\"><rect x=\"" + num(entry.x) +
-             "\" y=\"" + num(entry.y) + "\" width=\"" + num(entry.width) + "\" height=\"" + num(entry.height) +
-             "\" fill=\"#fff\" fill-opacity=\"0\"/>";
-        e += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" + num(ly) +
-             "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
-        e += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" +
-             colour + "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
-        e += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(name) + "</text></g>\n";
-        parts.legend.push_back(std::move(entry));
-        lx += entry_w + 24;
+std::string rd_chart_json(const RdChart& chart)
+{
+    // Six digits place a point to a thousandth of a pixel.
+    const auto n = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.6g", v);
+        return std::string(b);
+    };
+    std::string j = "{\"title\":" + json_string(chart.title) + ",\"series\":[";
+    for (std::size_t s = 0; s < chart.series.size(); ++s)
+        j += (s ? ",[" : "[") + json_string(chart.series[s]) + "," + json_string(chart.colours[s]) + "]";
+    j += "],\"panels\":[";
+    for (std::size_t k = 0; k < chart.panels.size(); ++k) {
+        const RdPanel& p = chart.panels[k];
+        j += (k ? ",\n{" : "\n{") + std::string("\"group\":") + std::to_string(p.group) +
+             ",\"column\":" + json_string(p.column) + ",\"title\":" + json_string(p.title) +
+             ",\"log2\":" + (p.log2 ? "true" : "false") + ",\"points\":[";
+        for (std::size_t i = 0; i < p.points.size(); ++i) {
+            const RdPoint& q = p.points[i];
+            j += (i ? ",[" : "[") + std::to_string(q.row) + "," + std::to_string(q.series) + "," +
+                 std::to_string(q.picture) + "," + n(q.rate) + "," + n(q.value) + "]";
+        }
+        j += "],\"means\":[";
+        for (std::size_t i = 0; i < p.means.size(); ++i) {
+            j += (i ? ",[" : "[") + std::to_string(p.means[i].first) + ",[";
+            for (std::size_t t = 0; t < p.means[i].second.size(); ++t)
+                j += (t ? ",[" : "[") + n(p.means[i].second[t].first) + "," + n(p.means[i].second[t].second) + "]";
+            j += "]]";
+        }
+        j += "]}";
     }
-    return parts;
+    return j + "\n]}";
 }
 
 std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)
 {
-    const RdPlotParts parts = rd_plot_parts(rows, options);
-    std::string svg = svg_open(parts.width, parts.height, parts.title, parts.width / 2);
-    for (const PlotPart& p : parts.panels)
-        svg += "<g class=\"panel\" data-group=\"" + p.group + "\">\n" + p.body + "</g>\n";
-    svg += "<g class=\"legend\">\n";
-    for (const PlotPart& p : parts.legend)
-        svg += p.body;
-    return svg + "</g>\n</svg>\n";
-}
+    const RdChart chart = rd_chart(rows);
+    constexpr double panel_w = 330, panel_h = 300, gap = 95, left = 75, top = 50, row_h = panel_h + 75;
+    const double legend_h = 30;
+    std::size_t metrics = 0, groups = 0;
+    for (const RdPanel& p : chart.panels) {
+        metrics += p.group == 0;
+        groups = std::max(groups, p.group + 1);
+    }
+    const double width = left + static_cast<double>(metrics) * (panel_w + gap) - gap + 30;
+    const double height = top + static_cast<double>(groups) * row_h - 20 + legend_h + 20;
+    std::string svg = svg_open(width, height, chart.title, width / 2);
 
-std::string part_svg(const PlotPart& part, const std::string& cls)
-{
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"" + cls + "\"" +
-           (part.column.empty() ? std::string() : " data-column=\"" + escape_markup(part.column) + "\"") +
-           " viewBox=\"" + num(part.x) + " " +
-           num(part.y) + " " + num(part.width) + " " + num(part.height) + "\" width=\"" + num(part.width) +
-           "\" height=\"" + num(part.height) + "\" font-family=\"sans-serif\" font-size=\"12\">\n" + part.body +
-           "</svg>\n";
+    for (std::size_t k = 0; k < chart.panels.size(); ++k) {
+        const RdPanel& panel = chart.panels[k];
+        Range xs, ys;
+        for (const RdPoint& q : panel.points) {
+            xs.add(q.rate);
+            ys.add(q.value);
+        }
+        // The axes span every row of the group that ran, so that its panels
+        // share their rates even where a metric has no value.
+        for (const RdPanel& other : chart.panels)
+            if (other.group == panel.group)
+                for (const RdPoint& q : other.points)
+                    xs.add(q.rate);
+        const double m = static_cast<double>(k % metrics);
+        const Panel p{left + m * (panel_w + gap), top + static_cast<double>(panel.group) * row_h, panel_w, panel_h,
+                      log2_axis(xs), panel.log2 ? log2_axis(ys) : axis(ys, 6, false)};
+        svg += "<g class=\"panel\" data-group=\"" + std::string(panel.group ? "scheme" : "all") + "\">\n";
+        svg += p.frame(panel.group ? "bits per pixel (the scheme)" : "bits per pixel", panel.title);
+
+        // Lines: one picture's points of one series, by rate, when asked
+        // for; the mean curves always.
+        if (options.picture_lines) {
+            std::map<std::pair<std::size_t, std::size_t>, std::vector<std::pair<double, double>>> lines;
+            for (const RdPoint& q : panel.points)
+                lines[{q.series, q.picture}].emplace_back(q.rate, q.value);
+            for (auto& [key, pts] : lines) {
+                std::sort(pts.begin(), pts.end());
+                for (auto& [x, y] : pts)
+                    std::tie(x, y) = std::pair(p.px(x), p.py(y));
+                svg += polyline(pts, "class=\"series\" data-series=\"" + escape_markup(chart.series[key.first]) +
+                                         "\" data-picture=\"" + std::to_string(key.second) + "\" stroke=\"" +
+                                         chart.colours[key.first] + "\" stroke-width=\"1.5\"") +
+                       "/>\n";
+            }
+        }
+        for (const auto& [series, means] : panel.means) {
+            std::vector<std::pair<double, double>> pts;
+            for (auto [x, y] : means)
+                pts.emplace_back(p.px(x), p.py(y));
+            svg += polyline(pts, "class=\"mean\" data-series=\"" + escape_markup(chart.series[series]) +
+                                     "\" stroke=\"" + chart.colours[series] + "\" stroke-width=\"2.5\"") +
+                   "><title>" + escape_markup(chart.series[series] + ": mean over the pictures at each setting") +
+                   "</title></polyline>\n";
+        }
+        // Points, each linked to its row.
+        for (const RdPoint& q : panel.points) {
+            const PairReport& r = rows[q.row];
+            const std::string& colour = chart.colours[q.series];
+            const std::string n = std::to_string(q.row);
+            char value[64];
+            std::snprintf(value, sizeof value, "%.4g", q.value);
+            svg += "<a href=\"#row-" + n + "\"><circle class=\"point\" data-row=\"" + n + "\" data-series=\"" +
+                   escape_markup(chart.series[q.series]) + "\" data-picture=\"" + std::to_string(q.picture) +
+                   "\" cx=\"" + num(p.px(q.rate)) + "\" cy=\"" + num(p.py(q.value)) + "\" r=\"3\" fill=\"" + colour +
+                   "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"><title>" +
+                   escape_markup(r.picture + ", " + setting_name(r) + ": " + label(q.rate) + " bits per pixel, " +
+                                 panel.title + " " + value) +
+                   "</title></circle></a>\n";
+        }
+        svg += "</g>\n";
+    }
+
+    // The legend, in one row under the panels.
+    svg += "<g class=\"legend\">\n";
+    double lx = left;
+    const double ly = top + static_cast<double>(groups) * row_h - 20 + legend_h / 2;
+    for (std::size_t s = 0; s < chart.series.size(); ++s) {
+        const std::string& name = chart.series[s];
+        const std::string& colour = chart.colours[s];
+        const double entry_w = 34 + 8 * static_cast<double>(name.size()); // at most about 8 pixels a character
+        svg += "<g class=\"entry\" data-series=\"" + escape_markup(name) + "\">";
+        svg += "<line x1=\"" + num(lx) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(lx + 28) + "\" y2=\"" + num(ly) +
+               "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
+        svg += "<circle cx=\"" + num(lx + 14) + "\" cy=\"" + num(ly) + "\" r=\"3\" fill=\"" + colour +
+               "\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>";
+        svg += "<text x=\"" + num(lx + 34) + "\" y=\"" + num(ly + 4) + "\">" + escape_markup(name) + "</text></g>\n";
+        lx += entry_w + 24;
+    }
+    return svg + "</g>\n</svg>\n";
 }
 
 } // namespace tarvelon::lab

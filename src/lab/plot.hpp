@@ -20,8 +20,6 @@ struct Series {
 
 struct RdPlotOptions {
     bool picture_lines = false; // also a line through each picture's points
-    bool point_titles = true;   // each point's <title>: its picture, setting, rate and value
-    bool point_links = true;    // each point in <a href="#row-N">
 };
 
 // Rate and distortion: PSNR, SSIM and (when the rows have it) Butteraugli's
@@ -44,21 +42,32 @@ struct RdPlotOptions {
 // width.
 [[nodiscard]] std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options = {});
 
-// The same plot in parts, for a page that lays them out itself: each panel
-// and each legend entry with its box in the plot's coordinates.
-struct PlotPart {
-    std::string group;  // a panel's: "all", or "scheme" for the scheme's own; "legend"
-    std::string column; // a panel's metric: the results' column
-    double x = 0, y = 0, width = 0, height = 0;
-    std::string body; // SVG elements
+// What the plot draws, for a page that draws it itself (and again, to fit the
+// series it shows): its panels, and in each the points and mean curves.
+struct RdPoint {
+    std::size_t row = 0;     // index in the rows
+    std::size_t series = 0;  // in RdChart::series
+    std::size_t picture = 0; // the picture's place among the rows' pictures
+    double rate = 0, value = 0;
 };
-struct RdPlotParts {
+struct RdPanel {
+    std::size_t group = 0; // 0: every series; 1: the scheme's own row of panels
+    std::string column;    // the results' column of its metric
+    std::string title;     // of its metric's axis
+    bool log2 = false;     // a logarithmic metric axis
+    std::vector<RdPoint> points;
+    std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> means; // series, by rate
+};
+struct RdChart {
     std::string title;
-    double width = 0, height = 0; // of the whole plot
-    std::vector<PlotPart> panels, legend;
+    std::vector<std::string> series, colours; // in the order the rows first show them
+    std::vector<std::string> pictures;
+    std::vector<RdPanel> panels; // a metric after another, the group's in turn
 };
-[[nodiscard]] RdPlotParts rd_plot_parts(const std::vector<PairReport>& rows, const RdPlotOptions& options = {});
-// A part as an SVG element of its own box (a panel's with data-column).
-[[nodiscard]] std::string part_svg(const PlotPart& part, const std::string& cls);
+[[nodiscard]] RdChart rd_chart(const std::vector<PairReport>& rows);
+// The same as JSON: {"title", "series": [[name, colour], ...], "panels":
+// [{"group", "column", "title", "log2", "points": [[row, series, picture,
+// rate, value], ...], "means": [[series, [[rate, value], ...]], ...]}, ...]}.
+[[nodiscard]] std::string rd_chart_json(const RdChart& chart);
 
 } // namespace tarvelon::lab

@@ -456,21 +456,57 @@ test('a click on a header sorts the rows', async () => {
   assert.deepEqual(factorsShown, [...factorsShown].sort((a, b) => a - b));
 });
 
+// Where the charts draw each row's points: a panel's marks of a series are
+// one path, which lists their rows in the order of its marks, each mark a
+// circle of radius 3 whose path starts at its left edge. In the page's
+// coordinates, as the pointer is moved.
+const drawnPoints = () => page.evaluate(() => [...document.querySelectorAll('#charts svg.panel')].flatMap((svg, panel) =>
+  svg.hidden ? [] : [...svg.querySelectorAll('path.points')].flatMap(p => {
+    const rows = p.dataset.rows.split(' ').map(Number);
+    const at = [...p.getAttribute('d').matchAll(/M([-\d.]+) ([-\d.]+)/g)];
+    const m = svg.getScreenCTM();
+    return rows.map((row, i) => {
+      const s = new DOMPoint(Number(at[i][1]) + 3, Number(at[i][2])).matrixTransform(m);
+      return {row, panel, series: p.dataset.series, colour: p.getAttribute('fill'), x: s.x, y: s.y};
+    });
+  })));
+
+// Puts the pointer on a row's point in a panel (its first, by default), and
+// says what the chart then shows under it.
+async function pointAt(row, panel) {
+  // Scrolled to, then again once the sections below have been laid out
+  // (which may move it), so that it stays where it is measured.
+  await page.evaluate(async ([r, k]) => {
+    const svgs = [...document.querySelectorAll('#charts svg.panel')];
+    const svg = k === undefined ? svgs.find(s => [...s.querySelectorAll('path.points')].some(p => p.dataset.rows.split(' ').includes(String(r)))) : svgs[k];
+    svg.scrollIntoView({block: 'center'});
+    await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done)));
+    svg.scrollIntoView({block: 'center'});
+  }, [row, panel]);
+  const p = (await drawnPoints()).find(q => q.row === row && (panel === undefined || q.panel === panel));
+  await page.mouse.move(p.x, p.y);
+  return {point: p, under: await page.evaluate(([x, y]) => {
+    const el = document.elementFromPoint(x, y);
+    return el?.matches('circle.point') ? {row: Number(el.dataset.row), title: el.querySelector('title')?.textContent} : null;
+  }, [p.x, p.y])};
+}
+
 test('the charts have one point per row in each panel, each linked to its row', async () => {
-  const points = await page.locator('#charts svg circle.point').evaluateAll(cs => cs.map(c => ({row: c.dataset.row})));
+  await page.setViewportSize({width: 1280, height: 900});
+  const points = await drawnPoints();
   const count = new Map();
   for (const p of points) count.set(p.row, (count.get(p.row) || 0) + 1);
   // A panel for PSNR and one for SSIM; a row is in each where it has a value.
   rows.forEach((r, i) => {
     const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '');
-    assert.equal(count.get(String(i)) || 0, want, `row ${i}`);
+    assert.equal(count.get(i) || 0, want, `row ${i}`);
   });
-  assert.ok(points.length >= rows.filter(r => !r.error).length);
   // Following a point's link shows its row.
-  const first = page.locator('#charts svg circle.point').first();
-  const row = await first.getAttribute('data-row');
-  await first.scrollIntoViewIfNeeded();
-  await first.click();
+  const row = points[0].row;
+  const {under} = await pointAt(row);
+  assert.equal(under?.row, row);
+  await page.mouse.down();
+  await page.mouse.up();
   assert.equal(await page.evaluate(() => location.hash), `#row-${row}`);
   assert.ok(await page.locator(`#row-${row}`).isVisible());
 });
@@ -478,9 +514,9 @@ test('the charts have one point per row in each panel, each linked to its row', 
 // Follows a point's link and says whether its row is what the browser has at
 // the row's centre (within the part of it the results' box shows).
 async function followPoint(row) {
-  const point = page.locator(`#charts circle.point[data-row="${row}"]`).first();
-  await point.scrollIntoViewIfNeeded();
-  await point.click();
+  const {under, point} = await pointAt(row);
+  assert.equal(under?.row, row);
+  await page.mouse.click(point.x, point.y);
   assert.equal(await page.evaluate(() => location.hash), `#row-${row}`);
   return page.evaluate(r => {
     const tr = document.getElementById(`row-${r}`);
@@ -494,12 +530,10 @@ async function followPoint(row) {
 test('a point\'s link lands on its row, clear of the sticky header, at 1400 and 420 px; a row leads back to its points', async () => {
   for (const width of [1400, 420]) {
     await page.setViewportSize({width, height: 800});
-    // Rows with a point no other point covers, early, middle and late.
-    const ran = await page.locator('#charts circle.point').evaluateAll(cs => [...new Set(cs.filter(c => {
-      c.scrollIntoView({block: 'center'});
-      const b = c.getBoundingClientRect();
-      return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2) === c;
-    }).map(c => Number(c.dataset.row)))].sort((a, b) => a - b));
+    // Rows with a point no other point lies on, early, middle and late.
+    const points = await drawnPoints();
+    const ran = [...new Set(points.filter(p => points.every(q => q === p || q.panel !== p.panel ||
+      Math.hypot(q.x - p.x, q.y - p.y) > 0.5)).map(p => p.row))].sort((a, b) => a - b);
     assert.ok(ran.length > 5);
     for (const row of [ran[1], ran[Math.floor(ran.length / 2)], ran[ran.length - 1]])
       assert.deepEqual(await followPoint(row), {atCentre: true, marked: true}, `row ${row} at ${width} px`);
@@ -507,10 +541,15 @@ test('a point\'s link lands on its row, clear of the sticky header, at 1400 and 
   await page.setViewportSize({width: 1280, height: 900});
   const row = rows.findIndex(r => r.codec === 'jpeg' && !r.error);
   await page.locator(`#row-${row} a.to-points`).click();
-  const points = await page.locator(`#charts circle.point[data-row="${row}"]`).evaluateAll(cs =>
-    cs.map(c => c.classList.contains('marked')));
-  assert.ok(points.length >= 2 && points.every(Boolean));
-  assert.ok(await page.locator(`#charts circle.point[data-row="${row}"]`).first().isVisible());
+  const marked = () => page.locator(`#charts circle.marked[data-row="${row}"]`);
+  assert.equal(await marked().count(), 2);
+  assert.ok(await marked().first().isVisible());
+  // Its series hidden, the row's ◆ shows it again.
+  await page.locator('#charts .legend .entry[data-series="jpeg"]').click();
+  assert.equal(await marked().count(), 0);
+  await page.locator(`#row-${row} a.to-points`).click();
+  assert.equal(await marked().count(), 2);
+  assert.equal(await page.locator('#charts .legend .entry[data-series="jpeg"]').getAttribute('aria-pressed'), 'false');
 });
 
 test('the default table fits 1400 px; the chooser shows the other columns; the filter and the picture choice pick rows', async () => {
@@ -546,41 +585,92 @@ test('the default table fits 1400 px; the chooser shows the other columns; the f
   const index = await viewerOf('pics/meadow.bmp').getAttribute('data-picture');
   await page.locator('#picture-filter').selectOption(index);
   assert.deepEqual(await shownRows(), rows.map((r, i) => i).filter(i => rows[i].picture === 'pics/meadow.bmp'));
-  const charts = () => page.locator('#charts').evaluate(c => ({
-    points: [...c.querySelectorAll('circle.point')].filter(e => e.getBoundingClientRect().width > 0).map(e => e.dataset.picture),
-    lines: [...c.querySelectorAll('polyline.series')].filter(e => e.getBoundingClientRect().width > 0).map(e => e.dataset.picture),
-    means: [...c.querySelectorAll('polyline.mean')].filter(e => e.getBoundingClientRect().width > 0).length}));
+  const charts = async () => ({
+    pictures: [...new Set((await drawnPoints()).map(p => rows[p.row].picture))],
+    ...await page.locator('#charts').evaluate(c => ({
+      lines: [...c.querySelectorAll('polyline.series')].map(e => e.dataset.picture),
+      means: c.querySelectorAll('polyline.mean').length}))});
   let c = await charts();
-  assert.ok(c.points.length > 0 && c.points.every(p => p === index), JSON.stringify(c));
+  assert.deepEqual(c.pictures, ['pics/meadow.bmp']);
   assert.ok(c.lines.length > 0 && c.lines.every(p => p === index));
   assert.equal(c.means, 0);
   await page.locator('#picture-filter').selectOption('');
   c = await charts();
-  assert.ok(c.means > 0 && c.lines.length === 0 && new Set(c.points).size > 1);
+  assert.ok(c.means > 0 && c.lines.length === 0 && c.pictures.length > 1);
   assert.equal((await shownRows()).length, rows.length);
 });
 
 test('the legend hides and shows a series; a codec has its colour by name; a point says what it is', async () => {
-  const jpeg = page.locator('#charts circle.point[data-series="jpeg"]');
-  assert.ok(await jpeg.count() > 0);
-  const row = Number(await jpeg.first().getAttribute('data-row'));
-  await jpeg.first().scrollIntoViewIfNeeded();
-  await jpeg.first().hover();
-  assert.equal(await jpeg.first().locator('title').textContent(),
+  await page.setViewportSize({width: 1280, height: 900});
+  const jpeg = async () => (await drawnPoints()).filter(p => p.series === 'jpeg');
+  const first = (await jpeg())[0];
+  const row = first.row;
+  const {under} = await pointAt(row, first.panel);
+  assert.equal(under.title,
                `${rows[row].picture}, jpeg q${rows[row].quality}: ${Number(rows[row].rate_bpp).toFixed(3)} bits per pixel, ` +
                `psnr ${await page.locator(`#row-${row} td`).nth(csv[0].indexOf('psnr')).textContent()}`);
-  assert.deepEqual(new Set(await jpeg.evaluateAll(cs => cs.map(c => c.getAttribute('stroke')))), new Set(['#1f77b4']));
+  assert.deepEqual(new Set((await jpeg()).map(p => p.colour)), new Set(['#1f77b4']));
   const entry = page.locator('#charts .legend .entry[data-series="jpeg"]');
   await entry.click();
-  assert.equal(await jpeg.first().isVisible(), false);
-  assert.ok(await page.locator('#charts circle.point[data-series="scheme"]').first().isVisible());
+  assert.equal((await jpeg()).length, 0);
+  assert.ok((await drawnPoints()).some(p => p.series === 'scheme'));
   // Hidden whatever picture is chosen, its own curve too.
   await page.locator('#picture-filter').selectOption(await viewerOf('pics/meadow.bmp').getAttribute('data-picture'));
-  assert.equal(await page.locator('#charts polyline.series[data-series="jpeg"]').first().isVisible(), false);
+  assert.equal(await page.locator('#charts polyline.series[data-series="jpeg"]').count(), 0);
   assert.ok(await page.locator('#charts polyline.series[data-series="scheme"]').first().isVisible());
   await page.locator('#picture-filter').selectOption('');
   await entry.click();
-  assert.ok(await jpeg.first().isVisible());
+  assert.ok((await jpeg()).length > 0);
+});
+
+// A panel's axes as its tick labels say them ("1/4" a quarter), and the rows
+// whose points it draws.
+const panels = () => page.evaluate(() => [...document.querySelectorAll('#charts svg.panel')].filter(s => !s.hidden).map(svg => {
+  const ticks = cls => [...svg.querySelectorAll(`text.tick.${cls}`)].map(t => {
+    const [a, b] = t.textContent.split('/');
+    return b === undefined ? Number(a) : Number(a) / Number(b);
+  });
+  return {column: svg.dataset.column, group: svg.dataset.group, x: ticks('x'), y: ticks('y'),
+          rows: [...svg.querySelectorAll('path.points')].flatMap(p => p.dataset.rows.split(' ').map(Number))};
+}));
+
+// Ticks fit values when the first tick is at or below the smallest value and
+// the next one above it, and the same at the top (the whole span of a
+// logarithmic axis at least one power of two).
+function fits(ticks, values, log) {
+  const lo = Math.min(...values), hi = Math.max(...values), eps = 1e-9;
+  const [a, b] = [ticks[0], ticks[1]], [y, z] = [ticks[ticks.length - 2], ticks[ticks.length - 1]];
+  if (log)
+    return a <= lo * (1 + eps) && b > lo && z >= hi * (1 - eps) && (y < hi || ticks.length === 2);
+  return a <= lo + eps && b > lo && z >= hi - eps && y < hi;
+}
+
+test('the axes fit the series and the picture shown', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const value = (row, column) => Number(rows[row][column === 'psnr' ? 'psnr' : column]);
+  const check = async state => {
+    const shown = await panels();
+    assert.ok(shown.length > 0, state);
+    for (const p of shown) {
+      // A group's panels share their rates.
+      const rates = shown.filter(q => q.group === p.group).flatMap(q => q.rows).map(r => Number(rows[r].rate_bpp));
+      assert.ok(fits(p.x, rates, true), `${state}: ${p.column} rates ${JSON.stringify(p.x)} for ${Math.min(...rates)}–${Math.max(...rates)}`);
+      const values = p.rows.map(r => value(r, p.column));
+      assert.ok(fits(p.y, values, false), `${state}: ${p.column} ${JSON.stringify(p.y)} for ${Math.min(...values)}–${Math.max(...values)}`);
+    }
+    return shown;
+  };
+  const all = await check('every series');
+  const scheme = page.locator('#charts .legend .entry[data-series="scheme"]');
+  await scheme.click();
+  const codecs = await check('the scheme hidden');
+  assert.notDeepEqual(codecs.map(p => [p.x, p.y]), all.map(p => [p.x, p.y]), 'hiding the scheme changes an axis');
+  await page.locator('#picture-filter').selectOption(await viewerOf('odd size.bmp').getAttribute('data-picture'));
+  await check('one picture, the scheme hidden');
+  await scheme.click();
+  await check('one picture');
+  await page.locator('#picture-filter').selectOption('');
+  assert.deepEqual(await panels(), all);
 });
 
 test('at 420 px the charts stack at a readable size, the table scrolls under a fixed picture column, the viewers fit', async () => {

@@ -35,8 +35,9 @@ TEST(ReportPage, NamesThatLookLikeMarkupStayText)
     p.pictures = {name};
     p.viewers = {{name, 4, 4, "", {{0, 0, "jpeg q50", "", 3}}}};
     const std::string html = page::render(p);
-    // The page's own script and the rows' data: no more ends of a script.
-    EXPECT_EQ(count(html, "</script"), 2u);
+    // The page's own script, the rows' and the charts' data and the viewers'
+    // markup: no more ends of a script.
+    EXPECT_EQ(count(html, "</script"), 4u);
     EXPECT_EQ(count(html, "<img src=x"), 0u);
     EXPECT_NE(html.find(R"(a\u003c/script>\u003cimg src=x onerror=alert(1)>\"b\\.bmp)"), std::string::npos);
     EXPECT_NE(html.find("a&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos); // the viewer's caption

@@ -20,6 +20,16 @@ bool number(const std::string& s)
     return !s.empty() && end == s.c_str() + s.size();
 }
 
+// JSON the page's script reads, in a script element of its own: every "<"
+// escaped, so that nothing in a string can end the element.
+std::string json_script(const std::string& id, const std::string& json)
+{
+    std::string s = "<script type=\"application/json\" id=\"" + id + "\">";
+    for (const char ch : json)
+        s += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
+    return s + "</script>\n";
+}
+
 // Each cell holds its CSV field and shows it as the lab's text table does.
 // Each row also says its picture and setting, for the page's filters.
 
@@ -65,8 +75,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
     // The rows wait as data until the page has loaded: as markup, parsed
     // and laid out before, they would cost the first screen most of its
     // time. Each is [index, picture (-1: none), setting, failed, cells], a
-    // cell its CSV field, or [field, as shown] when the two differ; every
-    // "<" escaped, so that nothing in a field can end the script.
+    // cell its CSV field, or [field, as shown] when the two differ.
     t += "</tr></thead>\n<tbody></tbody>\n</table>\n";
     std::string data = "[";
     for (std::size_t r = 1; r < lines.size(); ++r) {
@@ -97,10 +106,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
         }
         data += "]]";
     }
-    t += "<script type=\"application/json\" id=\"rows\">";
-    for (const char ch : data + "\n]")
-        t += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
-    return t + "</script>\n";
+    return t + json_script("rows", data + "\n]");
 }
 
 std::string header(const Page& p)
@@ -284,7 +290,7 @@ std::string render(const Page& p)
     }
     return fill(html, {{"style", std::string(css)},
                        {"header", header(p)},
-                       {"charts", p.charts},
+                       {"charts", json_script("chart-data", p.charts)},
                        {"table", table(p.csv, p.shown, of_row, picture_of_row)},
                        {"pictures", pictures},
                        {"bd", p.bd},

@@ -40,7 +40,7 @@ struct Page {
     std::vector<std::pair<std::string, std::string>> provenance;
     std::string csv;    // results.csv, exactly as written
     std::vector<std::vector<std::string>> shown; // each row's fields as the lab's table shows them
-    std::string charts; // markup: the RD plot's charts
+    std::string charts; // what the RD plot draws, as JSON (lab/plot.hpp)
     std::string bd;     // the BD table as HTML, or a paragraph saying why there is none
     std::vector<Viewer> viewers;
 };

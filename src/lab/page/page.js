@@ -14,10 +14,10 @@
   const rowById = n => document.getElementById('row-' + n);
 
   // ---- Results: sort by a column on a click of its header.
-  if (body) {
-    // Made on the first sort: a collator takes longer to make than the rest
-    // of the page's script takes to run.
-    let collator = null;
+  // Made on the first sort: a collator takes longer to make than the rest of
+  // the page's script takes to run.
+  let collator = null;
+  function sortable() {
     heads.forEach((th, col) => {
       th.tabIndex = 0;
       th.addEventListener('click', () => sortBy(col));
@@ -25,29 +25,29 @@
         if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); sortBy(col); }
       });
     });
-    const key = (td, numeric) => {
-      const v = td ? td.dataset.v : '';
-      if (v === '') return null;
-      if (!numeric) return v;
-      return v === 'inf' ? Infinity : Number(v);
-    };
-    function sortBy(col) {
-      ensureTable();
-      collator ??= new Intl.Collator(undefined, {numeric: true});
-      const th = heads[col];
-      const numeric = th.dataset.type === 'number';
-      const dir = th.getAttribute('aria-sort') === 'ascending' ? -1 : 1;
-      for (const h of heads) h.setAttribute('aria-sort', 'none');
-      th.setAttribute('aria-sort', dir > 0 ? 'ascending' : 'descending');
-      const rows = [...body.rows].map(tr => ({tr, v: key(tr.cells[col], numeric), i: Number(tr.dataset.row)}));
-      rows.sort((a, b) => {
-        // Empty cells last in either direction; ties keep the CSV's order.
-        if (a.v === null || b.v === null) return (a.v === null) - (b.v === null) || a.i - b.i;
-        const c = numeric ? (a.v < b.v ? -1 : a.v > b.v ? 1 : 0) : collator.compare(a.v, b.v);
-        return c * dir || a.i - b.i;
-      });
-      body.append(...rows.map(r => r.tr));
-    }
+  }
+  const key = (td, numeric) => {
+    const v = td ? td.dataset.v : '';
+    if (v === '') return null;
+    if (!numeric) return v;
+    return v === 'inf' ? Infinity : Number(v);
+  };
+  function sortBy(col) {
+    ensureTable();
+    collator ??= new Intl.Collator(undefined, {numeric: true});
+    const th = heads[col];
+    const numeric = th.dataset.type === 'number';
+    const dir = th.getAttribute('aria-sort') === 'ascending' ? -1 : 1;
+    for (const h of heads) h.setAttribute('aria-sort', 'none');
+    th.setAttribute('aria-sort', dir > 0 ? 'ascending' : 'descending');
+    const rows = [...body.rows].map(tr => ({tr, v: key(tr.cells[col], numeric), i: Number(tr.dataset.row)}));
+    rows.sort((a, b) => {
+      // Empty cells last in either direction; ties keep the CSV's order.
+      if (a.v === null || b.v === null) return (a.v === null) - (b.v === null) || a.i - b.i;
+      const c = numeric ? (a.v < b.v ? -1 : a.v > b.v ? 1 : 0) : collator.compare(a.v, b.v);
+      return c * dir || a.i - b.i;
+    });
+    body.append(...rows.map(r => r.tr));
   }
 
   // ---- Results: the columns shown. By default those a reader compares
@@ -61,8 +61,9 @@
     columnStyle.textContent = heads.map((th, i) => shown.has(th.dataset.col) ? '' :
       `#results tr > :nth-child(${i + 1}) { display: none; }`).join('\n');
   }
-  const chooser = document.getElementById('columns');
-  if (chooser && heads.length) {
+  function columnChooser() {
+    const chooser = document.getElementById('columns');
+    if (!chooser || !heads.length) return;
     const d = document.createElement('details');
     d.className = 'columns';
     d.innerHTML = '<summary>Columns</summary><div class="choices"></div>';
@@ -82,7 +83,18 @@
 
   // ---- Results and charts: the rows and points shown, by a text filter on
   // the picture and setting and by the charts' picture choice.
-  const filter = document.getElementById('row-filter'), pictureFilter = document.getElementById('picture-filter');
+  const filter = document.getElementById('row-filter');
+  // The picture choice comes out of its template once the page has loaded:
+  // a live <select> makes the browser lay the page out before its load
+  // event, which then waits for it.
+  let pictureFilter = null;
+  function pictureChoice() {
+    const t = document.getElementById('picture-choice');
+    if (!t) return;
+    t.replaceWith(t.content);
+    pictureFilter = document.getElementById('picture-filter');
+    pictureFilter.addEventListener('change', filterRows);
+  }
   const charts = document.getElementById('charts');
   const pictureColumn = column('picture');
   function filterRows() {
@@ -93,49 +105,203 @@
       const text = ((tr.cells[pictureColumn]?.dataset.v || '') + ' ' + (tr.dataset.label || '')).toLowerCase();
       tr.hidden = (picture !== '' && tr.dataset.picture !== picture) || !words.every(w => text.includes(w));
     }
-    if (charts) {
-      charts.classList.toggle('one-picture', picture !== '');
-      for (const el of charts.querySelectorAll('[data-picture]'))
-        el.classList.toggle('shown', el.dataset.picture === picture);
-      drawPictureLines(picture);
-    }
-  }
-  // One picture's own curves, joining its points of each series by rate
-  // (their order across), drawn when it is chosen rather than stored.
-  function drawPictureLines(picture) {
-    for (const old of charts.querySelectorAll('polyline.series')) old.remove();
-    if (picture === '') return;
-    for (const svg of charts.querySelectorAll('svg.panel')) {
-      const by = new Map();
-      for (const c of svg.querySelectorAll(`circle.point[data-picture="${picture}"]`))
-        by.set(c.dataset.series, [...(by.get(c.dataset.series) || []), c]);
-      const first = svg.querySelector('a');
-      for (const [series, cs] of by) {
-        const line = document.createElementNS(svg.namespaceURI, 'polyline');
-        const at = cs.map(c => [Number(c.getAttribute('cx')), Number(c.getAttribute('cy'))]).sort((a, b) => a[0] - b[0]);
-        line.setAttribute('points', at.map(p => p.join(',')).join(' '));
-        line.setAttribute('class', 'series shown' + (hiddenSeries.has(series) ? ' off' : ''));
-        Object.assign(line.dataset, {series, picture});
-        line.setAttribute('fill', 'none');
-        line.setAttribute('stroke', cs[0].getAttribute('stroke'));
-        line.setAttribute('stroke-width', '1.5');
-        if (series === 'scheme') line.setAttribute('stroke-dasharray', '5 3');
-        svg.insertBefore(line, first);
-      }
-    }
+    drawCharts();
   }
   filter?.addEventListener('input', filterRows);
-  pictureFilter?.addEventListener('change', filterRows);
+
+  // ---- Charts, drawn here from what the lab measured, and drawn again
+  // whenever the series or the picture shown change, so that the axes always
+  // fit what is shown. A panel's points are one path a series; the point
+  // under the pointer becomes a circle of its own, with its title and its
+  // link to its row.
+  const chart = JSON.parse(document.getElementById('chart-data')?.textContent || 'null');
+  const hiddenSeries = new Set();
+  const panelSvgs = [], legendEntries = new Map();
+  const drawn = new Map(); // a panel's svg: its points shown, where they are drawn
+  let markedRow = null;
+  // The frame of a panel in its own box, and its axes as lab/plot.cpp makes
+  // them: a linear axis in steps of 1, 2 or 5 times a power of ten, a
+  // logarithmic one in powers of two (every second over a wide span).
+  const box = {left: 75, top: 12, width: 330, height: 300, w: 425, h: 360};
+  const f2 = v => v.toFixed(2);
+  const g = v => String(Number(v.toPrecision(6)));
+  const esc = s => String(s).replace(/[&<>"]/g, c => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
+  const span = vs => vs.length ? [Math.min(...vs), Math.max(...vs)] : null;
+  function linearAxis(r) {
+    let [lo, hi] = r || [0, 1];
+    if (!(hi > lo)) { lo -= 1; hi += 1; }
+    const raw = (hi - lo) / 6, p = 10 ** Math.floor(Math.log10(raw));
+    const step = [1, 2, 5, 10].map(m => m * p).find(s => s >= raw);
+    return {lo: Math.floor(lo / step) * step, hi: Math.ceil(hi / step) * step, step, log: false};
+  }
+  function log2Axis(r) {
+    const [a, b] = r || [1, 2];
+    const lo = Math.floor(Math.log2(a)), hi = Math.max(Math.ceil(Math.log2(b)), lo + 1);
+    const step = hi - lo > 8 ? 2 : 1;
+    return {lo: Math.floor(lo / step) * step, hi: Math.ceil(hi / step) * step, step, log: true};
+  }
+  const at = (a, v) => ((a.log ? Math.log2(v) : v) - a.lo) / (a.hi - a.lo);
+  const px = (a, v) => box.left + at(a, v) * box.width;
+  const py = (a, v) => box.top + box.height - at(a, v) * box.height;
+  // Its grid and ticks as a path each: a panel's elements are most of the
+  // first screen's, and every one costs the page's first layout.
+  function frame(x, y, xTitle, yTitle) {
+    const bottom = box.top + box.height, right = box.left + box.width;
+    let grid = '', ticks = '', labels = '';
+    for (let t = x.lo; t <= x.hi + x.step / 2; t += x.step) {
+      const v = x.log ? 2 ** t : t, sx = f2(px(x, v));
+      grid += `M${sx} ${box.top}V${bottom}`;
+      ticks += `M${sx} ${bottom}v5`;
+      labels += `<text class="tick x" x="${sx}" y="${bottom + 18}" text-anchor="middle">${x.log && v < 1 ? '1/' + g(1 / v) : g(v)}</text>`;
+    }
+    for (let t = y.lo; t <= y.hi + y.step / 2; t += y.step) {
+      const v = y.log ? 2 ** t : t, sy = py(y, v);
+      grid += `M${box.left} ${f2(sy)}H${right}`;
+      ticks += `M${box.left - 5} ${f2(sy)}h5`;
+      labels += `<text class="tick y" x="${box.left - 8}" y="${f2(sy + 4)}" text-anchor="end">${g(v)}</text>`;
+    }
+    return `<path d="${grid}" stroke="#e0e0e0"/><path d="${ticks}" stroke="black"/>` + labels +
+      `<rect x="${box.left}" y="${box.top}" width="${box.width}" height="${box.height}" fill="none" stroke="black"/>` +
+      `<text x="${box.left + box.width / 2}" y="${bottom + 40}" text-anchor="middle">${esc(xTitle)}</text>` +
+      `<text transform="translate(${box.left - 48} ${box.top + box.height / 2}) rotate(-90)" text-anchor="middle">${esc(yTitle)}</text>`;
+  }
+  const polyline = (pts, attrs) => `<polyline ${attrs} fill="none" points="${pts.map(([x, y]) => f2(x) + ',' + f2(y)).join(' ')}"/>`;
+
+  function drawCharts() {
+    if (!chart) return;
+    const picture = pictureFilter && pictureFilter.value !== '' ? Number(pictureFilter.value) : -1;
+    const shown = q => !hiddenSeries.has(chart.series[q[1]][0]) && (picture < 0 || q[2] === picture);
+    // A group's panels share their rate axis.
+    const rates = new Map();
+    for (const p of chart.panels)
+      rates.set(p.group, [...(rates.get(p.group) || []), ...p.points.filter(shown).map(q => q[3])]);
+    chart.panels.forEach((p, k) => {
+      const svg = panelSvgs[k], points = p.points.filter(shown);
+      svg.hidden = points.length === 0;
+      const x = log2Axis(span(rates.get(p.group))), vs = span(points.map(q => q[4]));
+      const y = p.log2 ? log2Axis(vs) : linearAxis(vs);
+      let s = frame(x, y, p.group ? 'bits per pixel (the scheme)' : 'bits per pixel', p.title);
+      const colour = n => chart.series[n][1], name = n => esc(chart.series[n][0]);
+      if (picture < 0) {
+        for (const [n, line] of p.means)
+          if (!hiddenSeries.has(chart.series[n][0]))
+            s += polyline(line.map(([r, v]) => [px(x, r), py(y, v)]),
+              `class="mean" data-series="${name(n)}" stroke="${colour(n)}" stroke-width="2.5"`)
+              .replace('/>', `><title>${name(n)}: mean over the pictures at each setting</title></polyline>`);
+      }
+      const bySeries = new Map();
+      for (const q of points) bySeries.set(q[1], [...(bySeries.get(q[1]) || []), q]);
+      const where = [];
+      for (const [n, qs] of bySeries) {
+        const xy = qs.map(q => [px(x, q[3]), py(y, q[4])]);
+        if (picture >= 0)
+          s += polyline([...xy].sort((a, b) => a[0] - b[0]),
+            `class="series" data-series="${name(n)}" data-picture="${picture}" stroke="${colour(n)}" stroke-width="1.5"`);
+        s += `<path class="points" data-series="${name(n)}" data-rows="${qs.map(q => q[0]).join(' ')}" fill="${colour(n)}" ` +
+          `stroke="${colour(n)}" stroke-width="1.5" d="${xy.map(([a, b]) => `M${f2(a - 3)} ${f2(b)}a3 3 0 1 0 6 0a3 3 0 1 0-6 0`).join('')}"/>`;
+        qs.forEach((q, i) => where.push({row: q[0], series: n, picture: q[2], value: q[4], x: xy[i][0], y: xy[i][1]}));
+      }
+      svg.innerHTML = s;
+      drawn.set(svg, where);
+    });
+    markPoints(markedRow);
+  }
+
+  // A point as a circle of its own: the one under the pointer, or a marked one.
+  function pointCircle(svg, p, cls) {
+    const c = document.createElementNS(svg.namespaceURI, 'circle');
+    c.setAttribute('class', cls);
+    Object.assign(c.dataset, {row: p.row, series: chart.series[p.series][0], picture: p.picture});
+    for (const [k, v] of [['cx', f2(p.x)], ['cy', f2(p.y)], ['r', '5'], ['fill', chart.series[p.series][1]],
+                          ['stroke', '#000'], ['stroke-width', '2']]) c.setAttribute(k, v);
+    return svg.appendChild(c);
+  }
+  function markPoints(row) {
+    markedRow = row;
+    for (const old of charts?.querySelectorAll('circle.marked') || []) old.remove();
+    if (row === null) return;
+    for (const [svg, where] of drawn) for (const p of where) if (p.row === row) pointCircle(svg, p, 'point marked');
+  }
+  // The point nearest the pointer, within a few pixels of the drawing.
+  function nearest(e) {
+    const svg = e.target.closest?.('svg.panel'), where = svg && drawn.get(svg), m = svg?.getScreenCTM();
+    if (!where || !m) return null;
+    const at = new DOMPoint(e.clientX, e.clientY).matrixTransform(m.inverse());
+    let best = null, d = 7 * 7;
+    for (const p of where) {
+      const dd = (p.x - at.x) ** 2 + (p.y - at.y) ** 2;
+      if (dd <= d) { best = p; d = dd; }
+    }
+    return best && {svg, point: best};
+  }
+  let hover = null;
+  function pointAt(e) {
+    const hit = nearest(e);
+    if (hover && (!hit || hover.dataset.row !== String(hit.point.row) || hover.parentNode !== hit.svg)) { hover.remove(); hover = null; }
+    if (!hit || hover) return hit;
+    ensureTable();
+    const {svg, point} = hit, tr = rowById(point.row);
+    hover = pointCircle(svg, point, 'point');
+    const cell = name => { const i = column(name); return tr && i >= 0 ? tr.cells[i].textContent.replace('◆', '') : ''; };
+    const title = document.createElementNS(svg.namespaceURI, 'title');
+    title.textContent = `${cell('picture')}, ${tr?.dataset.label}: ${cell('rate_bpp')} bits per pixel, ` +
+      `${svg.dataset.column} ${cell(svg.dataset.column)}`;
+    hover.append(title);
+    return hit;
+  }
+
+  if (chart && charts) {
+    charts.querySelector('.chart-title').textContent = chart.title;
+    const panels = charts.querySelector('.panels');
+    // The legend: a button a series, which hides or shows it.
+    const legend = panels.appendChild(document.createElement('div'));
+    legend.className = 'legend';
+    for (const [name, colour] of chart.series) {
+      const b = legend.appendChild(document.createElement('button'));
+      Object.assign(b, {type: 'button', className: 'entry'});
+      b.dataset.series = name;
+      b.setAttribute('aria-pressed', 'false');
+      b.innerHTML = `<svg width="28" height="10" aria-hidden="true"><line x1="0" y1="5" x2="28" y2="5" stroke="${colour}" ` +
+        `stroke-width="1.5"/><circle cx="14" cy="5" r="3" fill="${colour}"/></svg> ${esc(name)}`;
+      b.addEventListener('click', () => showSeries(name, hiddenSeries.has(name)));
+      legendEntries.set(name, b);
+    }
+    // A panel a metric, the scheme's own (when it has them) on a line of
+    // their own; they wrap on a narrow screen rather than shrink.
+    chart.panels.forEach((p, k) => {
+      if (k && p.group !== chart.panels[k - 1].group) panels.appendChild(document.createElement('div')).className = 'break';
+      const svg = panels.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 'svg'));
+      for (const [a, v] of [['class', 'panel'], ['viewBox', `0 0 ${box.w} ${box.h}`], ['width', box.w], ['height', box.h],
+                            ['font-family', 'sans-serif'], ['font-size', '12']]) svg.setAttribute(a, v);
+      svg.dataset.column = p.column;
+      svg.dataset.group = p.group ? 'scheme' : 'all';
+      panelSvgs.push(svg);
+    });
+    drawCharts();
+    charts.addEventListener('pointermove', pointAt);
+    charts.addEventListener('pointerleave', () => { hover?.remove(); hover = null; });
+    // A point leads to its row at once (the hash's own event comes later),
+    // a second click on it too.
+    charts.addEventListener('click', e => {
+      const hit = pointAt(e);
+      if (!hit) return;
+      location.hash = '#row-' + hit.point.row;
+      land();
+    });
+  }
+  function showSeries(name, on) {
+    on ? hiddenSeries.delete(name) : hiddenSeries.add(name);
+    const b = legendEntries.get(name);
+    b?.classList.toggle('off', !on);
+    b?.setAttribute('aria-pressed', String(!on));
+    drawCharts();
+  }
 
   // ---- Links: a point's link brings its row to the middle of the results'
   // box (clear of the sticky header) and marks it; a row's ◆ marks its
-  // points and brings the first into view.
-  let marked = [];
-  const mark = els => {
-    for (const el of marked) el.classList.remove('marked');
-    marked = els;
-    for (const el of marked) el.classList.add('marked');
-  };
+  // points (showing its series again if it was hidden) and brings the first
+  // into view.
+  let markedTr = null;
   function land() {
     ensureTable();
     const m = /^#row-(\d+)$/.exec(location.hash);
@@ -146,19 +312,12 @@
       if (pictureFilter) pictureFilter.value = '';
       filterRows();
     }
-    mark([tr]);
+    markedTr?.classList.remove('marked');
+    (markedTr = tr).classList.add('marked');
     tr.scrollIntoView({block: 'center'});
   }
   window.addEventListener('hashchange', land);
-  // A point leads to its row; a second click on the same point changes no
-  // hash but lands too.
-  charts?.addEventListener('click', e => {
-    const c = e.target.closest('circle.point');
-    if (!c) return;
-    const hash = '#row-' + c.dataset.row;
-    if (location.hash === hash) land();
-    else location.hash = hash;
-  });
+
   // The rows are made from their data once the page has loaded (or as soon
   // as something needs them), each with its link to its points: [index,
   // picture (-1: none), setting, failed, cells], a cell its CSV field or
@@ -168,6 +327,9 @@
     if (!rowsData?.isConnected || !body) return;
     const rows = JSON.parse(rowsData.textContent);
     rowsData.remove();
+    // The table's controls with its rows: the first screen has no need of them.
+    sortable();
+    columnChooser();
     const numeric = heads.map(th => th.dataset.type === 'number');
     const made = document.createDocumentFragment();
     for (const [n, picture, label, failed, cells] of rows) {
@@ -200,47 +362,13 @@
     const a = e.target.closest('a.to-points');
     if (!a) return;
     e.preventDefault();
-    const points = [...charts.querySelectorAll(`circle.point[data-row="${a.closest('tr').dataset.row}"]`)];
-    if (!points.length) return;
-    mark(points);
-    points[0].scrollIntoView({block: 'center', inline: 'center'});
+    const row = Number(a.closest('tr').dataset.row);
+    const series = chart?.panels.flatMap(p => p.points).find(q => q[0] === row)?.[1];
+    if (series === undefined) return;
+    if (hiddenSeries.has(chart.series[series][0])) showSeries(chart.series[series][0], true);
+    markPoints(row);
+    charts.querySelector('circle.marked')?.scrollIntoView({block: 'center', inline: 'center'});
   });
-
-  // ---- Charts: a point's title, made from its row when first pointed at.
-  charts?.addEventListener('pointerover', e => {
-    const c = e.target.closest('circle.point');
-    if (!c || c.querySelector('title')) return;
-    ensureTable();
-    const tr = rowById(c.dataset.row), svg = c.closest('svg');
-    if (!tr) return;
-    const cell = name => { const i = column(name); return i >= 0 ? tr.cells[i].textContent.replace('◆', '') : ''; };
-    const title = document.createElementNS(svg.namespaceURI, 'title');
-    title.textContent = `${cell('picture')}, ${tr.dataset.label}: ${cell('rate_bpp')} bits per pixel` +
-      `${c.dataset.series === 'scheme' ? ' (estimated)' : ''}, ${svg.dataset.column} ${cell(svg.dataset.column)}`;
-    c.append(title);
-  });
-
-  // ---- Charts: the legend hides and shows a series.
-  const hiddenSeries = new Set();
-  if (charts) {
-    const hidden = hiddenSeries;
-    for (const entry of charts.querySelectorAll('.legend [data-series]')) {
-      entry.setAttribute('role', 'button');
-      entry.setAttribute('tabindex', '0');
-      const toggle = () => {
-        const s = entry.dataset.series;
-        hidden.has(s) ? hidden.delete(s) : hidden.add(s);
-        entry.classList.toggle('off', hidden.has(s));
-        entry.setAttribute('aria-pressed', String(hidden.has(s)));
-        for (const el of charts.querySelectorAll(`[data-series="${CSS.escape(s)}"]:not(.entry)`))
-          el.classList.toggle('off', hidden.has(s));
-      };
-      entry.addEventListener('click', toggle);
-      entry.addEventListener('keydown', e => {
-        if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); toggle(); }
-      });
-    }
-  }
 
   // ---- Viewers.
   const zooms = [1, 2, 4, 8, 16];
@@ -428,12 +556,15 @@
     draw();
   }
 
-  // The viewers come out of their template once the page has loaded; their
-  // pictures load lazily, as each comes near the screen.
-  const viewersTemplate = document.getElementById('viewers');
+  // The viewers wait as markup text until the page has loaded: parsed with
+  // it, they would cost the first screen a third of its time. Their pictures
+  // load lazily, as each comes near the screen.
+  const viewersText = document.getElementById('viewers');
   function ensureViewers() {
-    if (!viewersTemplate?.isConnected) return;
-    viewersTemplate.replaceWith(viewersTemplate.content);
+    if (!viewersText?.isConnected) return;
+    const made = document.createElement('template');
+    made.innerHTML = viewersText.textContent;
+    viewersText.replaceWith(made.content);
     ensureTable(); // each side's figures come from its row
     for (const fig of document.querySelectorAll('figure.viewer')) {
       const stage = fig.querySelector('.stage');
@@ -444,9 +575,12 @@
   if (location.hash) land();
   // The rest of the page once the first screen has loaded; data-ready on the
   // root says it is all there.
-  window.addEventListener('load', () => setTimeout(() => {
-    ensureTable();
-    ensureViewers();
-    document.documentElement.dataset.ready = '';
-  }));
+  window.addEventListener('load', () => {
+    pictureChoice();
+    setTimeout(() => {
+      ensureTable();
+      ensureViewers();
+      document.documentElement.dataset.ready = '';
+    });
+  });
 })();

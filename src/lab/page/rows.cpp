@@ -1,32 +1,9 @@
 #include "lab/page/rows.hpp"
 
-#include "lab/markup.hpp"
 #include "lab/plot.hpp"
 #include "lab/results.hpp"
 
 namespace tarvelon::lab::page {
-namespace {
-
-// The RD plot as the page shows it: a chart a panel and one a legend entry,
-// so that they wrap on a narrow screen rather than shrink, the scheme's own
-// panels (when it has them) on a line of their own.
-std::string charts(const RdPlotParts& parts)
-{
-    std::string h = "<p class=\"chart-title\">" + escape_markup(parts.title) + "</p>\n<div class=\"panels\">\n";
-    h += "<div class=\"legend\">\n";
-    for (const PlotPart& e : parts.legend)
-        h += part_svg(e, "entry-chart");
-    h += "</div>\n";
-    for (std::size_t i = 0; i < parts.panels.size(); ++i) {
-        if (i && parts.panels[i].group != parts.panels[i - 1].group)
-            h += "<div class=\"break\"></div>\n";
-        h += part_svg(parts.panels[i], "panel");
-    }
-    return h + "</div>\n";
-}
-
-} // namespace
-
 Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<void(const std::string&)>& say,
               std::vector<PairReport>* kept)
 {
@@ -58,10 +35,7 @@ Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size
             say(failure_line(r));
     }
     out.json = json_array(reports);
-    // The points' titles and links come from the page's script (from the
-    // rows, as the points are pointed at and clicked): stored for every
-    // point, they would double the first screen's elements.
-    out.charts = charts(rd_plot_parts(reports, {.point_titles = false, .point_links = false}));
+    out.charts = rd_chart_json(rd_chart(reports));
     return out;
 }
 

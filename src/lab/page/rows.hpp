@@ -21,7 +21,7 @@ struct Row {
 struct Rows {
     std::vector<Row> rows; // in the CSV's order
     std::string csv, json;
-    std::string charts; // the RD plot's panels and legend, as the page shows them
+    std::string charts; // what the RD plot draws, as JSON (lab/plot.hpp), for the page to draw
     std::vector<std::vector<std::string>> shown; // each row's CSV fields as the table shows them
 };
 
