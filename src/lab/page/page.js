@@ -1,6 +1,7 @@
 'use strict';
-// The report's behaviour: the results' sorting, filters and columns, links
-// between the charts and the rows, the charts' legend and picture choice, and
+// The report's behaviour: the charts, drawn from the lab's points to fit what
+// is shown, the results' sorting, filters and columns, links between the
+// charts and the rows, the charts' legend and picture choice, and
 // a viewer per picture: two sides of a split (the original or any setting
 // each), a flip, heat maps drawn from the pictures themselves, and a shared
 // zoom and pan. Everything runs from the file system; nothing is fetched but
