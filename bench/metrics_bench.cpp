@@ -4,8 +4,8 @@
 // row measures it (with the errors, which cost little; without MS-SSIM);
 // MS-SSIM alone. Argument: the threads. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
-#include "lab/metrics.hpp"
-#include "lab/msssim.hpp"
+#include "lab/metrics/metrics.hpp"
+#include "lab/metrics/msssim.hpp"
 
 #include <benchmark/benchmark.h>
 

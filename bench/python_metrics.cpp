@@ -9,7 +9,7 @@
 // script calls it: two arrays in, a dict out. What it costs beyond measure()
 // is the one copy of each array into the lab's layout and the dict.
 #include "imageio/picture.hpp"
-#include "lab/metrics.hpp"
+#include "lab/metrics/metrics.hpp"
 #include "platform/cores.hpp"
 
 #include <benchmark/benchmark.h>

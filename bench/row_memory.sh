@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The peak memory of one sweep row, per setting, in bytes a pixel: the figures
-# behind the sweep's memory model (src/lab/memory_budget.hpp, docs/lab.md's
+# behind the sweep's memory model (src/lab/run/memory_budget.hpp, docs/lab.md's
 # Memory). Each setting is swept alone with --jobs 1 on a SIDE x SIDE
 # photograph (bench/photo_pair.py); its largest resident size (GNU time's %M)
 # less that of a sweep whose one row fails at once (factor 1: the program
 # loaded and the picture read) is the row's peak. Printed beside the model's
-# figure (src/lab/memory_budget.cpp: the setting's, plus Butteraugli's), which
+# figure (src/lab/run/memory_budget.cpp: the setting's, plus Butteraugli's), which
 # must stay above it.
 #
 #     bench/row_memory.sh [BUILD_DIR] [SIDE]   (default: build, 2048)

@@ -4,8 +4,8 @@
 //     build/bench/scheme_coder_bench [--benchmark_repetitions=5]
 // The picture is samples/chelsea.bmp; each benchmark is one factor.
 #include "imageio/picture.hpp"
-#include "lab/scheme.hpp"
-#include "lab/scheme_coder.hpp"
+#include "lab/scheme/scheme.hpp"
+#include "lab/scheme/scheme_coder.hpp"
 
 #include <benchmark/benchmark.h>
 

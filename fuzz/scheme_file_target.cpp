@@ -11,7 +11,7 @@
 
 #include "harness.hpp"
 
-#include "lab/scheme_coder.hpp"
+#include "lab/scheme/scheme_coder.hpp"
 
 #include <algorithm>
 #include <cstring>

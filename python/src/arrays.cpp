@@ -2,7 +2,7 @@
 
 #include "errors.hpp"
 
-#include "lab/evaluate.hpp"
+#include "lab/run/evaluate.hpp"
 
 #include <pybind11/stl/filesystem.h>
 

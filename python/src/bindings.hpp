@@ -1,8 +1,8 @@
 // The parts of the module, one file each, and what they share.
 #pragma once
 
-#include "lab/metrics.hpp"
-#include "lab/scheme_coder.hpp"
+#include "lab/metrics/metrics.hpp"
+#include "lab/scheme/scheme_coder.hpp"
 
 #include <pybind11/pybind11.h>
 

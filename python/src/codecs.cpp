@@ -4,7 +4,7 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 
-#include "lab/results.hpp"
+#include "lab/results/results.hpp"
 
 #include <span>
 

@@ -5,10 +5,10 @@
 #include "codecs.hpp"
 #include "errors.hpp"
 
-#include "lab/evaluate.hpp"
 #include "lab/factors.hpp"
-#include "lab/results.hpp"
-#include "lab/sweep.hpp"
+#include "lab/results/results.hpp"
+#include "lab/run/evaluate.hpp"
+#include "lab/run/sweep.hpp"
 
 #include <pybind11/stl.h>
 

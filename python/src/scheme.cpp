@@ -4,8 +4,8 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 
-#include "lab/scheme.hpp"
-#include "lab/scheme_coder.hpp"
+#include "lab/scheme/scheme.hpp"
+#include "lab/scheme/scheme_coder.hpp"
 
 namespace tarvelon::python {
 namespace {

@@ -3,11 +3,11 @@
 // command is a file of its own in commands/.
 #include "lab/commands/bd.hpp"
 #include "lab/commands/compare.hpp"
-#include "lab/commands/files.hpp"
 #include "lab/commands/merge.hpp"
 #include "lab/commands/report.hpp"
 #include "lab/commands/run.hpp"
 #include "lab/commands/sweep.hpp"
+#include "lab/outputs/files.hpp"
 #include "lab/version.hpp"
 #include "platform/temp_files.hpp"
 

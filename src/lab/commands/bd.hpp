@@ -3,7 +3,7 @@
 // pictures; the table on standard output, and its CSV and JSON when asked.
 #pragma once
 
-#include "lab/commands/command.hpp"
+#include "lab/cli/command.hpp"
 
 #include <string>
 

@@ -1,12 +1,12 @@
 // tarvelon-lab compare: its body and its command-line options.
 #include "lab/commands/compare.hpp"
 
-#include "lab/commands/files.hpp"
-#include "lab/commands/output_plan.hpp"
-#include "lab/evaluate.hpp"
-#include "lab/heatmap.hpp"
-#include "lab/metrics.hpp"
-#include "lab/results.hpp"
+#include "lab/metrics/heatmap.hpp"
+#include "lab/metrics/metrics.hpp"
+#include "lab/outputs/files.hpp"
+#include "lab/outputs/output_plan.hpp"
+#include "lab/results/results.hpp"
+#include "lab/run/evaluate.hpp"
 #include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>

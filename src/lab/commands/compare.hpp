@@ -2,7 +2,7 @@
 // heat map of their error.
 #pragma once
 
-#include "lab/commands/command.hpp"
+#include "lab/cli/command.hpp"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 // tarvelon-lab merge: its body and its command-line options.
 #include "lab/commands/merge.hpp"
 
-#include "lab/commands/files.hpp"
-#include "lab/merge.hpp"
-#include "lab/plot.hpp"
-#include "lab/provenance.hpp"
-#include "lab/results.hpp"
+#include "lab/analysis/plot.hpp"
+#include "lab/corpus/merge.hpp"
+#include "lab/outputs/files.hpp"
+#include "lab/results/provenance.hpp"
+#include "lab/results/results.hpp"
 
 #include <CLI/CLI.hpp>
 

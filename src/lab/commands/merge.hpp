@@ -4,8 +4,8 @@
 // asked for.
 #pragma once
 
-#include "lab/commands/command.hpp"
-#include "lab/commands/tables.hpp"
+#include "lab/cli/command.hpp"
+#include "lab/outputs/tables.hpp"
 
 #include <string>
 #include <vector>

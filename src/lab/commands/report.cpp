@@ -2,11 +2,10 @@
 // the page's report(); and its command-line options.
 #include "lab/commands/report.hpp"
 
-#include "lab/commands/files.hpp"
-#include "lab/commands/output_plan.hpp"
-#include "lab/commands/pictures_in.hpp"
-#include "lab/commands/progress.hpp"
-#include "lab/commands/settings.hpp"
+#include "lab/cli/progress.hpp"
+#include "lab/cli/settings.hpp"
+#include "lab/outputs/files.hpp"
+#include "lab/outputs/output_plan.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -2,7 +2,7 @@
 // a browser. The options are the page's (lab/page/report.hpp), which writes it.
 #pragma once
 
-#include "lab/commands/command.hpp"
+#include "lab/cli/command.hpp"
 #include "lab/page/report.hpp"
 
 #include <optional>

@@ -1,12 +1,12 @@
 // tarvelon-lab run: its body and its command-line options.
 #include "lab/commands/run.hpp"
 
-#include "lab/commands/files.hpp"
-#include "lab/commands/output_plan.hpp"
-#include "lab/commands/settings.hpp"
-#include "lab/evaluate.hpp"
+#include "lab/cli/settings.hpp"
 #include "lab/factors.hpp"
-#include "lab/results.hpp"
+#include "lab/outputs/files.hpp"
+#include "lab/outputs/output_plan.hpp"
+#include "lab/results/results.hpp"
+#include "lab/run/evaluate.hpp"
 #include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>

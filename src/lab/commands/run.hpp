@@ -2,7 +2,7 @@
 // metrics as text or JSON.
 #pragma once
 
-#include "lab/commands/command.hpp"
+#include "lab/cli/command.hpp"
 
 #include <string>
 

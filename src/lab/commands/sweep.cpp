@@ -1,20 +1,19 @@
 // tarvelon-lab sweep: its body and its command-line options.
 #include "lab/commands/sweep.hpp"
 
+#include "lab/analysis/plot.hpp"
+#include "lab/cli/progress.hpp"
+#include "lab/cli/settings.hpp"
 #include "lab/codecs/registry.hpp"
-#include "lab/commands/files.hpp"
-#include "lab/commands/keep.hpp"
-#include "lab/commands/output_plan.hpp"
-#include "lab/commands/pictures_in.hpp"
-#include "lab/commands/progress.hpp"
-#include "lab/commands/settings.hpp"
-#include "lab/commands/tables.hpp"
-#include "lab/metrics.hpp"
-#include "lab/plot.hpp"
-#include "lab/provenance.hpp"
-#include "lab/results.hpp"
-#include "lab/row_plan.hpp"
-#include "lab/sweep.hpp"
+#include "lab/corpus/row_plan.hpp"
+#include "lab/metrics/metrics.hpp"
+#include "lab/outputs/files.hpp"
+#include "lab/outputs/keep.hpp"
+#include "lab/outputs/output_plan.hpp"
+#include "lab/outputs/tables.hpp"
+#include "lab/results/provenance.hpp"
+#include "lab/results/results.hpp"
+#include "lab/run/sweep.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -3,8 +3,8 @@
 // and the CSV, JSON, plots and kept files asked for.
 #pragma once
 
-#include "lab/commands/command.hpp"
-#include "lab/commands/tables.hpp"
+#include "lab/cli/command.hpp"
+#include "lab/outputs/tables.hpp"
 
 #include <optional>
 #include <string>

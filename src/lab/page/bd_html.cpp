@@ -1,8 +1,8 @@
 #include "lab/page/bd_html.hpp"
 
-#include "lab/bd_table.hpp"
-#include "lab/markup.hpp"
-#include "lab/summary.hpp"
+#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/markup.hpp"
+#include "lab/analysis/summary.hpp"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #include "lab/page/html.hpp"
 
-#include "lab/markup.hpp"
+#include "lab/analysis/markup.hpp"
 #include "lab/page/assets.hpp"
-#include "lab/results.hpp"
+#include "lab/results/results.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,15 +1,15 @@
 #include "lab/page/report.hpp"
 
 #include "imageio/output_file.hpp"
-#include "lab/merge.hpp"
+#include "lab/corpus/merge.hpp"
+#include "lab/corpus/row_plan.hpp"
 #include "lab/page/bd_html.hpp"
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
 #include "lab/page/rows.hpp"
 #include "lab/page/webp_file.hpp"
-#include "lab/provenance.hpp"
-#include "lab/row_plan.hpp"
-#include "lab/row_record.hpp"
+#include "lab/results/provenance.hpp"
+#include "lab/results/row_record.hpp"
 
 #include <cerrno>
 #include <cstdio>

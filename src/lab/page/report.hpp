@@ -3,7 +3,7 @@
 // and the pictures the page shows.
 #pragma once
 
-#include "lab/sweep.hpp"
+#include "lab/run/sweep.hpp"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "lab/page/rows.hpp"
 
-#include "lab/plot.hpp"
-#include "lab/results.hpp"
+#include "lab/analysis/plot.hpp"
+#include "lab/results/results.hpp"
 
 namespace tarvelon::lab::page {
 Rows run_rows(const SweepPlan& plan, const RowSink& sink, const std::function<void(const std::string&)>& say,

@@ -1,0 +1,279 @@
+#include "lab/analysis/bd_table.hpp"
+
+#include "lab/analysis/summary.hpp"
+#include "lab/results/results.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace tarvelon::lab::bd {
+
+namespace {
+
+// Butteraugli's 3-norm, as the RD charts draw it: the largest distance over
+// the picture follows one worst spot and is a poor basis for a curve.
+const std::vector<Metric>& metrics()
+{
+    static const std::vector<Metric> m{
+        {"psnr", "psnr", false},
+        {"ssim", "ssim", false},
+        {"msssim", "msssim", false},
+        {"butteraugli", "butteraugli_3norm", true},
+    };
+    return m;
+}
+
+// Each curve's points per picture, curves and pictures in the order first
+// seen.
+struct Curve {
+    std::string name;
+    std::vector<std::string> pictures;
+    std::map<std::string, std::vector<Point>> points;
+};
+
+std::vector<Curve> curves_of(const results::Results& r, const std::string& column)
+{
+    std::vector<Curve> curves;
+    for (const results::Record& rec : r.rows) {
+        const auto k = summary::key_of(rec);
+        if (!k)
+            continue;
+        auto c =
+            std::find_if(curves.begin(), curves.end(), [&](const Curve& x) { return x.name == k->curve; });
+        if (c == curves.end()) {
+            curves.push_back({k->curve, {}, {}});
+            c = curves.end() - 1;
+        }
+        if (!c->points.contains(k->picture)) {
+            c->pictures.push_back(k->picture);
+            c->points[k->picture];
+        }
+        // A failed row and a point without a finite value (a lossless row's
+        // infinite PSNR) are not on the curve.
+        const auto rate = summary::finite(rec, "rate_bpp");
+        const auto q = summary::finite(rec, column);
+        if (!k->failed && rate && q)
+            c->points[k->picture].push_back({*rate, *q});
+    }
+    return curves;
+}
+
+std::vector<Point> mean_points(const summary::Summary& s, const std::string& curve, const std::string& column)
+{
+    const auto at = [&](const std::string& c) {
+        return std::find(s.columns.begin(), s.columns.end(), c) - s.columns.begin();
+    };
+    const auto rate = at("rate_bpp"), q = at(column);
+    std::vector<Point> p;
+    if (static_cast<std::size_t>(q) == s.columns.size())
+        return p;
+    for (const summary::MeanRow& m : s.rows)
+        if (m.curve == curve && m.means[rate] && m.means[q])
+            p.push_back({*m.means[rate], *m.means[q]});
+    return p;
+}
+
+// The mean of the pictures' deltas; none when a picture has none.
+Delta mean_of(const std::vector<const Delta*>& ds)
+{
+    std::size_t missing = 0;
+    double sum = 0;
+    for (const Delta* d : ds) {
+        if (d->value)
+            sum += *d->value;
+        else
+            ++missing;
+    }
+    if (ds.empty())
+        return {std::nullopt, "no pictures"};
+    if (missing)
+        return {std::nullopt,
+                std::to_string(missing) + " of " + std::to_string(ds.size()) + " pictures have no value"};
+    return {sum / static_cast<double>(ds.size()), ""};
+}
+
+std::string pad(std::string s, std::size_t width, bool left)
+{
+    if (s.size() >= width)
+        return s;
+    return left ? s + std::string(width - s.size(), ' ') : std::string(width - s.size(), ' ') + s;
+}
+
+// The metric's decimals in the text, then in the CSV.
+std::pair<int, int> metric_decimals(const Metric& m)
+{
+    if (m.name == "psnr")
+        return {3, 4};
+    if (m.name == "butteraugli")
+        return {4, 5};
+    return {5, 6};
+}
+
+std::string value(const Delta& d, int decimals)
+{
+    return d.value ? text_number(*d.value, decimals) : std::string();
+}
+
+const char* kind_name(TableRow::Kind k)
+{
+    switch (k) {
+    case TableRow::Kind::picture:
+        return "picture";
+    case TableRow::Kind::mean:
+        return "mean";
+    case TableRow::Kind::mean_curve:
+        return "mean_curve";
+    }
+    return "";
+}
+
+std::string shown_picture(const TableRow& r)
+{
+    switch (r.kind) {
+    case TableRow::Kind::picture:
+        return r.picture;
+    case TableRow::Kind::mean:
+        return "(mean)";
+    case TableRow::Kind::mean_curve:
+        return "(mean curve)";
+    }
+    return "";
+}
+
+} // namespace
+
+std::optional<Metric> parse_metric(std::string_view name)
+{
+    for (const Metric& m : metrics())
+        if (m.name == name)
+            return m;
+    return std::nullopt;
+}
+
+const std::vector<std::string>& metric_names()
+{
+    static const std::vector<std::string> n = [] {
+        std::vector<std::string> v;
+        for (const Metric& m : metrics())
+            v.push_back(m.name);
+        return v;
+    }();
+    return n;
+}
+
+std::variant<Table, std::string> table(const results::Results& r, const TableOptions& o)
+{
+    if (const std::string c = summary::missing_column(r); !c.empty())
+        return "not the lab's results: no column '" + c + "'";
+    const bool has_metric = std::any_of(r.rows.begin(), r.rows.end(), [&](const auto& rec) {
+        const auto k = summary::key_of(rec);
+        return k && !k->failed && summary::finite(rec, o.metric.column);
+    });
+    if (!has_metric)
+        return "no row has a value of " + o.metric.column;
+    const std::vector<Curve> curves = curves_of(r, o.metric.column);
+    const auto anchor =
+        std::find_if(curves.begin(), curves.end(), [&](const Curve& c) { return c.name == o.anchor; });
+    if (anchor == curves.end()) {
+        std::string have;
+        for (const Curve& c : curves)
+            have += (have.empty() ? "" : ", ") + c.name;
+        return "no row of the anchor '" + o.anchor + "' (the rows have: " + have + ")";
+    }
+
+    const summary::Summary means = summary::mean_curves(r);
+    const std::vector<Point> anchor_mean = mean_points(means, anchor->name, o.metric.column);
+    Table t{o, {}};
+    for (const Curve& c : curves) {
+        if (c.name == o.anchor)
+            continue;
+        const std::size_t first = t.rows.size();
+        for (const std::string& p : c.pictures) {
+            const auto a = anchor->points.find(p);
+            const std::vector<Point> none;
+            const Curves pair{a == anchor->points.end() ? none : a->second, c.points.at(p),
+                              o.metric.lower_is_better, o.method};
+            t.rows.push_back({c.name, TableRow::Kind::picture, p, bd_rate(pair), bd_metric(pair)});
+        }
+        std::vector<const Delta*> rates, metrics;
+        for (std::size_t i = first; i < t.rows.size(); ++i) {
+            rates.push_back(&t.rows[i].rate);
+            metrics.push_back(&t.rows[i].metric);
+        }
+        TableRow mean{c.name, TableRow::Kind::mean, "", mean_of(rates), mean_of(metrics)};
+        t.rows.push_back(std::move(mean));
+        const std::vector<Point> test_mean = mean_points(means, c.name, o.metric.column);
+        const Curves pair{anchor_mean, test_mean, o.metric.lower_is_better, o.method};
+        t.rows.push_back({c.name, TableRow::Kind::mean_curve, "", bd_rate(pair), bd_metric(pair)});
+    }
+    return t;
+}
+
+std::string row_note(const TableRow& row)
+{
+    const std::string& a = row.rate.note;
+    const std::string& b = row.metric.note;
+    if (a == b)
+        return a;
+    if (a.empty())
+        return "BD-metric: " + b;
+    if (b.empty())
+        return "BD-rate: " + a;
+    return "BD-rate: " + a + "; BD-metric: " + b;
+}
+
+std::string table_text(const Table& t)
+{
+    const int shown = metric_decimals(t.options.metric).first;
+    std::size_t cw = 5, pw = 12;
+    for (const TableRow& r : t.rows) {
+        cw = std::max(cw, r.curve.size());
+        pw = std::max(pw, shown_picture(r).size());
+    }
+    const std::string metric_head = "BD-" + t.options.metric.name;
+    std::string s = "BD against " + t.options.anchor + ", " + t.options.metric.name + ", " +
+                    std::string(method_name(t.options.method)) + "\n";
+    s += pad("curve", cw, true) + " " + pad("picture", pw, true) + " " + pad("BD-rate %", 9, false) + " " +
+         pad(metric_head, 11, false) + "  note\n";
+    for (const TableRow& r : t.rows) {
+        std::string line = pad(r.curve, cw, true) + " " + pad(shown_picture(r), pw, true) + " " +
+                           pad(value(r.rate, 2), 9, false) + " " + pad(value(r.metric, shown), 11, false);
+        const std::string note = row_note(r);
+        if (!note.empty())
+            line += "  " + note;
+        s += line + "\n";
+    }
+    return s;
+}
+
+std::string table_csv(const Table& t)
+{
+    const int decimals = metric_decimals(t.options.metric).second;
+    std::string s = "curve,kind,picture,anchor,metric,method,bd_rate,bd_metric,note\n";
+    for (const TableRow& r : t.rows)
+        s += csv_field(r.curve) + "," + kind_name(r.kind) + "," + csv_field(r.picture) + "," +
+             csv_field(t.options.anchor) + "," + t.options.metric.name + "," +
+             std::string(method_name(t.options.method)) + "," + value(r.rate, 4) + "," +
+             value(r.metric, decimals) + "," + csv_field(row_note(r)) + "\n";
+    return s;
+}
+
+std::string table_json(const Table& t)
+{
+    const auto number = [](const Delta& d) { return d.value ? json_number(*d.value) : "null"; };
+    std::string s = "[";
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        const TableRow& r = t.rows[i];
+        s += i ? ",\n " : "\n ";
+        s += "{\"curve\": " + json_string(r.curve) + ", \"kind\": \"" + kind_name(r.kind) +
+             "\", \"picture\": " + (r.kind == TableRow::Kind::picture ? json_string(r.picture) : "null") +
+             ", \"anchor\": " + json_string(t.options.anchor) + ", \"metric\": \"" + t.options.metric.name +
+             "\", \"method\": \"" + std::string(method_name(t.options.method)) +
+             "\", \"bd_rate\": " + number(r.rate) + ", \"bd_metric\": " + number(r.metric) +
+             ", \"note\": " + json_string(row_note(r)) + "}";
+    }
+    s += t.rows.empty() ? "]\n" : "\n]\n";
+    return s;
+}
+
+} // namespace tarvelon::lab::bd

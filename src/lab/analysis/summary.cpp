@@ -1,0 +1,232 @@
+#include "lab/analysis/summary.hpp"
+
+#include "lab/results/results.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <tuple>
+
+namespace tarvelon::lab::summary {
+
+namespace {
+
+std::string text_of(const results::Record& row, const std::string& column)
+{
+    const results::Value* v = row.find(column);
+    return v && v->kind != results::Value::Kind::null ? v->text : std::string();
+}
+
+// The averaged columns, with their decimals in the CSV (the results' own).
+struct Averaged {
+    const char* column;
+    int decimals;
+};
+constexpr Averaged averaged[] = {
+    {"rate_bpp", 4},  {"psnr", 3},      {"mse", 4},         {"ssim", 5},
+    {"msssim", 5},    {"msssim_db", 3}, {"butteraugli", 4}, {"butteraugli_3norm", 4},
+    {"encode_ms", 3}, {"decode_ms", 3},
+};
+
+int decimals_of(const std::string& column)
+{
+    for (const Averaged& a : averaged)
+        if (column == a.column)
+            return a.decimals;
+    return 4;
+}
+
+std::string cell(const std::optional<double>& v, int decimals)
+{
+    return v ? text_number(*v, decimals) : std::string();
+}
+
+} // namespace
+
+const std::vector<std::string>& required_columns()
+{
+    static const std::vector<std::string> c{"picture", "codec", "quality", "factor", "rate_bpp", "error"};
+    return c;
+}
+
+std::string missing_column(const results::Results& r)
+{
+    for (const std::string& c : required_columns())
+        if (std::find(r.columns.begin(), r.columns.end(), c) == r.columns.end())
+            return c;
+    return "";
+}
+
+const std::vector<std::string>& averaged_columns()
+{
+    static const std::vector<std::string> c = [] {
+        std::vector<std::string> v;
+        for (const Averaged& a : averaged)
+            v.emplace_back(a.column);
+        return v;
+    }();
+    return c;
+}
+
+std::optional<double> finite(const results::Record& row, const std::string& column)
+{
+    const results::Value* v = row.find(column);
+    if (!v)
+        return std::nullopt;
+    const auto n = results::number(*v);
+    if (!n || !std::isfinite(*n))
+        return std::nullopt;
+    return n;
+}
+
+std::optional<RowKey> key_of(const results::Record& row)
+{
+    RowKey k;
+    k.picture = text_of(row, "picture");
+    const std::string codec = text_of(row, "codec");
+    if (k.picture.empty() || codec.empty())
+        return std::nullopt;
+    const std::string options = text_of(row, "options");
+    k.curve = options.empty() ? codec : codec + " " + options;
+    if (const auto q = finite(row, "quality")) {
+        k.setting_column = "quality";
+        k.setting = *q;
+    } else if (const auto f = finite(row, "factor")) {
+        k.setting_column = "factor";
+        k.setting = *f;
+    } else {
+        return std::nullopt;
+    }
+    k.failed = !text_of(row, "error").empty();
+    return k;
+}
+
+std::string setting_label(const RowKey& k)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%g", k.setting_column == "quality" ? "q" : "s", k.setting);
+    return buf;
+}
+
+Summary mean_curves(const results::Results& r)
+{
+    Summary s;
+    // A column the results have, and that some row has a value in (the
+    // Butteraugli columns are empty unless asked for).
+    for (const std::string& c : averaged_columns())
+        if (std::find(r.columns.begin(), r.columns.end(), c) != r.columns.end() &&
+            std::any_of(r.rows.begin(), r.rows.end(), [&](const auto& row) { return finite(row, c); }))
+            s.columns.push_back(c);
+
+    struct Acc {
+        MeanRow row;
+        std::vector<double> sums;
+        std::vector<std::size_t> counts;
+    };
+    std::vector<Acc> groups;
+    std::map<std::tuple<std::string, std::string, double>, std::size_t> where;
+    for (const results::Record& rec : r.rows) {
+        const auto k = key_of(rec);
+        if (!k)
+            continue;
+        const auto [at, fresh] =
+            where.emplace(std::tuple{k->curve, k->setting_column, k->setting}, groups.size());
+        if (fresh) {
+            Acc a;
+            a.row.curve = k->curve;
+            a.row.setting_column = k->setting_column;
+            a.row.setting = k->setting;
+            a.sums.assign(s.columns.size(), 0);
+            a.counts.assign(s.columns.size(), 0);
+            groups.push_back(std::move(a));
+        }
+        Acc& a = groups[at->second];
+        if (k->failed) {
+            ++a.row.failed;
+            continue;
+        }
+        ++a.row.pictures;
+        for (std::size_t c = 0; c < s.columns.size(); ++c) {
+            if (const auto v = finite(rec, s.columns[c])) {
+                a.sums[c] += *v;
+                ++a.counts[c];
+            }
+        }
+    }
+    for (Acc& a : groups) {
+        for (std::size_t c = 0; c < s.columns.size(); ++c) {
+            const bool all = a.row.pictures > 0 && a.counts[c] == a.row.pictures;
+            a.row.means.push_back(all ? std::optional(a.sums[c] / a.counts[c]) : std::nullopt);
+        }
+        s.rows.push_back(std::move(a.row));
+    }
+    return s;
+}
+
+namespace {
+
+std::string label(const MeanRow& m)
+{
+    return setting_label({"", m.curve, m.setting_column, m.setting, false});
+}
+
+// One CSV line of cells.
+std::string line_of(const std::vector<std::string>& cells)
+{
+    std::string t;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i)
+            t += ',';
+        t += cells[i];
+    }
+    t += '\n';
+    return t;
+}
+
+std::vector<std::string> head(const Summary& s)
+{
+    std::vector<std::string> h{"curve", "setting", "pictures", "failed"};
+    h.insert(h.end(), s.columns.begin(), s.columns.end());
+    return h;
+}
+
+std::vector<std::string> cells(const Summary& s, const MeanRow& m)
+{
+    std::vector<std::string> c{csv_field(m.curve), label(m), std::to_string(m.pictures),
+                               std::to_string(m.failed)};
+    for (std::size_t i = 0; i < s.columns.size(); ++i)
+        c.push_back(cell(m.means[i], decimals_of(s.columns[i])));
+    return c;
+}
+
+} // namespace
+
+std::string summary_csv(const Summary& s)
+{
+    std::string t = line_of(head(s));
+    for (const MeanRow& m : s.rows)
+        t += line_of(cells(s, m));
+    return t;
+}
+
+std::string summary_json(const Summary& s)
+{
+    std::string t = "[";
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        const MeanRow& m = s.rows[i];
+        t += i ? ",\n " : "\n ";
+        t += "{\"curve\": " + json_string(m.curve) + ", \"setting\": " + json_string(label(m)) +
+             ", \"quality\": " + (m.setting_column == "quality" ? json_number(m.setting) : "null") +
+             ", \"factor\": " + (m.setting_column == "factor" ? json_number(m.setting) : "null") +
+             ", \"pictures\": " + std::to_string(m.pictures) + ", \"failed\": " + std::to_string(m.failed);
+        for (std::size_t c = 0; c < s.columns.size(); ++c)
+            t += ", " + json_string(s.columns[c]) + ": " +
+                 (m.means[c] ? json_number(*m.means[c]) : std::string("null"));
+        t += "}";
+    }
+    t += s.rows.empty() ? "]\n" : "\n]\n";
+    return t;
+}
+
+} // namespace tarvelon::lab::summary

@@ -1,0 +1,66 @@
+// The sweep's rows as curves: which rows make one rate-distortion curve, and
+// the mean curves over the pictures (per codec and setting, the mean of the
+// rate and of each metric at that setting, the usual convention). Works on
+// rows keyed by column name (lab/results_read.hpp), so that a results file
+// read back and a sweep's own rows give the same answers.
+#pragma once
+
+#include "lab/results/results_read.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab::summary {
+
+// What a row's columns say about its place on a curve.
+struct RowKey {
+    std::string picture;
+    // The curve: the codec's name ("scheme" for the scheme's rows) and, when
+    // the row has them, its codec options ("jxl effort=9").
+    std::string curve;
+    std::string setting_column; // "quality" for a codec, "factor" for the scheme
+    double setting = 0;
+    bool failed = false; // its `error` is not empty
+};
+
+// The columns a row must have to be one of the lab's results.
+[[nodiscard]] const std::vector<std::string>& required_columns();
+// The first required column the results lack, or empty.
+[[nodiscard]] std::string missing_column(const results::Results& r);
+
+// The row's key; nullopt when it has no codec, picture or setting.
+[[nodiscard]] std::optional<RowKey> key_of(const results::Record& row);
+// "q50", "s2".
+[[nodiscard]] std::string setting_label(const RowKey& k);
+
+// A column's value in a row, when it is a finite number.
+[[nodiscard]] std::optional<double> finite(const results::Record& row, const std::string& column);
+
+struct MeanRow {
+    std::string curve;
+    std::string setting_column;
+    double setting = 0;
+    std::size_t pictures = 0; // rows that ran
+    std::size_t failed = 0;   // rows left out because they failed
+    // Parallel to Summary::columns: the mean over the rows that ran, empty
+    // unless every one of them has a finite value (a lossless row's infinite
+    // PSNR leaves that mean empty).
+    std::vector<std::optional<double>> means;
+};
+
+struct Summary {
+    std::vector<std::string> columns; // rate_bpp, then each metric the rows have
+    std::vector<MeanRow> rows;        // curves and settings in the order first seen
+};
+
+// The columns averaged, in this order, where the results have them.
+[[nodiscard]] const std::vector<std::string>& averaged_columns();
+
+[[nodiscard]] Summary mean_curves(const results::Results& r);
+
+[[nodiscard]] std::string summary_csv(const Summary& s);
+[[nodiscard]] std::string summary_json(const Summary& s);
+
+} // namespace tarvelon::lab::summary

@@ -1,0 +1,222 @@
+#include "lab/corpus/journal.hpp"
+
+#include "lab/results/results.hpp"
+#include "lab/run/evaluate.hpp"
+#include "lab/version.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace tarvelon::lab {
+namespace {
+
+constexpr const char* journal_format = "1";
+
+bool write_all(int fd, const std::string& s)
+{
+    std::size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A header's value for a message: a string's text, else the JSON as written.
+std::string shown(const results::Value& v)
+{
+    return v.text.empty() && v.kind == results::Value::Kind::null ? "null" : v.text;
+}
+
+// The file holds the start of this run's header line and nothing else.
+bool header_cut_short(const std::string& path, const RunHeader& header)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return in.good() || in.eof() ? (header.line() + "\n").starts_with(text) : false;
+}
+
+} // namespace
+
+std::string RunHeader::line() const
+{
+    std::string l = std::string("{\"journal\": ") + journal_format + ", \"lab\": " + json_string(version) +
+                    ", \"command\": " + json_string(command);
+    for (const auto& [name, json] : args)
+        l += ", " + json_string(name) + ": " + json;
+    return l + "}";
+}
+
+std::optional<std::string> RunHeader::difference(const results::Record& other) const
+{
+    // Ours, read back the way theirs was, so that both sides compare alike.
+    const auto mine = results::parse_json_lines(line() + "\n", "");
+    return header_difference(other, *std::get<results::Results>(mine).lab);
+}
+
+std::optional<std::string> header_difference(const results::Record& other, const results::Record& m,
+                                             const std::vector<std::string>& except)
+{
+    auto skipped = [&](const std::string& name) {
+        return std::find(except.begin(), except.end(), name) != except.end();
+    };
+    for (const auto& [name, value] : m.fields) {
+        if (skipped(name))
+            continue;
+        const results::Value* theirs = other.find(name);
+        if (!theirs)
+            return "it records no " + name + " (this run's: " + shown(value) + ")";
+        if (*theirs == value)
+            continue;
+        if (name == "lab")
+            return "it was written by tarvelon-lab " + shown(*theirs) + ", this is " + shown(value);
+        return "the " + name + " differ (" + shown(*theirs) + " there, " + shown(value) + " here)";
+    }
+    for (const auto& [name, value] : other.fields)
+        if (!skipped(name) && !m.find(name))
+            return "it records " + name + " " + shown(value) + ", which this run has not";
+    return std::nullopt;
+}
+
+std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader& header, bool resume,
+                                       std::string& why, bool& refused)
+{
+    refused = true;
+    struct stat st{};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    bool holds = exists && st.st_size > 0;
+    std::vector<results::Record> earlier;
+    std::optional<std::size_t> torn;
+    std::size_t keep = 0;
+    if (holds && !resume) {
+        why = path + ": a journal is there already: --resume goes on with it (or remove it)";
+        return nullptr;
+    }
+    if (holds) {
+        auto read = results::read_file(path, results::Format::json_lines);
+        if (const auto* e = std::get_if<results::Error>(&read)) {
+            refused = e->line != 0; // a malformed journal, not an unreadable file
+            why = e->message();
+            return nullptr;
+        }
+        auto& res = std::get<results::Results>(read);
+        torn = res.torn_line;
+        if (!res.lab && res.rows.empty() && res.torn_line && header_cut_short(path, header)) {
+            holds = false; // a run stopped while it wrote the header: start again
+        } else if (!res.lab) {
+            why = path + ": not a journal (no header line)";
+            return nullptr;
+        } else if (const auto diff = header.difference(*res.lab)) {
+            why = path + ": a journal of another run: " + *diff;
+            return nullptr;
+        } else {
+            earlier = std::move(res.rows);
+            keep = res.whole_bytes;
+        }
+    }
+    refused = false;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        why = path + ": cannot open: " + std::strerror(errno);
+        return nullptr;
+    }
+    // The part of a line a kill left goes, so that the next row starts a line.
+    if (exists && static_cast<std::size_t>(st.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+        why = path + ": cannot drop the cut-short last line: " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    // The header goes to the disk with the first batch of rows: a sync of the
+    // file's data takes all of it.
+    if (!holds && !write_all(fd, header.line() + "\n")) {
+        why = path + ": cannot write: " + std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<Journal> j(new Journal(path, fd));
+    j->earlier_ = std::move(earlier);
+    j->torn_ = torn;
+    return j;
+}
+
+Journal::Journal(std::string path, int fd) : path_(std::move(path)), fd_(fd), thread_([this] { syncer(); }) {}
+
+Journal::~Journal()
+{
+    std::string ignored;
+    (void)finish(ignored);
+}
+
+void Journal::fail(const char* what)
+{
+    if (error_.empty())
+        error_ = path_ + ": " + what + ": " + std::strerror(errno);
+}
+
+void Journal::append(const std::string& row)
+{
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0 || !error_.empty())
+        return;
+    if (!write_all(fd_, row + "\n"))
+        fail("cannot write");
+    if (!dirty_) {
+        dirty_ = true;
+        wake_.notify_one();
+    }
+}
+
+// Syncs at most a second after the first row it has not synced yet.
+void Journal::syncer()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return dirty_ || stop_; });
+        if (!stop_)
+            wake_.wait_for(lock, std::chrono::seconds(1), [&] { return stop_; });
+        if (dirty_) {
+            dirty_ = false;
+            const int fd = fd_;
+            lock.unlock(); // rows go on being appended meanwhile
+            const bool synced = ::fdatasync(fd) == 0;
+            lock.lock();
+            if (!synced)
+                fail("cannot sync");
+        }
+        if (stop_ && !dirty_)
+            return;
+    }
+}
+
+bool Journal::finish(std::string& why)
+{
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        wake_.notify_one();
+    }
+    if (thread_.joinable())
+        thread_.join();
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0)
+            fail("cannot close");
+        fd_ = -1;
+    }
+    why = error_;
+    return error_.empty();
+}
+
+} // namespace tarvelon::lab

@@ -1,0 +1,139 @@
+#include "lab/corpus/row_plan.hpp"
+
+#include "lab/results/row_record.hpp"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+namespace tarvelon::lab {
+namespace {
+
+std::string json_strings(const std::vector<std::string>& v)
+{
+    std::string j = "[";
+    for (std::size_t i = 0; i < v.size(); ++i)
+        j += (i ? ", " : "") + json_string(v[i]);
+    return j + "]";
+}
+
+} // namespace
+
+std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)
+{
+    std::vector<std::string> out;
+    for (const auto& n : names) {
+        for (const std::uint16_t s : plan.factors)
+            out.push_back(n + " at factor " + std::to_string(s));
+        for (const auto& c : plan.codecs)
+            for (const int q : c.qualities)
+                out.push_back(n + " with " + codecs::setting_text(*c.codec, q, c.options_text()));
+    }
+    return out;
+}
+
+RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
+                       const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
+                       const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard)
+{
+    RunHeader h;
+    h.command = command;
+    h.args.emplace_back("pictures", json_strings(names));
+    h.args.emplace_back("factors", factors ? json_string(*factors) : "null");
+    h.args.emplace_back("codecs", json_strings(codecs));
+    h.args.emplace_back("scheme_coder", json_string(coder_settings_text(coder)));
+    h.args.emplace_back("butteraugli", butteraugli ? "true" : "false");
+    h.args.emplace_back("shard", shard ? json_string(std::to_string(shard->index) + "/" +
+                                                     std::to_string(shard->count))
+                                       : "null");
+    return h;
+}
+
+std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, SweepPlan& plan,
+                                     const RowScope& scope, const RunHeader& header, std::string& why,
+                                     int& status)
+{
+    RowPlan rp;
+    const std::size_t total = row_count(plan);
+    if (scope.shard) {
+        std::vector<std::uint64_t> pixels;
+        for (const auto& n : names)
+            pixels.push_back(header_pixels(n));
+        std::vector<std::uint64_t> weights;
+        for (std::size_t k = 0; k < plan.factors.size(); ++k)
+            weights.push_back(setting_weight(nullptr, plan.butteraugli, plan.coder.effort));
+        for (const auto& c : plan.codecs)
+            for (std::size_t k = 0; k < c.qualities.size(); ++k)
+                weights.push_back(setting_weight(c.codec->name, plan.butteraugli, plan.coder.effort));
+        rp.scope_rows_ = shard_rows(pixels, weights, *scope.shard);
+    } else {
+        rp.scope_rows_.resize(total);
+        std::iota(rp.scope_rows_.begin(), rp.scope_rows_.end(), std::size_t{0});
+    }
+    rp.earlier_.resize(rp.scope_rows_.size());
+    if (!scope.journal.empty()) {
+        bool refused = false;
+        std::unique_ptr<Journal> j = Journal::open(scope.journal, header, scope.resume, why, refused);
+        if (!j) {
+            status = refused ? 2 : 3;
+            return std::nullopt;
+        }
+        const std::vector<std::string> pairs = planned_pairs(names, plan);
+        std::map<std::string, std::size_t> place; // pair -> place in scope_rows_
+        for (std::size_t i = 0; i < rp.scope_rows_.size(); ++i)
+            place.emplace(pairs[rp.scope_rows_[i]], i);
+        for (const auto& rec : j->earlier()) {
+            const auto at = place.find(pair_name(rec));
+            auto refuse = [&](const std::string& what) {
+                why = scope.journal + ":" + std::to_string(rec.line) + ": " + what;
+                status = 2;
+            };
+            if (at == place.end()) {
+                refuse(pair_name(rec) + " is not a row of this run");
+                return std::nullopt;
+            }
+            if (rp.earlier_[at->second]) {
+                refuse(pair_name(rec) + " a second time");
+                return std::nullopt;
+            }
+            std::string bad;
+            auto row = row_from_json(rec, bad);
+            if (!row) {
+                refuse(bad);
+                return std::nullopt;
+            }
+            rp.earlier_[at->second] = std::move(*row);
+        }
+        rp.journal_ = std::move(j);
+    }
+    std::vector<std::size_t> to_run;
+    for (std::size_t i = 0; i < rp.scope_rows_.size(); ++i)
+        if (!rp.earlier_[i])
+            to_run.push_back(rp.scope_rows_[i]);
+    if (to_run.size() != total)
+        plan.rows = std::move(to_run);
+    return rp;
+}
+
+void RowPlan::completed(const PairReport& row)
+{
+    if (journal_)
+        journal_->append(row_json(row));
+}
+
+std::vector<PairReport> RowPlan::all(std::vector<PairReport> fresh) const
+{
+    std::vector<PairReport> out;
+    out.reserve(scope_rows_.size());
+    std::size_t next = 0;
+    for (const auto& e : earlier_)
+        out.push_back(e ? *e : std::move(fresh.at(next++)));
+    return out;
+}
+
+bool RowPlan::finish(std::string& why)
+{
+    return !journal_ || journal_->finish(why);
+}
+
+} // namespace tarvelon::lab

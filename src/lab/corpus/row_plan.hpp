@@ -1,0 +1,65 @@
+// Which rows of a sweep a run computes, and the run's whole set of rows again
+// afterwards: its shard's rows (--shard K/N; all without), less those its
+// journal holds already (--journal with --resume), run and appended to the
+// journal as they complete; then the journal's and the new rows together in
+// the sweep's row order, as an uninterrupted run would have given them.
+#pragma once
+
+#include "lab/corpus/journal.hpp"
+#include "lab/corpus/shards.hpp"
+#include "lab/run/sweep.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab {
+
+struct RowScope {
+    std::optional<Shard> shard;
+    std::string journal; // empty: none
+    bool resume = false;
+};
+
+class RowPlan {
+public:
+    // Before any picture is read: `plan` has its settings and one input per
+    // name (unread). Sets plan.rows to the rows still to run. On refusal (a
+    // journal of another run, or one that is not a journal: status 2) or a
+    // journal that cannot be opened (status 3), `why` is the line to say.
+    [[nodiscard]] static std::optional<RowPlan> make(const std::vector<std::string>& names, SweepPlan& plan,
+                                                     const RowScope& scope, const RunHeader& header,
+                                                     std::string& why, int& status);
+
+    // Called for each row as it completes (from the sweep's threads).
+    void completed(const PairReport& row);
+
+    // The rows of the run's scope in the sweep's order: those of the journal
+    // and `fresh` (run_sweep's result for plan.rows).
+    [[nodiscard]] std::vector<PairReport> all(std::vector<PairReport> fresh) const;
+    // The whole-plan index of each row all() gives.
+    [[nodiscard]] const std::vector<std::size_t>& indices() const { return scope_rows_; }
+
+    // Closes the journal; false, with the reason, when it could not be written.
+    [[nodiscard]] bool finish(std::string& why);
+
+    [[nodiscard]] const Journal* journal() const { return journal_.get(); }
+
+private:
+    std::vector<std::size_t> scope_rows_;             // ascending
+    std::vector<std::optional<PairReport>> earlier_;  // by place in scope_rows_
+    std::shared_ptr<Journal> journal_;
+};
+
+// Each row's pair in the plan's row order, named as pair_name names a row.
+[[nodiscard]] std::vector<std::string> planned_pairs(const std::vector<std::string>& names,
+                                                     const SweepPlan& plan);
+
+// The header a journal of this sweep records: what decides its rows.
+[[nodiscard]] RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
+                                     const std::optional<std::string>& factors,
+                                     const std::vector<std::string>& codecs, const CoderSettings& coder,
+                                     bool butteraugli, const std::optional<Shard>& shard);
+
+} // namespace tarvelon::lab

@@ -1,0 +1,129 @@
+#include "lab/metrics/metrics.hpp"
+#include "lab/metrics/msssim.hpp"
+#include "lab/metrics/ssim_kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace tarvelon::lab {
+namespace {
+
+namespace k = ssim_kernels;
+constexpr int taps = k::taps;
+constexpr std::size_t band_rows = k::band_rows;
+
+struct Pair {
+    const std::uint8_t *a, *b;
+    std::size_t w, h, n; // n = 3w samples a row
+};
+
+struct BandSums {
+    std::array<double, 3> ssim{};      // per channel, over the band's windows
+    std::array<std::uint64_t, 3> sq{}; // squared errors per channel, over the band's rows
+    int max_error = 0;
+};
+
+// The errors of the picture rows [y0, y1).
+void errors(const Pair& p, std::size_t y0, std::size_t y1, BandSums& out)
+{
+    for (std::size_t y = y0; y < y1; ++y) {
+        const std::uint8_t* a = p.a + y * p.n;
+        const std::uint8_t* b = p.b + y * p.n;
+        std::uint64_t s[3] = {};
+        int largest = 0;
+        for (std::size_t j = 0; j < p.n; j += 3)
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int d = std::abs(int{a[j + c]} - int{b[j + c]});
+                s[c] += static_cast<std::uint64_t>(d * d);
+                largest = std::max(largest, d);
+            }
+        for (std::size_t c = 0; c < 3; ++c)
+            out.sq[c] += s[c];
+        out.max_error = std::max(out.max_error, largest);
+    }
+}
+
+struct Totals {
+    std::array<std::uint64_t, 3> sq{};
+    int max_error = 0;
+    std::optional<std::array<double, 3>> ssim; // mean per channel
+};
+
+Totals measure_bands(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                     std::uint32_t w, std::uint32_t h, unsigned threads, bool ssim_wanted)
+{
+    const Pair p{a.data(), b.data(), w, h, 3 * std::size_t{w}};
+    const bool windows = ssim_wanted && w >= taps && h >= taps;
+    const std::size_t window_rows = windows ? h - (taps - 1) : 0;
+    const std::size_t bands = (std::size_t{h} + band_rows - 1) / band_rows;
+    std::vector<BandSums> sums(bands);
+    k::for_each_band(bands, threads, [&](std::size_t i) {
+        const std::size_t y0 = i * band_rows;
+        errors(p, y0, std::min<std::size_t>(y0 + band_rows, h), sums[i]);
+        if (y0 < window_rows)
+            k::ssim_sums({p.a, p.b, p.w, p.h}, y0, std::min(y0 + band_rows, window_rows), sums[i].ssim);
+    });
+
+    Totals t;
+    std::array<double, 3> ssim{};
+    for (const auto& s : sums) { // in band order, whoever computed them
+        for (std::size_t c = 0; c < 3; ++c) {
+            t.sq[c] += s.sq[c];
+            ssim[c] += s.ssim[c];
+        }
+        t.max_error = std::max(t.max_error, s.max_error);
+    }
+    if (windows) {
+        const double count = static_cast<double>(window_rows) * static_cast<double>(w - (taps - 1));
+        for (auto& v : ssim)
+            v /= count;
+        t.ssim = ssim;
+    }
+    return t;
+}
+
+} // namespace
+
+double psnr(double mse)
+{
+    if (mse == 0)
+        return std::numeric_limits<double>::infinity();
+    return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
+                                   const std::vector<std::uint8_t>& b, std::uint32_t w,
+                                   std::uint32_t h, int channel)
+{
+    const auto t = measure_bands(a, b, w, h, 1, true);
+    if (!t.ssim)
+        return std::nullopt;
+    return (*t.ssim)[static_cast<std::size_t>(channel)];
+}
+
+Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                std::uint32_t w, std::uint32_t h, const MeasureOptions& options)
+{
+    const Totals t = measure_bands(a, b, w, h, options.threads, options.ssim);
+    Metrics m;
+    const double pixels = static_cast<double>(w) * h;
+    for (std::size_t c = 0; c < 3; ++c)
+        m.channel_mse[c] = static_cast<double>(t.sq[c]) / pixels;
+    m.mse = static_cast<double>(t.sq[0] + t.sq[1] + t.sq[2]) / (3 * pixels);
+    m.max_error = t.max_error;
+    if (t.ssim)
+        m.ssim = ((*t.ssim)[0] + (*t.ssim)[1] + (*t.ssim)[2]) / 3;
+    m.msssim_asked = options.msssim;
+    if (options.msssim) {
+        m.msssim = msssim(a, b, w, h, options.threads);
+        m.msssim_none = msssim_none_reason(w, h);
+    }
+    m.butteraugli_asked = options.butteraugli;
+    if (options.butteraugli)
+        m.butteraugli = butteraugli(a, b, w, h, options.threads, m.butteraugli_error);
+    return m;
+}
+
+} // namespace tarvelon::lab

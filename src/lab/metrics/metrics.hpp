@@ -1,0 +1,60 @@
+// Distortion between two pictures of the same size in the codec's layout
+// (3 bytes a pixel, B G R). Everything is in 8-bit units.
+#pragma once
+
+#include "lab/metrics/butteraugli.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab {
+
+struct Metrics {
+    double mse = 0;
+    std::array<double, 3> channel_mse{}; // in file order: blue, green, red
+    int max_error = 0;                   // largest absolute difference of a sample
+    std::optional<double> ssim;          // absent when the picture is smaller than the window
+    bool msssim_asked = false;
+    // When asked for, and the smaller side is above msssim_side_limit;
+    // otherwise, when asked for, `msssim_none` says why there is none.
+    std::optional<double> msssim;
+    std::string msssim_none;
+    bool butteraugli_asked = false;
+    // When asked for, and the picture is 8 x 8 or larger (libjxl gives 0 for
+    // smaller ones, which would read as identical).
+    std::optional<Butteraugli> butteraugli;
+    std::string butteraugli_error; // when asked for, and libjxl could not compute it
+};
+
+struct MeasureOptions {
+    bool ssim = true;
+    bool msssim = true;
+    bool butteraugli = false;
+    unsigned threads = 1; // for one pair; the results do not depend on it
+    // A row codes and decodes this many times; its timings are the medians
+    // (evaluate.hpp). measure() itself runs once.
+    unsigned repeat = 1;
+};
+
+// The pixels as spans, so that a caller can measure buffers it did not get
+// as vectors (the Python module's copies of its arrays).
+[[nodiscard]] Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                              std::uint32_t w, std::uint32_t h, const MeasureOptions& options = {});
+
+// 10 log10(255^2 / mse); +infinity when mse is 0.
+[[nodiscard]] double psnr(double mse);
+
+// Mean SSIM of one channel (0 blue, 1 green, 2 red) over the window positions
+// that lie fully inside the picture; nothing when there are none.
+[[nodiscard]] std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
+                                                 const std::vector<std::uint8_t>& b,
+                                                 std::uint32_t w, std::uint32_t h, int channel);
+
+constexpr int ssim_radius = 5; // an 11 x 11 window
+constexpr double ssim_sigma = 1.5;
+
+} // namespace tarvelon::lab

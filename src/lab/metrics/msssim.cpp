@@ -1,0 +1,148 @@
+#include "lab/metrics/msssim.hpp"
+#include "lab/metrics/ssim_kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvelon::lab {
+namespace {
+
+namespace k = ssim_kernels;
+using k::ChannelSums;
+
+// Rows of a band here: fewer than the SSIM's, so that the smaller scales still
+// give every thread work. Fixed, so that the sums are the same whatever the
+// number of threads.
+constexpr std::size_t band_rows = 32;
+
+// Rows [oy0, oy1) of the 2 x 2 average of one picture, (w + 1) / 2 samples
+// wide: an odd side gets a row or column of zeros before its first, and the
+// zeros count in the mean (PyTorch's avg_pool2d with padding h % 2, w % 2
+// and count_include_pad). The picture's top row comes last in memory, so the
+// zero row goes after it there. Exact in float: every sample is a multiple
+// of 4^-s below 256 at scale s <= 4.
+template <class Sample>
+void downsample_rows(const Sample* in, std::size_t w, std::size_t h, std::size_t oy0,
+                     std::size_t oy1, const Sample* zeros, float* out)
+{
+    const std::size_t n = 3 * w, on = 3 * ((w + 1) / 2), pw = w % 2;
+    for (std::size_t oy = oy0; oy < oy1; ++oy) {
+        const Sample* r0 = in + 2 * oy * n;
+        const Sample* r1 = 2 * oy + 1 < h ? in + (2 * oy + 1) * n : zeros;
+        float* o = out + oy * on;
+        std::size_t x = 0;
+        if (pw) // the zero column and the first
+            for (; x < 3; ++x)
+                o[x] = (float(r0[x]) + float(r1[x])) * 0.25f;
+        for (; x < on; ++x) {
+            const std::size_t j = 2 * x - 3 * pw - x % 3; // the pair's left sample
+            o[x] = (float(r0[j]) + float(r0[j + 3]) + (float(r1[j]) + float(r1[j + 3]))) * 0.25f;
+        }
+    }
+}
+
+// One scale: the mean cs and the mean SSIM per channel over its windows
+// (every window inside the picture: maps shrink by 10 each way), and, when
+// `next_a` is given, the next scale's pictures. Both in one pool of bands,
+// the windows' first; the bands' sums are added in band order whatever
+// thread took them.
+template <class Sample>
+void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, ChannelSums& ssim,
+           std::vector<float>* next_a, std::vector<float>* next_b)
+{
+    const std::size_t window_rows = p.h - (k::taps - 1);
+    const std::size_t bands = (window_rows + band_rows - 1) / band_rows;
+    const std::size_t oh = (p.h + 1) / 2;
+    const std::size_t next_bands = next_a ? (oh + band_rows - 1) / band_rows : 0;
+    const std::vector<Sample> zeros(next_a ? 3 * p.w : 0, Sample{});
+    if (next_a) {
+        next_a->resize(3 * ((p.w + 1) / 2) * oh);
+        next_b->resize(next_a->size());
+    }
+    std::vector<ChannelSums> band_cs(bands), band_ssim(bands);
+    k::for_each_band(bands + next_bands, threads, [&](std::size_t i) {
+        if (i < bands) {
+            const std::size_t y0 = i * band_rows;
+            k::cs_sums(p, y0, std::min(y0 + band_rows, window_rows), band_cs[i], band_ssim[i]);
+            return;
+        }
+        const std::size_t oy0 = (i - bands) * band_rows, oy1 = std::min(oh, oy0 + band_rows);
+        downsample_rows(p.a, p.w, p.h, oy0, oy1, zeros.data(), next_a->data());
+        downsample_rows(p.b, p.w, p.h, oy0, oy1, zeros.data(), next_b->data());
+    });
+    cs = {};
+    ssim = {};
+    for (std::size_t i = 0; i < bands; ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            cs[c] += band_cs[i][c];
+            ssim[c] += band_ssim[i][c];
+        }
+    const double count = static_cast<double>(window_rows) * static_cast<double>(p.w - (k::taps - 1));
+    for (std::size_t c = 0; c < 3; ++c) {
+        cs[c] /= count;
+        ssim[c] /= count;
+    }
+}
+
+} // namespace
+
+std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_t> a,
+                                                     std::span<const std::uint8_t> b,
+                                                     std::uint32_t w, std::uint32_t h,
+                                                     unsigned threads)
+{
+    if (std::min(w, h) <= msssim_side_limit)
+        return std::nullopt;
+    // Exactly 1, which the kernels' one division could round to 1 - 2^-53.
+    if (std::equal(a.begin(), a.end(), b.begin(), b.end()))
+        return std::array<double, 3>{1, 1, 1};
+    constexpr std::size_t scales = msssim_weights.size();
+    std::array<ChannelSums, scales> cs{}, ssim{};
+    std::vector<float> fa, fb, next_a, next_b;
+    scale(k::Planes<std::uint8_t>{a.data(), b.data(), w, h}, threads, cs[0], ssim[0], &fa, &fb);
+    std::size_t sw = w, sh = h;
+    for (std::size_t s = 1; s < scales; ++s) {
+        sw = (sw + 1) / 2;
+        sh = (sh + 1) / 2;
+        const bool last = s + 1 == scales;
+        scale(k::Planes<float>{fa.data(), fb.data(), sw, sh}, threads, cs[s], ssim[s],
+              last ? nullptr : &next_a, last ? nullptr : &next_b);
+        fa.swap(next_a);
+        fb.swap(next_b);
+    }
+    std::array<double, 3> out{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        double v = std::pow(std::max(ssim[scales - 1][c], 0.0), msssim_weights[scales - 1]);
+        for (std::size_t s = 0; s + 1 < scales; ++s)
+            v *= std::pow(std::max(cs[s][c], 0.0), msssim_weights[s]);
+        out[c] = v;
+    }
+    return out;
+}
+
+std::optional<double> msssim(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
+                             std::uint32_t w, std::uint32_t h, unsigned threads)
+{
+    const auto c = msssim_channels(a, b, w, h, threads);
+    if (!c)
+        return std::nullopt;
+    return ((*c)[0] + (*c)[1] + (*c)[2]) / 3;
+}
+
+std::string msssim_none_reason(std::uint32_t w, std::uint32_t h)
+{
+    if (std::min(w, h) > msssim_side_limit)
+        return {};
+    return "the smaller side, " + std::to_string(std::min(w, h)) + ", is not above " +
+           std::to_string(msssim_side_limit);
+}
+
+double msssim_db(double v)
+{
+    if (v >= 1)
+        return std::numeric_limits<double>::infinity();
+    return -10.0 * std::log10(1.0 - v);
+}
+
+} // namespace tarvelon::lab

@@ -1,0 +1,187 @@
+#include "lab/results/provenance.hpp"
+
+#include "core/isa.hpp"
+#include "lab/codecs/avif.hpp"
+#include "lab/codecs/jpeg.hpp"
+#include "lab/codecs/jxl.hpp"
+#include "lab/codecs/png.hpp"
+#include "lab/codecs/webp.hpp"
+#include "lab/codecs/webpll.hpp"
+#include "lab/results/results.hpp"
+#include "lab/version.hpp"
+#include "platform/cores.hpp"
+
+#include <ctime>
+
+namespace tarvelon::lab {
+namespace {
+
+// The libraries the lab codes with, each with the adapter's call for its
+// version (libpng reads and writes the lab's PNG pictures too).
+struct LibraryCall {
+    const char* name;
+    std::string (*version)();
+};
+
+constexpr LibraryCall libraries[] = {
+    {"libjpeg-turbo", codecs::jpeg_library_version}, {"libwebp", codecs::webp_library_version},
+    {"libjxl", codecs::jxl_library_version},         {"libavif", codecs::avif_library_version},
+    {"libpng", codecs::png_library_version},
+};
+
+// Which of them each codec runs on.
+const struct {
+    const codecs::Codec* codec;
+    const char* library;
+} codec_libraries[] = {
+    {&codecs::jpeg, "libjpeg-turbo"}, {&codecs::webp, "libwebp"}, {&codecs::jxl, "libjxl"},
+    {&codecs::avif, "libavif"},       {&codecs::png, "libpng"},   {&codecs::webpll, "libwebp"},
+};
+
+const char* library_of(const codecs::Codec* codec)
+{
+    for (const auto& c : codec_libraries)
+        if (c.codec == codec)
+            return c.library;
+    return "";
+}
+
+// "effort=7", every key of the codec with its value, given or the default.
+std::string options_text(const codecs::Options& options)
+{
+    std::string t;
+    for (const auto& [key, value] : options) {
+        if (!t.empty())
+            t += ',';
+        t += key + "=" + value;
+    }
+    return t;
+}
+
+// {"effort": "7"}: the values as the command line takes them.
+std::string options_json(const codecs::Options& options)
+{
+    std::string j = "{";
+    for (const auto& [key, value] : options) {
+        if (j.size() > 1)
+            j += ", ";
+        j += json_string(key) + ": " + json_string(value);
+    }
+    return j + "}";
+}
+
+template <typename T, typename F>
+std::string json_list(const std::vector<T>& items, F item)
+{
+    std::string j = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            j += ", ";
+        j += item(items[i]);
+    }
+    return j + "]";
+}
+
+std::string number_list(const std::vector<int>& v)
+{
+    std::string t;
+    for (const int n : v) {
+        if (!t.empty())
+            t += ',';
+        t += std::to_string(n);
+    }
+    return t;
+}
+
+} // namespace
+
+std::string utc_iso8601()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char b[32];
+    std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return b;
+}
+
+Provenance provenance(const std::vector<std::uint16_t>& factors, const std::vector<codecs::Setting>& settings,
+                      const std::vector<std::string>& setting_texts, const CoderSettings& coder, unsigned threads)
+{
+    Provenance p;
+    p.lab_version = version;
+    p.date = utc_iso8601();
+    p.cores = platform::usable_cores();
+    p.threads = threads ? threads : p.cores;
+    p.row_isa = row_isa() == Isa::avx2 ? "avx2" : "portable";
+    for (const auto& l : libraries)
+        p.libraries.push_back({l.name, l.version()});
+    p.factors = factors;
+    p.coder = coder;
+    p.coder_library = "libjxl";
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const codecs::Setting& s = settings[i];
+        p.codecs.push_back({s.codec->name, library_of(s.codec),
+                            i < setting_texts.size() ? setting_texts[i] : std::string(),
+                            s.codec->takes_qualities ? s.qualities : std::vector<int>{}, s.options()});
+    }
+    return p;
+}
+
+std::string provenance_json(const Provenance& p)
+{
+    std::string j = "{";
+    j += "\"program\": \"tarvelon-lab\", \"version\": " + json_string(p.lab_version);
+    j += ", \"date\": " + json_string(p.date);
+    j += ", \"threads\": " + std::to_string(p.threads) + ", \"cores\": " + std::to_string(p.cores);
+    j += ", \"row_isa\": " + json_string(p.row_isa);
+    j += ", \"libraries\": {";
+    for (std::size_t i = 0; i < p.libraries.size(); ++i) {
+        if (i)
+            j += ", ";
+        j += json_string(p.libraries[i].name) + ": " + json_string(p.libraries[i].version);
+    }
+    j += "}";
+    j += ", \"scheme\": {\"factors\": " +
+         json_list(p.factors, [](std::uint16_t s) { return std::to_string(s); }) +
+         ", \"coder\": " + json_string(p.coder_library) +
+         ", \"coder_settings\": {\"effort\": " + std::to_string(p.coder.effort) + "}}";
+    j += ", \"codecs\": " + json_list(p.codecs, [](const CodecProvenance& c) {
+             return "{\"name\": " + json_string(c.name) + ", \"library\": " + json_string(c.library) +
+                    ", \"setting\": " + json_string(c.setting) + ", \"qualities\": " +
+                    json_list(c.qualities, [](int q) { return std::to_string(q); }) +
+                    ", \"options\": " + options_json(c.options) + "}";
+         });
+    if (!p.run.empty())
+        j += ", \"run\": " + p.run;
+    return j + "}";
+}
+
+std::vector<std::pair<std::string, std::string>> provenance_lines(const Provenance& p)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.emplace_back("Lab", "tarvelon-lab " + p.lab_version);
+    lines.emplace_back("Date", p.date);
+    lines.emplace_back("Threads", std::to_string(p.threads) + " of " + std::to_string(p.cores) +
+                                      " usable cores; core row loops " + p.row_isa);
+    std::string libs;
+    for (const auto& l : p.libraries) {
+        if (!libs.empty())
+            libs += "; "; // a version may hold commas
+        libs += l.name + " " + l.version;
+    }
+    lines.emplace_back("Libraries", libs);
+    lines.emplace_back("Scheme coder", p.coder_library + ", " + coder_settings_text(p.coder));
+    for (const auto& c : p.codecs)
+        lines.emplace_back("Codec " + c.name,
+                           c.library + ": " + (c.setting.empty() ? c.name + ":" + number_list(c.qualities) : c.setting) +
+                               (c.options.empty() ? "" : " (" + options_text(c.options) + ")"));
+    return lines;
+}
+
+std::string results_json(const Provenance& p, const std::string& rows_json)
+{
+    return "{\"lab\": " + provenance_json(p) + ",\n\"rows\": " + rows_json + "}\n";
+}
+
+} // namespace tarvelon::lab

@@ -1,0 +1,147 @@
+// A row measured: the scheme at a factor (evaluate) and a codec at a quality
+// (evaluate_codec).
+#include "lab/run/evaluate.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace tarvelon::lab {
+
+std::string note_of(const imageio::Picture& pic)
+{
+    std::string note;
+    for (const auto& n : pic.notes)
+        note += (note.empty() ? "" : "; ") + n;
+    return note;
+}
+
+std::string changes_line(const std::string& name, const imageio::Picture& pic)
+{
+    return pic.notes.empty() ? std::string() : name + ": read with changes: " + note_of(pic);
+}
+
+PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
+                    imageio::Picture* reconstruction, const MeasureOptions& options,
+                    const CoderSettings& coder, std::vector<std::uint8_t>* coded)
+{
+    PairReport r;
+    r.picture = name;
+    r.width = pic.width;
+    r.height = pic.height;
+    r.note = note_of(pic);
+    r.factor = s;
+    SchemeRun run;
+    SchemeFile file;
+    std::vector<double> encode, decode;
+    for (unsigned i = 0; i < std::max(options.repeat, 1u); ++i) {
+        run = run_scheme(pic.bytes, pic.width, pic.height, s);
+        if (run.error != Error::none)
+            break;
+        // The scheme's encode: its forward through the quantiser, then the
+        // coding of its coded form into the file; its decode: the file read
+        // back into the coded form, then the inverse from the levels.
+        const double write_ms = time_ms([&] { file = write_scheme_file(run.coded, coder); });
+        if (!file.error.empty())
+            break;
+        CodedForm back;
+        SchemeFileError read = SchemeFileError::none;
+        const double read_ms = time_ms([&] { read = read_scheme_file(file.bytes, back); });
+        if (read != SchemeFileError::none) {
+            file.error = std::string("it does not read back: ") + describe(read);
+            break;
+        }
+        encode.push_back(run.forward_ms + write_ms);
+        decode.push_back(read_ms + run.inverse_ms);
+    }
+    r.weight = run.weight;
+    if (run.error != Error::none) {
+        r.error = failure(run);
+        return r;
+    }
+    r.bounds = run.bounds;
+    r.range = run.range;
+    if (!file.error.empty()) {
+        r.error = "the scheme's coded form: " + file.error;
+        return r;
+    }
+    r.full = measure(pic.bytes, run.reconstruction, pic.width, pic.height, options);
+    if (!r.full.butteraugli_error.empty()) {
+        r.error = r.full.butteraugli_error;
+        return r;
+    }
+    r.transform_psnr = psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height,
+                                    {.ssim = false, .msssim = false, .butteraugli = false,
+                                     .threads = options.threads})
+                                .mse);
+    r.speed = {median(encode), median(decode)};
+    r.entropy = entropy(run.levels);
+    r.entropy_rate = entropy_bpp(run, pic.width, pic.height);
+    r.bytes = file.bytes.size();
+    r.rate = 8.0 * static_cast<double>(r.bytes) / (static_cast<double>(pic.width) * pic.height);
+    if (coded)
+        *coded = std::move(file.bytes);
+    if (reconstruction) {
+        reconstruction->width = pic.width;
+        reconstruction->height = pic.height;
+        reconstruction->bytes = std::move(run.reconstruction);
+        reconstruction->bmp_header = pic.bmp_header;
+    }
+    return r;
+}
+
+PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
+                          const codecs::Setting& setting, int quality, const MeasureOptions& options,
+                          imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
+{
+    PairReport r;
+    r.picture = name;
+    r.width = pic.width;
+    r.height = pic.height;
+    r.note = note_of(pic);
+    r.codec = setting.codec;
+    r.quality = quality;
+    r.options = setting.options_text();
+    const codecs::Codec& codec = *setting.codec;
+    const codecs::RgbImage rgb = codecs::to_rgb(pic);
+    const codecs::Options codec_options = setting.options();
+    const unsigned runs = std::max(options.repeat, 1u);
+    codecs::Encoded e;
+    std::vector<double> encode, decode;
+    for (unsigned i = 0; i < runs; ++i) {
+        encode.push_back(time_ms([&] { e = codec.encode(rgb, quality, codec_options); }));
+        if (!e.error.empty()) {
+            r.error = e.error;
+            return r;
+        }
+    }
+    codecs::Decoded d;
+    for (unsigned i = 0; i < runs; ++i) {
+        decode.push_back(time_ms([&] { d = codec.decode(e.bytes); }));
+        if (!d.error.empty()) {
+            r.error = d.error;
+            return r;
+        }
+    }
+    if (d.image.width != pic.width || d.image.height != pic.height) {
+        r.error = "decoded to " + std::to_string(d.image.width) + " x " +
+                  std::to_string(d.image.height) + " pixels";
+        return r;
+    }
+    imageio::Picture back = codecs::from_rgb(d.image);
+    r.full = measure(pic.bytes, back.bytes, pic.width, pic.height, options);
+    if (!r.full.butteraugli_error.empty()) {
+        r.error = r.full.butteraugli_error;
+        return r;
+    }
+    r.bytes = e.bytes.size();
+    r.speed = {median(encode), median(decode)};
+    r.rate = 8.0 * static_cast<double>(e.bytes.size()) / (static_cast<double>(pic.width) * pic.height);
+    if (decoded)
+        *decoded = std::move(back);
+    if (encoded)
+        *encoded = std::move(e.bytes);
+    return r;
+}
+
+} // namespace tarvelon::lab

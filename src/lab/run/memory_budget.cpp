@@ -1,0 +1,132 @@
+#include "lab/run/memory_budget.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tarvelon::lab {
+namespace {
+
+constexpr std::uint64_t row_fixed = std::uint64_t{16} << 20; // buffers that do not grow with the picture
+
+std::optional<std::uint64_t> read_number(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string word;
+    if (!(in >> word) || word == "max")
+        return std::nullopt;
+    try {
+        return std::stoull(word);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The cgroup's room: v2 at every level from the process's group up, v1's
+// memory controller at its group.
+std::uint64_t cgroup_room()
+{
+    std::uint64_t room = unlimited_memory;
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+        const auto a = line.find(':'), b = line.find(':', a + 1);
+        if (a == std::string::npos || b == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string path = line.substr(b + 1);
+        if (controllers.empty()) { // v2
+            for (;;) {
+                const std::string dir = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
+                const auto max = read_number(dir + "/memory.max");
+                const auto now = read_number(dir + "/memory.current");
+                if (max && now)
+                    room = std::min(room, *max > *now ? *max - *now : 0);
+                if (path.empty() || path == "/")
+                    break;
+                path = path.substr(0, path.find_last_of('/'));
+            }
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) { // v1
+            const std::string dir = "/sys/fs/cgroup/memory" + (path == "/" ? std::string() : path);
+            const auto max = read_number(dir + "/memory.limit_in_bytes");
+            const auto now = read_number(dir + "/memory.usage_in_bytes");
+            if (max && now)
+                room = std::min(room, *max > *now ? *max - *now : 0);
+        }
+    }
+    return room;
+}
+
+std::uint64_t address_space_room()
+{
+    rlimit lim{};
+    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
+        return unlimited_memory;
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    const std::uint64_t size = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return lim.rlim_cur > size ? lim.rlim_cur - size : 0;
+}
+
+std::uint64_t mem_available()
+{
+    std::ifstream info("/proc/meminfo");
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("MemAvailable:", 0) == 0) {
+            std::istringstream in(line.substr(13));
+            std::uint64_t kib = 0;
+            if (in >> kib)
+                return kib << 10;
+        }
+    return unlimited_memory;
+}
+
+} // namespace
+
+std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli)
+{
+    std::uint64_t per_pixel = 136; // the scheme, its coded file written too
+    if (codec) {
+        const std::string name = codec->name;
+        per_pixel = name == "jxl" ? 100 : name == "avif" ? 60 : 10;
+    }
+    if (butteraugli)
+        per_pixel += 330;
+    return row_fixed + pixels * per_pixel;
+}
+
+MemoryAvailable memory_available()
+{
+    MemoryAvailable m;
+    const std::uint64_t cgroup = cgroup_room(), as = address_space_room();
+    m.hard = std::min(cgroup, as);
+    m.bytes = std::min(m.hard, mem_available());
+    m.address_space = as != unlimited_memory;
+    return m;
+}
+
+bool MemoryBudget::take(std::uint64_t need)
+{
+    if (need > hard_)
+        return false;
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return taken_ == 0 || (taken_ <= total_ && need <= total_ - taken_); });
+    taken_ += need;
+    return true;
+}
+
+void MemoryBudget::give_back(std::uint64_t need)
+{
+    {
+        std::lock_guard lock(mutex_);
+        taken_ -= need;
+    }
+    freed_.notify_all();
+}
+
+} // namespace tarvelon::lab

@@ -1,0 +1,81 @@
+// The sweep as a library: every picture of a plan at every setting, over a
+// pool of threads, into rows in a fixed order that does not depend on the
+// number of threads. `tarvelon-lab sweep` prints and writes the rows; a sink
+// sees each row as it is done, with the pictures it came from, so that what a
+// row produced can be written out without keeping every picture in memory.
+#pragma once
+
+#include "imageio/picture.hpp"
+#include "lab/codecs/registry.hpp"
+#include "lab/run/evaluate.hpp"
+#include "lab/scheme/scheme_coder.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tarvelon::lab {
+
+// A picture of the sweep, read once; one that cannot be read carries the
+// reason and fails all its rows with it.
+struct SweepInput {
+    std::string name;
+    imageio::Picture picture;
+    std::string error; // empty when the picture was read: the reader's reason, without the name
+};
+
+// Reads each named picture; with `needed`, only those it marks (the others
+// stay empty, without an error).
+[[nodiscard]] std::vector<SweepInput> read_inputs(const std::vector<std::string>& names,
+                                                  const std::vector<bool>& needed = {});
+
+// What the sweep says of its pictures before it runs, one line each: "NAME:
+// REASON" for one that cannot be read, "NAME: read with changes: NOTES" for
+// one its reader converted.
+[[nodiscard]] std::vector<std::string> input_lines(const std::vector<SweepInput>& inputs);
+
+struct SweepPlan {
+    std::vector<SweepInput> inputs;
+    std::vector<std::uint16_t> factors;    // the scheme's
+    std::vector<codecs::Setting> codecs;   // each with its qualities
+    CoderSettings coder;                   // how the scheme's rows code their files
+    bool butteraugli = false;
+    // Threads in all; 0 means every core the process may use. Rows run in
+    // parallel; when there are fewer rows than threads, each row's metrics
+    // share out the rest.
+    unsigned jobs = 0;
+    // Each row codes and decodes this many times; its timings are the medians.
+    unsigned repeat = 1;
+    // The rows to run, by their index in the whole plan (see row_count),
+    // ascending; every row when unset. A shard's, or those a journal lacks.
+    std::optional<std::vector<std::size_t>> rows;
+};
+
+// What one row produced, handed to the sink as soon as the row is done.
+struct RowOutput {
+    std::size_t index;                   // the row's place in the whole plan (0-based)
+    const PairReport& row;
+    const imageio::Picture& original;    // empty when the picture could not be read
+    const imageio::Picture& decoded;     // empty when the row failed
+    std::span<const std::uint8_t> encoded; // a codec's file, or the scheme's coded form's
+};
+
+// Called from the worker threads, at most once a row, in no set order: it
+// must be safe to call from several threads at once.
+using RowSink = std::function<void(const RowOutput&)>;
+
+// Rows in the order: per picture (in the plan's order), the factors in the
+// order given, then each codec's qualities in the order given. row_count is
+// the whole plan's, whatever `rows` says; run_sweep gives the rows `rows`
+// names, in that order.
+[[nodiscard]] std::size_t row_count(const SweepPlan& plan);
+// Which pictures the rows of `rows` need, by the plan's settings (its
+// inputs may be still unread).
+[[nodiscard]] std::vector<bool> pictures_needed(const SweepPlan& plan, std::size_t pictures);
+[[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
+
+} // namespace tarvelon::lab

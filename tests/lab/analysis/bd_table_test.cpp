@@ -1,0 +1,285 @@
+// The mean curves and the BD table on small results whose answers are worked
+// out by hand, and the `bd` command and the sweep's --bd and --summary on a
+// real sweep.
+#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/summary.hpp"
+#include "lab_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <variant>
+
+namespace {
+
+namespace bd = tarvelon::lab::bd;
+namespace results = tarvelon::lab::results;
+namespace summary = tarvelon::lab::summary;
+
+results::Results parse(const std::string& csv)
+{
+    auto r = results::parse_csv(csv, "test.csv");
+    if (const auto* e = std::get_if<results::Error>(&r))
+        throw std::runtime_error(e->message());
+    return std::get<results::Results>(std::move(r));
+}
+
+const std::string header = "picture,codec,quality,factor,rate_bpp,psnr,ssim,error\n";
+
+TEST(MeanCurves, MeanAtEachSettingFailedRowsLeftOutAndCounted)
+{
+    const auto r = parse(header + "a.png,jpeg,50,,1.0,30,0.9,\n"
+                                  "b.png,jpeg,50,,2.0,34,0.8,\n"
+                                  "c.png,jpeg,50,,,,,cannot be read\n"
+                                  "a.png,jpeg,90,,3.0,inf,0.99,\n"
+                                  "b.png,jpeg,90,,5.0,40,0.97,\n"
+                                  "a.png,scheme,,2,22.5,9.5,0.01,\n"
+                                  "b.png,scheme,,2,23.5,10.5,,\n");
+    const summary::Summary s = summary::mean_curves(r);
+    ASSERT_EQ(s.columns, (std::vector<std::string>{"rate_bpp", "psnr", "ssim"}));
+    ASSERT_EQ(s.rows.size(), 3u);
+    const summary::MeanRow& q50 = s.rows[0];
+    EXPECT_EQ(q50.curve, "jpeg");
+    EXPECT_EQ(q50.setting, 50);
+    EXPECT_EQ(q50.pictures, 2u);
+    EXPECT_EQ(q50.failed, 1u);
+    EXPECT_DOUBLE_EQ(*q50.means[0], 1.5);
+    EXPECT_DOUBLE_EQ(*q50.means[1], 32);
+    EXPECT_DOUBLE_EQ(*q50.means[2], 0.85);
+    // A lossless row's infinite PSNR, a missing SSIM: no mean rather than the
+    // mean of the others.
+    EXPECT_DOUBLE_EQ(*s.rows[1].means[0], 4);
+    EXPECT_FALSE(s.rows[1].means[1]);
+    EXPECT_EQ(s.rows[2].curve, "scheme");
+    EXPECT_EQ(s.rows[2].setting_column, "factor");
+    EXPECT_DOUBLE_EQ(*s.rows[2].means[1], 10);
+    EXPECT_FALSE(s.rows[2].means[2]);
+
+    EXPECT_EQ(summary::summary_csv(s), "curve,setting,pictures,failed,rate_bpp,psnr,ssim\n"
+                                       "jpeg,q50,2,1,1.5000,32.000,0.85000\n"
+                                       "jpeg,q90,2,0,4.0000,,0.98000\n"
+                                       "scheme,s2,2,0,23.0000,10.000,\n");
+    const auto back = results::parse_json(summary::summary_json(s), "summary.json");
+    ASSERT_TRUE(std::holds_alternative<results::Results>(back));
+    EXPECT_EQ(std::get<results::Results>(back).rows.size(), 3u);
+}
+
+// Two pictures with one anchor curve; webp needs 10^−0.05 times its rate on
+// a, 10^−0.15 on b, at every quality; the scheme has 3 points per picture.
+std::string two_picture_results()
+{
+    std::string csv = header;
+    const double rates[] = {0.3, 0.55, 1.0, 1.9, 3.5};
+    const double psnrs[] = {29, 32.5, 35, 37.4, 39.1};
+    for (const char* pic : {"a.png", "b.png"}) {
+        const double delta = pic[0] == 'a' ? -0.05 : -0.15;
+        for (int i = 0; i < 5; ++i) {
+            const std::string q = std::to_string(10 + 20 * i), p = std::to_string(psnrs[i]);
+            csv += std::string(pic) + ",jpeg," + q + ",," + std::to_string(rates[i]) + "," + p + ",0.9,\n";
+            char rate[64];
+            std::snprintf(rate, sizeof rate, "%.17g", rates[i] * std::pow(10.0, delta));
+            csv += std::string(pic) + ",webp," + q + ",," + rate + "," + p + ",0.9,\n";
+        }
+        for (int s = 0; s < 3; ++s)
+            csv += std::string(pic) + ",scheme,," + std::to_string(s) + ",22," + std::to_string(9 + s) +
+                   ",0.1,\n";
+    }
+    return csv;
+}
+
+TEST(BdTable, PerPictureMeanAndMeanCurve)
+{
+    const auto t = bd::table(parse(two_picture_results()), {});
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(t)) << std::get<std::string>(t);
+    const auto& rows = std::get<bd::Table>(t).rows;
+    ASSERT_EQ(rows.size(), 8u); // webp: a, b, mean, mean curve; the scheme the same
+    const double a = std::pow(10.0, -0.05), b = std::pow(10.0, -0.15);
+    EXPECT_EQ(rows[0].curve, "webp");
+    EXPECT_EQ(rows[0].picture, "a.png");
+    EXPECT_NEAR(*rows[0].rate.value, (a - 1) * 100, 1e-9);
+    EXPECT_NEAR(*rows[1].rate.value, (b - 1) * 100, 1e-9);
+    EXPECT_EQ(rows[2].kind, bd::TableRow::Kind::mean);
+    EXPECT_NEAR(*rows[2].rate.value, ((a - 1) + (b - 1)) * 50, 1e-9);
+    // The mean curve's rate at each quality is the mean of the two.
+    EXPECT_EQ(rows[3].kind, bd::TableRow::Kind::mean_curve);
+    EXPECT_NEAR(*rows[3].rate.value, ((a + b) / 2 - 1) * 100, 1e-9);
+    ASSERT_TRUE(rows[3].metric.value);
+    EXPECT_GT(*rows[3].metric.value, 0);
+
+    EXPECT_EQ(rows[4].curve, "scheme");
+    EXPECT_FALSE(rows[4].rate.value);
+    EXPECT_EQ(bd::row_note(rows[4]), "the test curve has 3 points, fewer than 4");
+    EXPECT_FALSE(rows[6].rate.value);
+    EXPECT_EQ(bd::row_note(rows[6]), "2 of 2 pictures have no value");
+    EXPECT_FALSE(rows[7].rate.value);
+
+    const std::string csv = bd::table_csv(std::get<bd::Table>(t));
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "curve,kind,picture,anchor,metric,method,bd_rate,bd_metric,note");
+    EXPECT_NE(
+        csv.find("\nscheme,picture,a.png,jpeg,psnr,pchip,,,\"the test curve has 3 points, fewer than 4\"\n"),
+        std::string::npos)
+        << csv;
+}
+
+TEST(BdTable, RefusedWithOneLine)
+{
+    const auto r = parse(two_picture_results());
+    struct Case {
+        std::string csv;
+        bd::TableOptions options;
+        std::string error;
+    };
+    bd::TableOptions avif, msssim;
+    avif.anchor = "avif";
+    msssim.metric = *bd::parse_metric("msssim");
+    const Case cases[] = {
+        {"picture,psnr\na.png,30\n", {}, "not the lab's results: no column 'codec'"},
+        {two_picture_results(), avif, "no row of the anchor 'avif' (the rows have: jpeg, webp, scheme)"},
+        {two_picture_results(), msssim, "no row has a value of msssim"},
+        {header + "a.png,jpeg,50,,1.0,,,\n", {}, "no row has a value of psnr"},
+    };
+    for (const Case& c : cases) {
+        const auto t = bd::table(parse(c.csv), c.options);
+        ASSERT_TRUE(std::holds_alternative<std::string>(t)) << c.error;
+        EXPECT_EQ(std::get<std::string>(t), c.error);
+    }
+    EXPECT_FALSE(bd::parse_metric("vmaf"));
+    EXPECT_EQ(bd::parse_metric("butteraugli")->column, "butteraugli_3norm");
+    EXPECT_TRUE(bd::parse_metric("butteraugli")->lower_is_better);
+}
+
+} // namespace
+
+namespace {
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// One sweep of the sample through JPEG and WebP at four qualities and the
+// scheme at two factors, with its BD table, mean curves and RD plot.
+class BdCommand : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        dir = new labtest::TempDir;
+        std::filesystem::copy_file(TARVELON_SAMPLE, dir->path / "c.bmp");
+        sweep = new labtest::Ran(
+            labtest::lab({"sweep", "c.bmp", "--factors", "0,2", "--codec", "jpeg:20,40,60,80", "--codec",
+                          "webp:20,40,60,80", "--csv", "s.csv", "--json", "s.json", "--bd", "b.json",
+                          "--summary", "m.csv", "--rd-plot", "r.svg"},
+                         dir->path));
+    }
+    static void TearDownTestSuite()
+    {
+        delete sweep;
+        delete dir;
+    }
+    static labtest::TempDir* dir;
+    static labtest::Ran* sweep;
+};
+labtest::TempDir* BdCommand::dir = nullptr;
+labtest::Ran* BdCommand::sweep = nullptr;
+
+TEST_F(BdCommand, TheSweepsTablesAreTheFilesOwn)
+{
+    ASSERT_EQ(sweep->status, 0) << sweep->err;
+    // `bd` on the sweep's JSON gives the sweep's own BD table, byte for byte.
+    const auto again = labtest::lab({"bd", "s.json", "--json", "b2.json", "--csv", "b2.csv"}, dir->path);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(labtest::slurp(dir->path / "b2.json"), labtest::slurp(dir->path / "b.json"));
+    EXPECT_EQ(again.err, "");
+    // The text: the heading, then webp per picture, its mean and its mean
+    // curve, with numbers; the scheme's two points are too few.
+    EXPECT_EQ(again.out.substr(0, again.out.find('\n')), "BD against jpeg, psnr, pchip");
+    const auto rows = labtest::read_csv(labtest::slurp(dir->path / "b2.csv"));
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t i = 3; i < 6; ++i) {
+        EXPECT_EQ(rows[i].at("curve"), "webp");
+        EXPECT_LT(std::stod(rows[i].at("bd_rate")), 0) << "WebP needs fewer bits than JPEG";
+        EXPECT_GT(std::stod(rows[i].at("bd_metric")), 0);
+        EXPECT_EQ(rows[i].at("note"), "");
+    }
+    EXPECT_EQ(rows[0].at("curve"), "scheme");
+    EXPECT_EQ(rows[0].at("bd_rate"), "");
+    EXPECT_EQ(rows[0].at("note"), "the test curve has 2 points, fewer than 4");
+    // One picture: its BD is the mean's and the mean curve's.
+    EXPECT_EQ(rows[3].at("bd_rate"), rows[4].at("bd_rate"));
+    EXPECT_EQ(rows[3].at("bd_rate"), rows[5].at("bd_rate"));
+    // The CSV's rounded values give nearly the same.
+    const auto from_csv = labtest::lab({"bd", "s.csv", "--csv", "b3.csv"}, dir->path);
+    ASSERT_EQ(from_csv.status, 0) << from_csv.err;
+    const auto rounded = labtest::read_csv(labtest::slurp(dir->path / "b3.csv"));
+    EXPECT_NEAR(std::stod(rounded[3].at("bd_rate")), std::stod(rows[3].at("bd_rate")), 0.05);
+
+    // The mean curves of one picture are its rows.
+    const auto means = labtest::read_csv(labtest::slurp(dir->path / "m.csv"));
+    const auto csv = labtest::read_csv(labtest::slurp(dir->path / "s.csv"));
+    ASSERT_EQ(means.size(), csv.size());
+    for (std::size_t i = 0; i < csv.size(); ++i) {
+        EXPECT_EQ(means[i].at("pictures"), "1");
+        EXPECT_EQ(means[i].at("rate_bpp"), csv[i].at("rate_bpp"));
+        EXPECT_EQ(means[i].at("ssim"), csv[i].at("ssim"));
+    }
+    // The RD plot: a mean curve per curve and panel, no picture lines
+    // unless asked for.
+    const std::string svg = labtest::slurp(dir->path / "r.svg");
+    EXPECT_EQ(count(svg, "<polyline class=\"mean\""), 3 * 2);
+    EXPECT_EQ(count(svg, "<polyline class=\"series\""), 0);
+    const auto lines = labtest::lab(
+        {"sweep", "c.bmp", "--codec", "jpeg:20,40", "--rd-plot", "p.svg", "--rd-plot-pictures"}, dir->path);
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(count(labtest::slurp(dir->path / "p.svg"), "<polyline class=\"series\""), 2);
+}
+
+TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
+{
+    ASSERT_EQ(sweep->status, 0) << sweep->err;
+    labtest::spit(dir->path / "no-msssim.csv", header + "a.png,jpeg,50,,1.0,30,0.9,\n");
+    labtest::spit(dir->path / "other.csv", "a,b\n1,2\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"bd", "c.bmp"}, "c.bmp: not the lab's results: "},
+        {{"bd", "other.csv"}, "other.csv: not the lab's results: no column 'picture'"},
+        {{"bd", "missing.csv"}, "missing.csv: cannot open: "},
+        {{"bd", "s.csv", "--anchor", "avif"},
+         "s.csv: no row of the anchor 'avif' (the rows have: scheme, jpeg, webp)"},
+        {{"bd", "s.json", "--metric", "butteraugli"}, "s.json: no row has a value of butteraugli_3norm"},
+        {{"bd", "no-msssim.csv", "--metric", "msssim"}, "no-msssim.csv: no row has a value of msssim"},
+        {{"bd", "s.csv", "--method", "linear"}, "--method: linear not in {pchip,akima,cubic}"},
+        {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.txt"},
+         "--bd out.txt: the name must end in .csv or .json"},
+        {{"sweep", "c.bmp", "--codec", "jpeg:50", "--summary", "out"},
+         "--summary out: the name must end in .csv or .json"},
+        {{"sweep", "c.bmp", "--codec", "webp:50", "--bd", "out.csv"},
+         "--bd: the anchor 'jpeg' is not in the sweep"},
+        {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.csv", "--bd-metric", "butteraugli"},
+         "--bd: no row will have a value of butteraugli_3norm without --butteraugli"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* o : {"--csv", "--json"}) {
+            args.push_back(o);
+            args.push_back(std::string("out") + o + ".txt");
+        }
+        const auto r = labtest::lab(args, dir->path);
+        SCOPED_TRACE(args[1]);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("tarvelon-lab: " + c.line, 0), 0u) << r.err;
+        EXPECT_EQ(count(r.err, "\n"), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const char* f : {"out--csv.txt", "out--json.txt", "out.txt", "out", "out.csv"})
+            EXPECT_FALSE(std::filesystem::exists(dir->path / f)) << f;
+    }
+}
+
+} // namespace
