@@ -12,19 +12,21 @@ cd "$(dirname "$0")/.."
 # shows (and its test runs), venv, setuptools and wheel for the offline
 # `pip install .`.
 python="python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-pandas
-  python3-matplotlib python3-venv python3-setuptools python3-wheel"
+  python3-matplotlib python3-venv python3-setuptools python3-wheel python3-tqdm python3-mypy"
 
 declare -A groups=(
   # The lab's codec libraries (libjpeg62-turbo-dev for jconfig.h, which says
-  # libjpeg-turbo's version: TurboJPEG has no call for it), and what its tests
+  # libjpeg-turbo's version: TurboJPEG has no call for it) and its JSON
+  # library; CC0 photographs for a real corpus (libjxl-testdata); and what its tests
   # check the codec rows against (each codec's command-line encoder and decoder,
   # ImageMagick's compare, scikit-image; scipy's interpolators for the BD
   # metrics, numpy for the MS-SSIM reference); chromium, which the report
   # page's tests run in (headless); Slurm and munge, whose daemons the
   # job-array test starts as a cluster of one host.
-  [base]="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
-    libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
-    libjpeg-turbo-progs webp libjxl-tools libavif-bin imagemagick python3-skimage python3-scipy
+  [base]="cmake g++ make ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
+    nlohmann-json3-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
+    libopenjp2-7-dev libheif-dev
+    libjpeg-turbo-progs webp libjxl-tools libavif-bin libopenjp2-tools libheif-examples libjxl-testdata imagemagick python3-skimage python3-scipy
     python3-numpy chromium slurmctld slurmd slurm-client munge $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
