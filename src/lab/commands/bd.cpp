@@ -30,7 +30,7 @@ int bd_command(const BdOptions& o)
                          (e->line ? "line " + std::to_string(e->line) + ": " : "") + e->what);
         return status_input;
     }
-    const auto made = bd::table(std::get<results::Results>(read), bd_options(o.anchor, o.metric, o.method));
+    const auto made = bd::table(std::get<results::Results>(read), bd_options(o.anchor, o.metric, o.method, o.resamples));
     if (const auto* why = std::get_if<std::string>(&made)) {
         say(o.results + ": " + *why);
         return status_input;
@@ -60,6 +60,7 @@ Command add_bd(CLI::App& app)
     cmd->add_option("--method", bd->method,
                     "The interpolation: pchip (default), akima or cubic (Bjøntegaard's polynomial fit)")
         ->check(CLI::IsMember(bd_method_names()));
+    add_resamples_option(*cmd, "--resamples,--bd-resamples", bd->resamples);
     cmd->add_option("--csv", bd->csv, "Write the table as CSV");
     cmd->add_option("--json", bd->json, "Write the table as a JSON array");
     return {cmd, [bd] { return bd_command(*bd); }};

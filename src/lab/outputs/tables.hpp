@@ -6,6 +6,7 @@
 #include "lab/analysis/summary.hpp"
 #include "lab/run/evaluate.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +31,20 @@ enum class TableForm { csv, json };
 
 // --metric and --method as names; the command line has checked them.
 [[nodiscard]] bd::TableOptions bd_options(const std::string& anchor, const std::string& metric,
-                                          const std::string& method);
+                                          const std::string& method,
+                                          std::size_t resamples = bd::TableOptions{}.resamples);
+
+// The bootstrap's resamples of the BD table's intervals, under the names
+// given ("--bd-resamples", or "--resamples,--bd-resamples" for bd): 0 to
+// stats::max_resamples, checked by the command line.
+void add_resamples_option(CLI::App& cmd, const std::string& names, std::size_t& resamples);
 
 // --bd FILE, --summary FILE and the BD table's settings, as sweep and merge
 // take them.
 struct TableFiles {
     std::string bd, summary;
     std::string bd_anchor = "jpeg", bd_metric = "psnr", bd_method = "pchip";
+    std::size_t bd_resamples = bd::TableOptions{}.resamples;
 };
 void add_table_options(CLI::App& cmd, TableFiles& files);
 
