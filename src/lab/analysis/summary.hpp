@@ -48,6 +48,14 @@ struct MeanRow {
     // unless every one of them has a finite value (a lossless row's infinite
     // PSNR leaves that mean empty).
     std::vector<std::optional<double>> means;
+    // Parallel to the means, under the same rule: the other aggregates the
+    // field prints, over the same rows.
+    struct Spread {
+        std::optional<double> median;
+        std::optional<double> geometric; // where every value is positive
+        std::optional<double> p10, p90;
+    };
+    std::vector<Spread> spread;
 };
 
 struct Summary {
@@ -59,6 +67,10 @@ struct Summary {
 [[nodiscard]] const std::vector<std::string>& averaged_columns();
 
 [[nodiscard]] Summary mean_curves(const results::Results& r);
+
+// The spread's columns, after the means: per averaged column C, C_median,
+// C_geomean, C_p10, C_p90.
+[[nodiscard]] std::vector<std::string> spread_columns(const Summary& s);
 
 [[nodiscard]] std::string summary_csv(const Summary& s);
 [[nodiscard]] std::string summary_json(const Summary& s);

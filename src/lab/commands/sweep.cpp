@@ -199,7 +199,7 @@ int sweep_command(const SweepOptions& a)
         written = write_text(a.plot, psnr_plot(series)) && written;
     }
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures})) && written;
+        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
     written = write_row_tables(*tables, a.tables) && written;
 
     const bool printed = print_table();
@@ -230,6 +230,8 @@ Command add_sweep(CLI::App& app)
                     "(.tvl) and reconstructions");
     cmd->add_flag("--rd-plot-pictures", o.rd_plot_pictures,
                   "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
+    cmd->add_flag("--rd-plot-bands", o.rd_plot_bands,
+                  "Also shade each mean curve's band in --rd-plot: the 10th to 90th percentile over the pictures");
     add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
     add_scheme_coder_option(*cmd, o.scheme_coder);

@@ -22,6 +22,7 @@ struct SweepOptions {
     unsigned jobs = 0; // 0: every core the process may use
     unsigned repeat = 1; // each row's coding, for the median of its timings
     bool rd_plot_pictures = false; // a line through each picture's points too
+    bool rd_plot_bands = false;    // the mean curves\' bands too
     // The BD table and the mean curves of the rows, as CSV or JSON by the
     // name's extension, when given; the BD table's anchor, metric and method.
     TableFiles tables;

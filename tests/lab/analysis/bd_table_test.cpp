@@ -56,10 +56,16 @@ TEST(MeanCurves, MeanAtEachSettingFailedRowsLeftOutAndCounted)
     EXPECT_DOUBLE_EQ(*s.rows[2].means[1], 10);
     EXPECT_FALSE(s.rows[2].means[2]);
 
-    EXPECT_EQ(summary::summary_csv(s), "curve,setting,pictures,failed,rate_bpp,psnr,ssim\n"
-                                       "jpeg,q50,2,1,1.5000,32.000,0.85000\n"
-                                       "jpeg,q90,2,0,4.0000,,0.98000\n"
-                                       "scheme,s2,2,0,23.0000,10.000,\n");
+    // After the means, each column's median, geometric mean, 10th and 90th
+    // percentiles (30 and 34 dB: 32, sqrt(30·34), 30.4, 33.6), under the
+    // means' rule.
+    EXPECT_EQ(summary::summary_csv(s),
+              "curve,setting,pictures,failed,rate_bpp,psnr,ssim,rate_bpp_median,rate_bpp_geomean,rate_bpp_p10,"
+              "rate_bpp_p90,psnr_median,psnr_geomean,psnr_p10,psnr_p90,ssim_median,ssim_geomean,ssim_p10,ssim_p90\n"
+              "jpeg,q50,2,1,1.5000,32.000,0.85000,1.5000,1.4142,1.1000,1.9000,32.000,31.937,30.400,33.600,0.85000,"
+              "0.84853,0.81000,0.89000\n"
+              "jpeg,q90,2,0,4.0000,,0.98000,4.0000,3.8730,3.2000,4.8000,,,,,0.98000,0.97995,0.97200,0.98800\n"
+              "scheme,s2,2,0,23.0000,10.000,,23.0000,22.9946,22.6000,23.4000,10.000,9.987,9.600,10.400,,,,\n");
     const auto back = results::parse_json(summary::summary_json(s), "summary.json");
     ASSERT_TRUE(std::holds_alternative<results::Results>(back));
     EXPECT_EQ(std::get<results::Results>(back).rows.size(), 3u);
@@ -286,10 +292,16 @@ TEST_F(BdCommand, TheSweepsTablesAreTheFilesOwn)
     const std::string svg = labtest::slurp(dir->path / "r.svg");
     EXPECT_EQ(count(svg, "<polyline class=\"mean\""), 3 * 2);
     EXPECT_EQ(count(svg, "<polyline class=\"series\""), 0);
-    const auto lines = labtest::lab(
-        {"sweep", "c.bmp", "--codec", "jpeg:20,40", "--rd-plot", "p.svg", "--rd-plot-pictures"}, dir->path);
+    EXPECT_EQ(count(svg, "<polygon class=\"band\""), 0);
+    const auto lines = labtest::lab({"sweep", "c.bmp", "--codec", "jpeg:20,40", "--rd-plot", "p.svg",
+                                     "--rd-plot-pictures", "--rd-plot-bands"},
+                                    dir->path);
     ASSERT_EQ(lines.status, 0) << lines.err;
-    EXPECT_EQ(count(labtest::slurp(dir->path / "p.svg"), "<polyline class=\"series\""), 2);
+    const std::string banded = labtest::slurp(dir->path / "p.svg");
+    EXPECT_EQ(count(banded, "<polyline class=\"series\""), 2);
+    // A band per mean curve and panel (PSNR, SSIM), under its line.
+    EXPECT_EQ(count(banded, "<polygon class=\"band\" data-series=\"jpeg\""), 2);
+    EXPECT_LT(banded.find("class=\"band\""), banded.find("class=\"mean\""));
 }
 
 TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
