@@ -86,7 +86,9 @@ std::optional<RowKey> key_of(const results::Record& row)
     RowKey k;
     k.picture = text_of(row, "picture");
     const std::string codec = text_of(row, "codec");
-    if (k.picture.empty() || codec.empty())
+    // A target's row is on no curve: its quality differs from picture to
+    // picture (the matched tables take it).
+    if (k.picture.empty() || codec.empty() || !text_of(row, "target").empty())
         return std::nullopt;
     const std::string options = text_of(row, "options");
     k.curve = options.empty() ? codec : codec + " " + options;

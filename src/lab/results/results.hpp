@@ -6,6 +6,7 @@
 #include "lab/metrics/metrics.hpp"
 #include "lab/results/row.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace tarvelon::lab {
 
 // "scheme s2", "jpeg q75", "jxl q50 effort=9", "png level=9".
 [[nodiscard]] std::string setting_name(const PairReport& r);
+
+// A column's value in the row (as its JSON has it, every digit), when it is
+// a number: the columns a --target can aim at.
+[[nodiscard]] std::optional<double> column_number(const PairReport& r, const std::string& column);
 
 // The one line a failed row is said in: "PICTURE at factor 1: ..." or
 // "PICTURE with jpeg q75: ...".
