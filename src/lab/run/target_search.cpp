@@ -44,9 +44,30 @@ SearchResult search_quality(const SearchAsk& ask, const std::function<std::optio
 
     SearchResult out;
     int lo = ask.lowest, hi = ask.highest;
-    const auto g_lo = g(lo), g_hi = g(hi);
+    auto g_lo = g(lo), g_hi = g(hi);
+    // Qualities whose rows fail or have no finite value (jxl's lowest, which
+    // libjxl refuses; a lossless top's infinite PSNR) lie at the ends: the
+    // span is narrowed to the last that work, by bisection too.
+    if (!g_lo && g_hi) {
+        int bad = lo, good = hi;
+        while (good - bad > 1) {
+            const int mid = bad + (good - bad) / 2;
+            (g(mid) ? good : bad) = mid;
+        }
+        lo = good;
+        g_lo = g(lo);
+    } else if (g_lo && !g_hi) {
+        int good = lo, bad = hi;
+        while (bad - good > 1) {
+            const int mid = good + (bad - good) / 2;
+            (g(mid) ? good : bad) = mid;
+        }
+        hi = good;
+        g_hi = g(hi);
+    }
     if (!g_lo || !g_hi) {
-        out.note = "not reached: the row at q" + std::to_string(!g_lo ? lo : hi) + " failed";
+        out.note = "not reached: no row from q" + std::to_string(lo) + " to q" + std::to_string(hi) +
+                   " has a value";
         return out;
     }
     if (goal < std::min(*g_lo, *g_hi) || goal > std::max(*g_lo, *g_hi)) {

@@ -43,20 +43,28 @@ TEST(TargetSearch, BisectionOnCurvesOfEveryShape)
          "not reached: 0.31\u20134.2 psnr"},
         {"flat everywhere, off the target", [](int) { return 3.0; }, 2, true, std::nullopt,
          "not reached: 3\u20133 psnr"},
+        // Rows that fail at the ends (NaN here: no value) narrow the span.
+        {"failing low end", [](int q) { return q < 5 ? NAN : 0.02 * q; }, 0.105, true, 5, ""},
+        {"no finite top", [](int q) { return q > 97 ? INFINITY : 20 + 0.2 * q; }, 39.35, true, 97, ""},
+        {"unreachable past a failing end", [](int q) { return q < 5 ? NAN : 0.02 * q; }, 0.01, true,
+         std::nullopt, "not reached: 0.1\u20132 psnr"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::map<int, std::optional<double>> measured;
         int calls = 0;
         const auto r = lab::search_quality({0, 100, c.target, c.rises, "psnr"},
-                                           [&](int q) {
+                                           [&](int q) -> std::optional<double> {
                                                ++calls;
                                                EXPECT_FALSE(measured.contains(q)) << "q" << q << " twice";
-                                               return std::optional(c.curve(q));
+                                               const double v = c.curve(q);
+                                               return std::isfinite(v) ? std::optional(v) : std::nullopt;
                                            },
                                            measured);
-        // At most the two ends and a halving of the span each.
-        EXPECT_LE(calls, 2 + static_cast<int>(std::ceil(std::log2(100.0))));
+        // At most the two ends and a halving of the span each (twice where
+        // an end fails: once to find the span's working end).
+        const bool narrowed = !std::isfinite(c.curve(0)) || !std::isfinite(c.curve(100));
+        EXPECT_LE(calls, (narrowed ? 2 : 1) * static_cast<int>(std::ceil(std::log2(100.0))) + 2);
         if (c.quality) {
             ASSERT_TRUE(r.quality) << r.note;
             EXPECT_EQ(*r.quality, *c.quality);
