@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -17,47 +14,6 @@
 namespace tarvelon::lab {
 
 namespace {
-
-constexpr double unbounded = std::numeric_limits<double>::infinity();
-
-// Every kind a target may name, whether or not this lab's rows have its
-// column (the metrics added over time: a kind is offered once its column is
-// among the rows').
-const std::vector<TargetKind>& known_kinds()
-{
-    static const std::vector<TargetKind> k{
-        {"bpp", "rate_bpp", true, 0, unbounded, true},
-        {"psnr", "psnr", true, 0, unbounded},
-        {"psnr_red", "psnr_red", true, 0, unbounded},
-        {"psnr_green", "psnr_green", true, 0, unbounded},
-        {"psnr_blue", "psnr_blue", true, 0, unbounded},
-        {"psnr_y", "psnr_y", true, 0, unbounded},
-        {"psnr_yuv", "psnr_yuv", true, 0, unbounded},
-        {"mse", "mse", false, 0, 255.0 * 255.0},
-        {"ssim", "ssim", true, -1, 1},
-        {"msssim", "msssim", true, -1, 1},
-        {"msssim_db", "msssim_db", true, 0, unbounded},
-        {"ssimulacra2", "ssimulacra2", true, -unbounded, 100},
-        {"ciede2000", "ciede2000", false, 0, unbounded},
-        {"butteraugli", "butteraugli", false, 0, unbounded, false, true},
-        {"butteraugli_3norm", "butteraugli_3norm", false, 0, unbounded, false, true},
-    };
-    return k;
-}
-
-std::string range_text(const TargetKind& k)
-{
-    const auto n = [](double v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%g", v);
-        return std::string(b);
-    };
-    if (std::isinf(k.highest))
-        return std::string(k.name) + (k.above_lowest ? " is above " : " is at least ") + n(k.lowest);
-    if (std::isinf(k.lowest))
-        return std::string(k.name) + " is at most " + n(k.highest);
-    return std::string(k.name) + " lies from " + n(k.lowest) + " to " + n(k.highest);
-}
 
 std::optional<double> value_of(const PairReport& r, const TargetKind& k)
 {
@@ -118,67 +74,6 @@ void run_task(const SweepInput& in, const codecs::Setting& setting, const std::v
 }
 
 } // namespace
-
-std::vector<const TargetKind*> target_kinds()
-{
-    // The rows' columns, each between commas.
-    std::string header = csv_header();
-    header.back() = ',';
-    header.insert(header.begin(), ',');
-    std::vector<const TargetKind*> offered;
-    for (const TargetKind& k : known_kinds()) {
-        std::string column(1, ',');
-        column.append(k.column).append(1, ',');
-        if (header.find(column) != std::string::npos)
-            offered.push_back(&k);
-    }
-    return offered;
-}
-
-std::optional<std::vector<Target>> parse_targets(const std::string& text, bool butteraugli, std::string& why)
-{
-    const std::size_t eq = text.find('=');
-    const std::string name = text.substr(0, eq);
-    const TargetKind* kind = nullptr;
-    std::string names;
-    for (const TargetKind* k : target_kinds()) {
-        names += (names.empty() ? "" : ", ") + std::string(k->name);
-        if (name == k->name && (butteraugli || !k->needs_butteraugli))
-            kind = k;
-    }
-    if (!kind) {
-        const bool needs = name.rfind("butteraugli", 0) == 0 && !butteraugli;
-        why = "'" + text + "': " +
-              (needs ? name + " is measured only with --butteraugli"
-                     : "'" + name + "' is not bpp nor a metric the run computes (" + names + ")");
-        return std::nullopt;
-    }
-    if (eq == std::string::npos || eq + 1 == text.size()) {
-        why = "'" + text + "' gives no value: give KIND=V1,V2,..., e.g. bpp=0.5,1";
-        return std::nullopt;
-    }
-    std::vector<Target> out;
-    std::size_t from = eq + 1;
-    while (from <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', from), text.size());
-        const std::string v = text.substr(from, comma - from);
-        char* end = nullptr;
-        const double value = v.empty() ? 0 : std::strtod(v.c_str(), &end);
-        if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(value)) {
-            why = "'" + text + "': '" + v + "' is not a number";
-            return std::nullopt;
-        }
-        const bool inside = value >= kind->lowest && value <= kind->highest &&
-                            !(kind->above_lowest && value == kind->lowest);
-        if (!inside) {
-            why = "'" + text + "': " + v + " is out of range: " + range_text(*kind);
-            return std::nullopt;
-        }
-        out.push_back({kind, value, name + "=" + v});
-        from = comma + 1;
-    }
-    return out;
-}
 
 bool takes_targets(const codecs::Setting& setting)
 {

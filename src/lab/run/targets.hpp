@@ -5,6 +5,7 @@
 // quality at most once for all the targets of a picture and setting.
 #pragma once
 
+#include "lab/results/target_kinds.hpp"
 #include "lab/run/sweep.hpp"
 
 #include <optional>
@@ -12,33 +13,6 @@
 #include <vector>
 
 namespace tarvelon::lab {
-
-// What a target aims at: `bpp` (the rate) or a metric's column.
-struct TargetKind {
-    const char* name;   // on the command line: "bpp", "psnr", "butteraugli"
-    const char* column; // the results' column: "rate_bpp", "psnr", "butteraugli"
-    bool rises;         // with the quality: rates and scores; distances fall
-    double lowest, highest; // the values it can take
-    bool above_lowest = false; // the lowest itself excluded: a rate of 0
-    bool needs_butteraugli = false;
-};
-
-struct Target {
-    const TargetKind* kind = nullptr;
-    double value = 0;
-    std::string text; // "bpp=0.5", as the rows' target column has it
-};
-
-// The kinds the lab knows; of the metrics, only those whose column the rows
-// have (csv_header()) are offered.
-[[nodiscard]] std::vector<const TargetKind*> target_kinds();
-
-// One --target KIND=V1,V2,... into its targets; nothing, and why in one line,
-// when the kind is not `bpp` nor a metric the run computes (Butteraugli's
-// without `butteraugli`), a value is not a number or lies outside the
-// kind's range (ssim=1.5).
-[[nodiscard]] std::optional<std::vector<Target>> parse_targets(const std::string& text, bool butteraugli,
-                                                               std::string& why);
 
 // The codec settings targets search: the lossy ones (a lossless codec takes
 // no quality, and so no target).
