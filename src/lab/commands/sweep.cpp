@@ -1,6 +1,7 @@
 // tarvelon-lab sweep: its body and its command-line options.
 #include "lab/commands/sweep.hpp"
 
+#include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <variant>
 #include <map>
 #include <memory>
 
@@ -109,6 +111,21 @@ int sweep_command(const SweepOptions& a)
     const auto targets = targets_checked(a, plan);
     if (!targets)
         return status_input;
+    if (!a.matched.empty()) {
+        if (!table_form("--matched", a.matched))
+            return status_input;
+        if (targets->empty()) {
+            say("--matched tabulates the rows of --target: give one");
+            return status_input;
+        }
+        const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
+        if (std::none_of(plan.codecs.begin(), plan.codecs.end(),
+                         [&](const auto& c) { return c.codec->name == anchor && takes_targets(c); })) {
+            say("--matched: the anchor '" + a.matched_anchor +
+                "' is not a lossy codec of the sweep (--matched-anchor names one of --codec)");
+            return status_input;
+        }
+    }
     RowScope scope{.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
     if (!shard_given(a.shard, scope.shard))
         return status_input;
@@ -128,6 +145,7 @@ int sweep_command(const SweepOptions& a)
     std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
                                  {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
                                  {"--bd", a.tables.bd},        {"--summary", a.tables.summary},
+                                 {"--matched", a.matched},
                                  {"--journal", a.journal},
                                  {"--keep", a.keep, OutputKind::folder}};
     if (!a.keep.empty())
@@ -229,6 +247,21 @@ int sweep_command(const SweepOptions& a)
         (void)print_table();
         return status_input;
     }
+    // The matched tables, from the rows as their JSON says them, as
+    // `matched` reads a results file.
+    std::optional<std::string> matched_file;
+    if (!a.matched.empty()) {
+        const results::Read read = results::parse_json(json_array(rows), "the rows");
+        const auto made = matched::table(std::get<results::Results>(read), {a.matched_anchor, {}});
+        if (const auto* why = std::get_if<std::string>(&made)) {
+            say("--matched: " + *why);
+            (void)print_table();
+            return status_input;
+        }
+        const auto& t = std::get<matched::Table>(made);
+        matched_file = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(t)
+                                                                              : matched::table_csv(t);
+    }
 
     bool written = !keep.failed() && journaled;
     if (!a.csv.empty()) {
@@ -256,6 +289,8 @@ int sweep_command(const SweepOptions& a)
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
     written = write_row_tables(*tables, a.tables) && written;
+    if (matched_file)
+        written = write_text(a.matched, *matched_file) && written;
 
     const bool printed = print_table();
     if (!written)
@@ -283,6 +318,10 @@ Command add_sweep(CLI::App& app)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
+    cmd->add_option("--matched", o.matched,
+                    "Write the tables at matched rate or quality of the --target rows (.csv or .json), as "
+                    "`tarvelon-lab matched` gives them");
+    cmd->add_option("--matched-anchor", o.matched_anchor, "The codec --matched compares with (default jpeg)");
     cmd->add_option("--csv", o.csv, "Write the table as CSV");
     cmd->add_option("--json", o.json, "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");

@@ -17,6 +17,8 @@ struct SweepOptions {
     std::optional<std::string> factors;   // --factors as given; nothing when it was not
     std::vector<std::string> codecs;      // NAME:QUALITIES
     std::vector<std::string> targets;     // KIND=V1,V2,..., each --target as given
+    std::string matched;                  // the matched tables' file (.csv or .json), when given
+    std::string matched_anchor = "jpeg";
     std::string csv, json, plot, rd_plot; // the files to write, when given
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
