@@ -72,4 +72,5 @@ PYBIND11_MODULE(_tarvelon, m)
     tp::bind_metrics(m);
     tp::bind_codecs(m);
     tp::bind_rows(m);
+    tp::bind_tables(m);
 }

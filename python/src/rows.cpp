@@ -9,9 +9,11 @@
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/sweep.hpp"
+#include "lab/run/targets.hpp"
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace tarvelon::python {
@@ -115,14 +117,26 @@ std::vector<std::uint16_t> factor_list(const py::handle& factors)
     return out;
 }
 
-std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs)
+// With targets, a lossy codec's text may give no qualities ("jpeg").
+std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, bool targets)
 {
     std::vector<lab::codecs::Setting> out;
     if (codecs.is_none())
         return out;
     auto add = [&](const py::handle& c) {
-        out.push_back(py::isinstance<CodecSetting>(c) ? c.cast<CodecSetting>().setting
-                                                      : parse_setting(py::str(c)));
+        if (py::isinstance<CodecSetting>(c)) {
+            out.push_back(c.cast<CodecSetting>().setting);
+            return;
+        }
+        if (!targets) {
+            out.push_back(parse_setting(py::str(c)));
+            return;
+        }
+        std::string why;
+        const auto s = lab::codecs::parse_target_setting(py::str(c), why);
+        if (!s)
+            throw py::value_error("codecs: " + why);
+        out.push_back(*s);
     };
     if (py::isinstance<py::str>(codecs) || py::isinstance<CodecSetting>(codecs))
         add(codecs);
@@ -136,12 +150,22 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs)
 py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
-               const py::object& progress)
+               const py::object& progress, const std::vector<std::string>& target_texts)
 {
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
-    plan.codecs = codec_list(codecs);
+    plan.codecs = codec_list(codecs, !target_texts.empty());
+    std::vector<lab::Target> targets;
+    for (const std::string& text : target_texts) {
+        std::string why;
+        const auto some = lab::parse_targets(text, butteraugli, why);
+        if (!some)
+            throw py::value_error("targets: " + why);
+        targets.insert(targets.end(), some->begin(), some->end());
+    }
+    if (!targets.empty() && std::none_of(plan.codecs.begin(), plan.codecs.end(), lab::takes_targets))
+        throw py::value_error("targets: no lossy codec to search (a lossless codec and the scheme take none)");
     if (plan.factors.empty() && plan.codecs.empty())
         throw py::value_error("give the scheme's factors, a codec, or both");
     if (pictures.empty())
@@ -181,8 +205,12 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
             unread = sources[i].load(plan.inputs[i].picture);
         }
         total = lab::row_count(plan);
-        if (unread.empty())
+        if (unread.empty()) {
             rows = lab::run_sweep(plan, sink);
+            lab::TargetRun found = lab::run_targets(plan, targets);
+            rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
+                        std::make_move_iterator(found.rows.end()));
+        }
     }
     if (!unread.empty())
         throw FileError(unread);
@@ -200,7 +228,7 @@ void bind_rows(py::module_& m)
           py::arg("scheme_coder") = "", py::arg("repeat") = 1);
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
-          py::arg("progress"));
+          py::arg("progress"), py::arg("targets") = std::vector<std::string>{});
 }
 
 } // namespace tarvelon::python

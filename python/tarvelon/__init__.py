@@ -5,6 +5,8 @@ Every call does its work with the GIL released, so threads run in parallel.
 Rows (evaluate, sweep) are dicts with the keys of ``tarvelon-lab sweep --json``.
 See docs/python.md.
 """
+import json
+import math
 import os
 import warnings
 
@@ -12,8 +14,8 @@ from ._tarvelon import (Codec, Error, SchemeResult, __version__, codec, codec_na
                         metrics, read_picture, scheme, write_picture)
 from . import _tarvelon
 
-__all__ = ["Codec", "Error", "SchemeResult", "codec", "codec_names", "evaluate", "metrics",
-           "read_picture", "scheme", "sweep", "write_picture"]
+__all__ = ["Codec", "Error", "SchemeResult", "bd", "codec", "codec_names", "evaluate", "matched",
+           "metrics", "read_picture", "scheme", "summary", "sweep", "write_picture"]
 
 def _folder(path):
     """A folder's picture files, sorted, as tarvelon-lab sweep takes them;
@@ -63,7 +65,7 @@ def _pictures(pictures):
 
 
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, progress=None):
+          repeat=1, progress=None, targets=None):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     pictures: a path (a file, or a folder whose picture files are taken),
@@ -73,10 +75,47 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
     code their files, as --scheme-coder takes it ("effort=3"). jobs: threads
     in all (None: every core). repeat: codings and decodings a row, its
     timings their medians, as --repeat. progress: called as progress(done, total) after
-    each row; what it raises is raised once the sweep is over. Rows come in the order of
-    tarvelon-lab sweep; a row that failed carries its reason under "error".
+    each row; what it raises is raised once the sweep is over. targets: texts like
+    "bpp=0.5,1" or "psnr=38", as --target takes them: after the sweep's rows, per picture,
+    lossy codec and target, the row of the quality nearest the target (a codec may then be
+    given without qualities, "jpeg"). Rows come in the order of tarvelon-lab sweep; a row
+    that failed carries its reason under "error".
     """
     if jobs is not None and not 1 <= jobs <= 4096:
         raise ValueError(f"jobs: {jobs} is not from 1 to 4096")
+    if isinstance(targets, str):
+        targets = [targets]
     return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
-                            jobs or 0, repeat, progress)
+                            jobs or 0, repeat, progress, list(targets or []))
+
+
+def _rows_json(rows):
+    """The rows (dicts, or a DataFrame's records) as the lab's JSON: a
+    missing value (None, NaN) as null."""
+    if hasattr(rows, "to_dict"):
+        rows = rows.to_dict("records")
+    def clean(v):
+        return None if isinstance(v, float) and math.isnan(v) else v
+    return json.dumps([{k: clean(v) for k, v in dict(r).items()} for r in rows])
+
+
+def bd(rows, anchor="jpeg", metric="psnr", method="pchip", resamples=10000):
+    """The BD table of the rows, as tarvelon-lab bd gives it of a results file:
+    a list of dicts with the keys of its --json (curve, kind, picture, bd_rate,
+    bd_metric, note, the mean's median, 95 % interval and wins)."""
+    return _tarvelon._bd(_rows_json(rows), anchor, metric, method, resamples)
+
+
+def summary(rows):
+    """The mean curves of the rows, as sweep --summary writes them: per curve
+    and setting the mean, median, geometric mean, 10th and 90th percentiles
+    of the rate and of each metric."""
+    return _tarvelon._summary(_rows_json(rows))
+
+
+def matched(rows, target=None, anchor="jpeg"):
+    """The tables at matched rate or quality of the rows' targets, as
+    tarvelon-lab matched gives them: target (a text like "bpp=0.5", a list of
+    them, or None for every target the rows have)."""
+    targets = [target] if isinstance(target, str) else list(target or [])
+    return _tarvelon._matched(_rows_json(rows), targets, anchor)

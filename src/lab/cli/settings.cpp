@@ -54,38 +54,6 @@ void add_repeat(CLI::App& command, unsigned& repeat)
         ->capture_default_str();
 }
 
-namespace {
-
-// A lossy codec named without qualities, as --target allows, in the form
-// parse_setting reads (a placeholder quality, taken off again); `bare` says
-// it had none.
-std::string with_placeholder(const std::string& text, bool& bare)
-{
-    bare = false;
-    const std::size_t colon = text.find(':');
-    const codecs::Codec* codec = codecs::find(text.substr(0, colon));
-    if (!codec || !codec->takes_qualities)
-        return text;
-    const std::string name = text.substr(0, colon);
-    if (colon == std::string::npos) {
-        bare = true;
-        return name + ":0";
-    }
-    const std::size_t second = text.find(':', colon + 1);
-    const std::string qualities = text.substr(colon + 1, second - colon - 1);
-    if (qualities.empty()) {
-        bare = true;
-        return name + ":0" + (second == std::string::npos ? "" : text.substr(second));
-    }
-    if (qualities.find('=') != std::string::npos) { // keys in the qualities' place
-        bare = true;
-        return name + ":0:" + text.substr(colon + 1);
-    }
-    return text;
-}
-
-} // namespace
-
 std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                        const std::vector<std::string>& codecs, const std::string& scheme_coder,
                                        bool targets)
@@ -108,18 +76,12 @@ std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors
     }
     for (const auto& text : codecs) {
         std::string why;
-        bool bare = false;
-        const std::string read = targets ? with_placeholder(text, bare) : text;
-        auto setting = codecs::parse_setting(read, why);
+        const auto setting =
+            targets ? codecs::parse_target_setting(text, why) : codecs::parse_setting(text, why);
         if (!setting) {
-            // Said of the setting as given, not of its placeholder.
-            for (std::size_t at; bare && (at = why.find(read)) != std::string::npos;)
-                why.replace(at, read.size(), text);
             say("--codec: " + why);
             return std::nullopt;
         }
-        if (bare)
-            setting->qualities.clear();
         plan.codecs.push_back(*setting);
     }
     if (const auto twice = codecs::repeated(plan.codecs)) {
