@@ -45,7 +45,7 @@ TEST(ResultsRead, JsonAsAnArrayOrWithWhatWroteIt)
         EXPECT_EQ(res.columns, (std::vector<std::string>{"picture", "psnr", "ssim", "ok", "options"}));
         ASSERT_EQ(res.rows.size(), 2u);
         EXPECT_EQ(res.rows[0].find("picture")->text, "a\xC3\xA9\xF0\x9F\x98\x80\"");
-        EXPECT_EQ(*res.rows[0].find("psnr"), (rr::Value{Kind::number, "31.5e0"}));
+        EXPECT_EQ(*res.rows[0].find("psnr"), (rr::Value{Kind::number, "31.5"})); // in the lab's form
         EXPECT_EQ(rr::number(*res.rows[0].find("psnr")), 31.5);
         EXPECT_EQ(res.rows[0].find("ssim")->kind, Kind::null);
         EXPECT_EQ(*res.rows[0].find("ok"), (rr::Value{Kind::boolean, "true"}));
@@ -96,28 +96,28 @@ TEST(ResultsRead, EveryMalformedFileIsNamedByFileAndLine)
         {csv, "a,b\n1,\"2\n", 2, "without its closing quote"},
         {csv, "a,b\n1,\"2\"x\n", 2, "after a quoted field"},
         {csv, "a,b\n1,2\"\n", 2, "double quote inside"},
-        {json, "", 1, "ends where a value"},
-        {json, "[\n{\"a\": 1},\n{\"a\": 1,}\n]", 3, "a key in double quotes"},
+        {json, "", 1, "unexpected end of input"},
+        {json, "[\n{\"a\": 1},\n{\"a\": 1,}\n]", 3, "expected string literal"},
         {json, "[{\"a\": 1, \"a\": 2}]", 1, "\"a\" twice"},
         {json, "[{\"a\": 1},\n{\"b\": 1}]", 2, "no column \"a\""},
         {json, "[{\"a\": 1},\n{\"a\": 1, \"b\": 1}]", 2, "a column \"b\""},
         {json, "[{\"a\": 01}]", 1, "'01' is not a JSON number"},
         {json, "[{\"a\": 1.}]", 1, "'1.' is not"},
-        {json, "[{\"a\": nul}]", 1, "not a JSON value"},
+        {json, "[{\"a\": nul}]", 1, "invalid literal"},
         {json, "[{\"a\": \"x\ty\"}]", 1, "control character"},
-        {json, "[{\"a\": \"\\x\"}]", 1, "escape \\x"},
-        {json, "[{\"a\": \"\\ud800\"}]", 1, "high surrogate"},
-        {json, "[{\"a\": \"\\udc00\"}]", 1, "low surrogate"},
-        {json, "[{\"a\": \"\\u12\"}]", 1, "four hex"},
+        {json, "[{\"a\": \"\\x\"}]", 1, "forbidden character after backslash"},
+        {json, "[{\"a\": \"\\ud800\"}]", 1, "U+D800..U+DBFF must be followed"},
+        {json, "[{\"a\": \"\\udc00\"}]", 1, "U+DC00..U+DFFF must follow"},
+        {json, "[{\"a\": \"\\u12\"}]", 1, "4 hex digits"},
         {json, "[1]", 1, "a row is not a JSON object"},
         {json, "{\"rows\": {}}", 1, "not a JSON array"},
         {json, "{\"lab\": {}}", 1, "without \"rows\""},
         {json, "{\"rows\": [], \"more\": 1}", 1, "holds only"},
         {json, "{\"lab\": 3, \"rows\": []}", 1, "\"lab\" is not a JSON object"},
-        {json, "[] []", 1, "after the end"},
+        {json, "[] []", 1, "expected end of input"},
         {json, std::string(100, '[') + std::string(100, ']'), 1, "deeper than 64"},
-        {lines, "{\"a\": 1}\n\n{\"a\": 2}\n", 2, "ends where a value"},
-        {lines, "{\"a\": 1}\n{\"a\": 2} x\n", 2, "after the end"},
+        {lines, "{\"a\": 1}\n\n{\"a\": 2}\n", 2, "unexpected end of input"},
+        {lines, "{\"a\": 1}\n{\"a\": 2} x\n", 2, "expected end of input"},
         {lines, "{\"a\": 1}\n[1]\n", 2, "a row is not"},
         {lines, "{\"journal\": 1}\n{\"a\": 1}\n{\"b\": 1}\n", 3, "no column \"a\""},
     };
