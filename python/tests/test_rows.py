@@ -108,6 +108,9 @@ def test_a_folders_picture_that_is_not_a_file(tmp_path, lab):
     (tmp_path / "sub.png").mkdir()
     with pytest.raises(OSError, match="pipe.png: not a regular file .*: refused$"):
         tarvelon.sweep(str(tmp_path), factors=[2])
+    # Named itself, it is refused by its name too, never opened (a FIFO would wait).
+    with pytest.raises(OSError, match="pipe.png: not a regular file .*: refused$"):
+        tarvelon.sweep(str(tmp_path / "pipe.png"), factors=[2])
     with pytest.raises(AssertionError, match="pipe.png: not a regular file"):
         lab("sweep", tmp_path, "--factors", "2")
 
