@@ -2,6 +2,7 @@
 
 #include "lab/analysis/stats/aggregates.hpp"
 #include "lab/analysis/summary.hpp"
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 
 #include <algorithm>
@@ -370,30 +371,34 @@ std::string table_csv(const Table& t)
 
 std::string table_json(const Table& t)
 {
-    const auto number = [](const Delta& d) { return d.value ? json_number(*d.value) : "null"; };
-    const auto maybe = [](const std::optional<double>& v) { return v ? json_number(*v) : std::string("null"); };
-    std::string s = "[";
-    for (std::size_t i = 0; i < t.rows.size(); ++i) {
-        const TableRow& r = t.rows[i];
+    const auto number = [](const Delta& d) { return d.value ? json::Json(*d.value) : json::Json(nullptr); };
+    const auto maybe = [](const std::optional<double>& v) { return v ? json::Json(*v) : json::Json(nullptr); };
+    json::Json rows = json::Json::array();
+    for (const TableRow& r : t.rows) {
         const bool mean = r.kind == TableRow::Kind::mean;
-        s += i ? ",\n " : "\n ";
-        s += "{\"curve\": " + json_string(r.curve) + ", \"kind\": \"" + kind_name(r.kind) +
-             "\", \"picture\": " + (r.kind == TableRow::Kind::picture ? json_string(r.picture) : "null") +
-             ", \"anchor\": " + json_string(t.options.anchor) + ", \"metric\": \"" + t.options.metric.name +
-             "\", \"method\": \"" + std::string(method_name(t.options.method)) +
-             "\", \"bd_rate\": " + number(r.rate) + ", \"bd_metric\": " + number(r.metric) +
-             ", \"note\": " + json_string(row_note(r)) +
-             ", \"bd_rate_median\": " + maybe(r.rate_spread.median) +
-             ", \"bd_metric_median\": " + maybe(r.metric_spread.median) +
-             ", \"bd_rate_ci_low\": " + maybe(low(r.rate_spread)) +
-             ", \"bd_rate_ci_high\": " + maybe(high(r.rate_spread)) +
-             ", \"bd_metric_ci_low\": " + maybe(low(r.metric_spread)) +
-             ", \"bd_metric_ci_high\": " + maybe(high(r.metric_spread)) +
-             ", \"wins\": " + (mean ? std::to_string(r.wins) : "null") +
-             ", \"pictures\": " + (mean ? std::to_string(r.counted) : "null") + "}";
+        rows.push_back({{"curve", r.curve},
+                        {"kind", kind_name(r.kind)},
+                        {"picture", r.kind == TableRow::Kind::picture ? json::Json(r.picture) : json::Json(nullptr)},
+                        {"anchor", t.options.anchor},
+                        {"metric", t.options.metric.name},
+                        {"method", method_name(t.options.method)},
+                        {"bd_rate", number(r.rate)},
+                        {"bd_metric", number(r.metric)},
+                        {"note", row_note(r)},
+                        {"bd_rate_median", maybe(r.rate_spread.median)},
+                        {"bd_metric_median", maybe(r.metric_spread.median)},
+                        {"bd_rate_ci_low", maybe(low(r.rate_spread))},
+                        {"bd_rate_ci_high", maybe(high(r.rate_spread))},
+                        {"bd_metric_ci_low", maybe(low(r.metric_spread))},
+                        {"bd_metric_ci_high", maybe(high(r.metric_spread))},
+                        {"wins", mean ? json::Json(r.wins) : json::Json(nullptr)},
+                        {"pictures", mean ? json::Json(r.counted) : json::Json(nullptr)}});
     }
-    s += t.rows.empty() ? "]\n" : "\n]\n";
-    return s;
+    json::Style style;
+    style.lined_depth = 0;
+    style.indent = " ";
+    style.lined_when_empty = false;
+    return json::write(rows, style) + "\n";
 }
 
 } // namespace tarvelon::lab::bd

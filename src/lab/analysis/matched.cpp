@@ -1,6 +1,7 @@
 #include "lab/analysis/matched.hpp"
 
 #include "lab/analysis/summary.hpp"
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 #include "lab/results/target_kinds.hpp"
 
@@ -280,24 +281,28 @@ std::string table_csv(const Table& t)
 
 std::string table_json(const Table& t)
 {
-    const auto number = [](const std::optional<double>& v) { return v ? json_number(*v) : std::string("null"); };
-    std::string s = "[";
-    for (std::size_t i = 0; i < t.rows.size(); ++i) {
-        const Row& r = t.rows[i];
-        s += i ? ",\n " : "\n ";
-        s += "{\"target\": " + json_string(r.target) + ", \"kind\": \"" +
-             (r.equal_rate ? "equal_rate" : "equal_quality") + "\", \"curve\": " + json_string(r.curve) +
-             ", \"anchor\": " + json_string(t.anchor) + ", \"pictures\": " + std::to_string(r.pictures) +
-             ", \"reached\": " + std::to_string(r.reached);
+    const auto number = [](const std::optional<double>& v) { return v ? json::Json(*v) : json::Json(nullptr); };
+    json::Json rows = json::Json::array();
+    for (const Row& r : t.rows) {
+        json::Json j = {{"target", r.target},
+                        {"kind", r.equal_rate ? "equal_rate" : "equal_quality"},
+                        {"curve", r.curve},
+                        {"anchor", t.anchor},
+                        {"pictures", r.pictures},
+                        {"reached", r.reached}};
         for (std::size_t k = 0; k < t.columns.size(); ++k)
-            s += ", " + json_string(t.columns[k]) + ": " + number(r.means[k]);
-        s += ", \"bytes_vs_anchor\": " + number(r.bytes_vs_anchor);
+            j[t.columns[k]] = number(r.means[k]);
+        j["bytes_vs_anchor"] = number(r.bytes_vs_anchor);
         for (std::size_t k = 2; k < t.columns.size(); ++k)
-            s += ", " + json_string(t.columns[k] + "_vs_anchor") + ": " + number(r.vs_anchor[k]);
-        s += ", \"note\": " + json_string(r.note) + "}";
+            j[t.columns[k] + "_vs_anchor"] = number(r.vs_anchor[k]);
+        j["note"] = r.note;
+        rows.push_back(std::move(j));
     }
-    s += t.rows.empty() ? "]\n" : "\n]\n";
-    return s;
+    json::Style style;
+    style.lined_depth = 0;
+    style.indent = " ";
+    style.lined_when_empty = false;
+    return json::write(rows, style) + "\n";
 }
 
 } // namespace tarvelon::lab::matched
