@@ -33,29 +33,11 @@ int matched_command(const MatchedOptions& o)
         return status_input;
     if (const int refused = check_outputs({{"--csv", o.csv}, {"--json", o.json}}))
         return refused;
-    const results::Read read = results::read_file(o.results);
-    if (const auto* e = std::get_if<results::Error>(&read)) {
-        const bool unread = e->line == 0 && e->what.rfind("cannot ", 0) == 0;
-        say(unread ? e->message()
-                   : o.results + ": not the lab's results: " +
-                         (e->line ? "line " + std::to_string(e->line) + ": " : "") + e->what);
-        return status_input;
-    }
-    const auto made = matched::table(std::get<results::Results>(read), {o.anchor, o.targets});
-    if (const auto* why = std::get_if<std::string>(&made)) {
-        say(o.results + ": " + *why);
-        return status_input;
-    }
-    const matched::Table& t = std::get<matched::Table>(made);
-    bool written = true;
-    if (!o.csv.empty())
-        written = write_text(o.csv, matched::table_csv(t)) && written;
-    if (!o.json.empty())
-        written = write_text(o.json, matched::table_json(t)) && written;
-    const bool printed = print(matched::table_text(t));
-    if (!written)
-        return status_output;
-    return printed ? status_done : stdout_failed();
+    return results_table<matched::Table>(
+        o.results, o.csv, o.json, [&](const results::Results& r) { return matched::table(r, {o.anchor, o.targets}); },
+        [](const matched::Table& t) {
+            return TableForms{matched::table_csv(t), matched::table_json(t), matched::table_text(t)};
+        });
 }
 
 Command add_matched(CLI::App& app)

@@ -109,4 +109,32 @@ bool write_row_tables(const RowTables& t, const TableFiles& f)
     return written;
 }
 
+std::optional<results::Results> read_results(const std::string& path)
+{
+    results::Read read = results::read_file(path);
+    if (const auto* e = std::get_if<results::Error>(&read)) {
+        // A file that cannot be read is said as such; one that reads but does
+        // not parse is not the lab's results.
+        const bool unread = e->line == 0 && e->what.rfind("cannot ", 0) == 0;
+        say(unread ? e->message()
+                   : path + ": not the lab's results: " +
+                         (e->line ? "line " + std::to_string(e->line) + ": " : "") + e->what);
+        return std::nullopt;
+    }
+    return std::get<results::Results>(std::move(read));
+}
+
+int write_table(const std::string& csv_file, const std::string& json_file, const TableForms& t)
+{
+    bool written = true;
+    if (!csv_file.empty())
+        written = write_text(csv_file, t.csv) && written;
+    if (!json_file.empty())
+        written = write_text(json_file, t.json) && written;
+    const bool printed = print(t.text);
+    if (!written)
+        return status_output;
+    return printed ? status_done : stdout_failed();
+}
+
 } // namespace tarvelon::lab::commands
