@@ -225,7 +225,7 @@ setting : str
     As ``--codec`` takes it: "jpeg:75", "jxl:50:effort=9", "png::level=9".
 )";
 
-inline constexpr const char* encode = R"(encode($self, picture, /)
+inline constexpr const char* encode = R"(encode(self, picture)
 --
 
 Code a picture.
@@ -250,7 +250,7 @@ Examples
 >>> data = tarvelon.codec("webp", 50).encode(photo)
 )";
 
-inline constexpr const char* decode = R"(decode($self, data, /)
+inline constexpr const char* decode = R"(decode(self, data)
 --
 
 Decode the codec's bytes.

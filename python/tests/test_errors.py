@@ -50,6 +50,13 @@ def test_kinds_of_files_and_refusals(files, photo):
         with pytest.raises(tarvelon.Error, match="factor 1 has weight 0") as e:
             call()
         assert type(e.value) is tarvelon.Error
+    # A journal of another sweep, or one there already without resume=True.
+    journal = files / "j.jsonl"
+    tarvelon.sweep({"p": photo[:16, :16]}, factors=[0, 2], journal=journal)
+    for settings, message in [(dict(factors=[0, 2, 3], resume=True), "the factors differ"),
+                              (dict(factors=[0, 2]), "a journal is there already")]:
+        with pytest.raises(tarvelon.JournalError, match=f"^{journal}: .*{message}"):
+            tarvelon.sweep({"p": photo[:16, :16]}, journal=journal, **settings)
     assert issubclass(tarvelon.FormatError, tarvelon.Error) and issubclass(tarvelon.JournalError, tarvelon.Error)
     assert issubclass(tarvelon.Error, ValueError)
 
