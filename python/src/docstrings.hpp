@@ -170,7 +170,7 @@ Examples
 --------
 >>> m = tarvelon.metrics(photo, photo[::-1], msssim=False)
 >>> round(m["psnr"], 2), m["msssim"]
-(11.09, None)
+(14.55, None)
 )";
 
 inline constexpr const char* codec = R"(codec(name, quality=None, **settings)

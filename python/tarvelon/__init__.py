@@ -9,7 +9,7 @@ Examples
 --------
 >>> import tarvelon
 >>> photo = tarvelon.read_picture("samples/chelsea.bmp")
->>> rows = tarvelon.sweep("samples", factors="0,2", codecs="jpeg:50")
+>>> rows = tarvelon.sweep("samples/chelsea.bmp", factors="0,2", codecs="jpeg:50")
 """
 import os
 import sys
@@ -179,7 +179,7 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
 
     Examples
     --------
-    >>> rows = tarvelon.sweep("samples", factors="0,2", codecs=["jpeg:50", "webp:50"])
+    >>> rows = tarvelon.sweep("samples/chelsea.bmp", factors="0,2", codecs=["jpeg:50", "webp:50"])
     >>> [(r["codec"], r["factor"], r["quality"]) for r in rows]
     [('scheme', 0, None), ('scheme', 2, None), ('jpeg', None, 50), ('webp', None, 50)]
     """

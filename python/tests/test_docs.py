@@ -2,6 +2,8 @@
 every Python block runs as written from the repository root, in order, with
 matplotlib's Agg backend; the blocks pass mypy --strict against the stub; the
 stub matches the module (stubtest)."""
+import doctest
+import inspect
 import os
 import re
 import subprocess
@@ -61,6 +63,25 @@ def test_every_block_runs_from_the_repository_root(monkeypatch, capsys, source, 
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
     # Nothing written into the checkout.
     assert sorted(os.listdir(source)) == before
+
+
+def test_the_docstrings_examples_run(monkeypatch, source, photo):
+    # From the repository root, `photo` the sample, as the examples take them.
+    monkeypatch.chdir(source)
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    ours = [tarvelon] + [getattr(tarvelon, n) for n in tarvelon.__all__
+                         if getattr(getattr(tarvelon, n), "__module__", "").startswith("tarvelon")]
+    documented = set()
+    for obj in ours:
+        for test in doctest.DocTestFinder().find(obj, getattr(obj, "__name__", "tarvelon"),
+                                                 globs={"tarvelon": tarvelon, "photo": photo}):
+            runner.run(test)
+            if test.examples:
+                documented.add(test.name.split(".")[-1])
+    assert runner.summarize(verbose=False).failed == 0
+    # Every call has an example.
+    calls = {n for n in tarvelon.__all__ if inspect.isroutine(getattr(tarvelon, n))} | {"encode", "decode"}
+    assert calls - documented == set()
 
 
 def run_mypy(*args):

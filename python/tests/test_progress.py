@@ -42,11 +42,15 @@ def test_progress_counts_every_row_on_the_calling_thread(photo):
         assert seen == [(i, 9, caller) for i in range(1, 10)] and len(result) == 9
 
 
-def test_progress_true_shows_a_bar(photo, capsys):
+def test_progress_true_shows_a_bar(photo, capsys, monkeypatch):
     import tqdm  # noqa: F401 (Debian's python3-tqdm: the bar is tqdm's)
     rows = tarvelon.sweep([photo], factors=[0, 2, 3], progress=True)
     err = capsys.readouterr().err
     assert len(rows) == 3 and "sweep: 100%" in err and "3/3" in err
+    # Without tqdm, the count on a line.
+    monkeypatch.setitem(sys.modules, "tqdm.auto", None)
+    tarvelon.sweep([photo], factors=[0, 2], progress=True, jobs=1)
+    assert capsys.readouterr().err == "\rsweep: 1/2 rows\rsweep: 2/2 rows\n"
 
 
 def test_what_progress_raises_stops_the_sweep(tmp_path, sample):
