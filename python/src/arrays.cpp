@@ -1,6 +1,6 @@
 #include "arrays.hpp"
 
-#include "docstrings.hpp"
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
 
 #include "lab/run/evaluate.hpp"

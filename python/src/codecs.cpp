@@ -2,7 +2,7 @@
 
 #include "arrays.hpp"
 #include "bindings.hpp"
-#include "docstrings.hpp"
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
 
 #include "lab/results/results.hpp"

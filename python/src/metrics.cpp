@@ -2,9 +2,9 @@
 // pictures, as `tarvelon-lab compare --json` gives them.
 #include "arrays.hpp"
 #include "bindings.hpp"
-#include "docstrings.hpp"
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
-#include "values.hpp"
+#include "conventions/values.hpp"
 
 #include "platform/cores.hpp"
 

@@ -3,10 +3,10 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "codecs.hpp"
-#include "docstrings.hpp"
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
-#include "interruptible.hpp"
-#include "values.hpp"
+#include "conventions/interruptible.hpp"
+#include "conventions/values.hpp"
 
 #include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
@@ -198,20 +198,23 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
             throw py::error_already_set();
     }
 
-    // An unreadable picture stops the sweep before it runs.
-    imageio::IoResult read;
-    std::size_t unread = 0;
-    {
-        py::gil_scoped_release unlocked;
-        const std::vector<bool> needed = lab::pictures_needed(plan, sources.size());
-        for (std::size_t i = 0; i < sources.size() && read; ++i) {
-            plan.inputs[i].name = names[i];
-            if (needed[i])
-                read = sources[unread = i].load(plan.inputs[i].picture);
+    // An unreadable picture stops the sweep before it runs; so does Ctrl-C
+    // between two pictures.
+    const std::vector<bool> needed = lab::pictures_needed(plan, sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        plan.inputs[i].name = names[i];
+        if (!needed[i])
+            continue;
+        imageio::IoResult read;
+        {
+            py::gil_scoped_release unlocked;
+            read = sources[i].load(plan.inputs[i].picture);
         }
+        if (!read)
+            sources[i].raise(read);
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
     }
-    if (!read)
-        sources[unread].raise(read);
 
     const std::size_t total = plan.rows ? plan.rows->size() : lab::row_count(plan);
     std::vector<lab::PairReport> fresh;

@@ -2,7 +2,7 @@
 // as the lab runs it, with its coded form as arrays and as the lab's file.
 #include "arrays.hpp"
 #include "bindings.hpp"
-#include "docstrings.hpp"
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
 
 #include "lab/scheme/scheme.hpp"

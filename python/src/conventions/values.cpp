@@ -1,4 +1,4 @@
-#include "values.hpp"
+#include "conventions/values.hpp"
 
 #include "bindings.hpp"
 

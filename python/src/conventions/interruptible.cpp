@@ -1,4 +1,4 @@
-#include "interruptible.hpp"
+#include "conventions/interruptible.hpp"
 
 #include <atomic>
 #include <chrono>
