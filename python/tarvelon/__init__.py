@@ -11,8 +11,11 @@ Examples
 >>> photo = tarvelon.read_picture("samples/chelsea.bmp")
 >>> rows = tarvelon.sweep("samples/chelsea.bmp", factors="0,2", codecs="jpeg:50")
 """
+import functools
+import inspect
 import os
 import sys
+import types
 import warnings
 from typing import Any, Dict, Tuple, Union
 
@@ -26,6 +29,40 @@ from . import _tarvelon
 __all__ = ["Codec", "Error", "FormatError", "JournalError", "Path", "Picture", "PictureArg", "Row",
            "SchemeResult", "codec", "codec_names", "evaluate", "metrics", "read_picture", "scheme",
            "sweep", "write_picture"]
+
+def _plain_type_errors(call):
+    """The call, saying of arguments that do not fit it what Python says, in
+    one line: pybind11's own TypeError shows every argument given, arrays
+    and all. The signature is the call's docstring's."""
+    signature = inspect.signature(call)
+    name = call.__name__
+
+    @functools.wraps(call)
+    def checked(*args, **kwargs):
+        try:
+            return call(*args, **kwargs)
+        except TypeError as e:
+            if "incompatible function arguments" not in str(e):
+                raise
+            try:
+                signature.bind(*args, **kwargs)
+            except TypeError as why:
+                raise TypeError(f"{name}(): {why}") from None
+            given = [type(a).__name__ for a in args] + [f"{k}={type(v).__name__}" for k, v in kwargs.items()]
+            raise TypeError(f"{name}{signature}: given arguments of the types "
+                            f"({', '.join(given)})") from None
+
+    return checked
+
+
+for _name in __all__:
+    if isinstance(globals().get(_name), types.BuiltinFunctionType):
+        globals()[_name] = _plain_type_errors(globals()[_name])
+for _cls in (Codec,):
+    for _name, _method in list(vars(_cls).items()):
+        if callable(_method) and not _name.startswith("_"):
+            setattr(_cls, _name, _plain_type_errors(_method))
+del _name, _cls, _method
 
 #: A picture: uint8, shape (height, width, 3), R G B, top row first; any strides.
 Picture = npt.NDArray[np.uint8]

@@ -88,3 +88,18 @@ for call in (lambda: tarvelon.read_picture({str(private / 'p.png')!r}),
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert len(lines) == 3 and all(line.startswith("PermissionError ") for line in lines), done.stdout
+
+
+def test_arguments_that_do_not_fit_are_said_in_one_line(photo):
+    codec = tarvelon.codec("jpeg", 50)
+    cases = [
+        (lambda: tarvelon.metrics(photo, photo, False), "^metrics\\(\\): too many positional arguments$"),
+        (lambda: codec.encode(pic=photo), "^encode\\(\\): missing a required argument: 'picture'$"),
+        (lambda: tarvelon.read_picture(), "^read_picture\\(\\): missing a required argument: 'path'$"),
+        (lambda: tarvelon.evaluate(photo, 2, butteraugli="yes"),
+         "^evaluate\\(picture, setting, \\*, name='', .*\\): given arguments of the types "
+         "\\(ndarray, int, butteraugli=str\\)$"),
+    ]
+    for call, message in cases:
+        with pytest.raises(TypeError, match=message):
+            call()
