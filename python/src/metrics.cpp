@@ -3,8 +3,8 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "conventions/docstrings.hpp"
-#include "errors.hpp"
 #include "conventions/values.hpp"
+#include "errors.hpp"
 
 #include "platform/cores.hpp"
 

@@ -4,9 +4,9 @@
 #include "bindings.hpp"
 #include "codecs.hpp"
 #include "conventions/docstrings.hpp"
-#include "errors.hpp"
 #include "conventions/interruptible.hpp"
 #include "conventions/values.hpp"
+#include "errors.hpp"
 
 #include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
@@ -160,8 +160,8 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
-    std::vector<std::string> codec_settings;
-    plan.codecs = codec_list(codecs, codec_settings);
+    std::vector<std::string> codec_texts;
+    plan.codecs = codec_list(codecs, codec_texts);
     if (plan.factors.empty() && plan.codecs.empty())
         throw py::value_error("give the scheme's factors, a codec, or both");
     if (pictures.empty())
@@ -181,7 +181,7 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
 
     // The rows of this run: all of them, less those the journal holds.
     const lab::RunHeader header = lab::sweep_header("sweep", names, factors_text(factors, plan.factors),
-                                                    codec_settings, plan.coder, butteraugli, std::nullopt);
+                                                    codec_texts, plan.coder, butteraugli, std::nullopt);
     std::string why;
     int status = 0;
     auto scoped = lab::RowPlan::make(names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume},

@@ -30,11 +30,16 @@ __all__ = ["Codec", "Error", "FormatError", "JournalError", "Path", "Picture", "
            "SchemeResult", "codec", "codec_names", "evaluate", "metrics", "read_picture", "scheme",
            "sweep", "write_picture"]
 
+
 def _plain_type_errors(call):
     """The call, saying of arguments that do not fit it what Python says, in
     one line: pybind11's own TypeError shows every argument given, arrays
-    and all. The signature is the call's docstring's."""
-    signature = inspect.signature(call)
+    and all. The signature is the call's docstring's; a call without one
+    is left as it is."""
+    try:
+        signature = inspect.signature(call)
+    except ValueError:
+        return call
     name = call.__name__
 
     @functools.wraps(call)
@@ -72,6 +77,7 @@ Path = Union[str, "os.PathLike[str]"]
 Row = Dict[str, Any]
 #: One of sweep()'s pictures: a path, an array, or a (name, array) pair.
 PictureArg = Union[Path, Picture, Tuple[str, Picture]]
+
 
 def _folder(path):
     """A folder's picture files, sorted, as tarvelon-lab sweep takes them;
