@@ -107,3 +107,15 @@ def test_ctrl_c_stops_the_sweep_and_resume_goes_on(tmp_path, sample, untimed):
     assert [untimed(r) for r in rows[:len(done)]] == [
         untimed(r) for r in tarvelon.sweep(sample, factors=list(range(2, 2 + len(done))), jobs=2,
                                            scheme_coder="effort=1")]
+
+
+def test_a_journal_cut_short_by_a_kill_is_resumed_with_a_warning(tmp_path, photo, untimed):
+    # A kill mid-write leaves half a line: dropped, said, its row run again.
+    journal = tmp_path / "j.jsonl"
+    pictures = {"p": photo[:32, :32]}
+    whole = tarvelon.sweep(pictures, factors=[0, 2, 3], journal=journal)
+    text = journal.read_text()
+    journal.write_text(text[:text.rindex("\n", 0, len(text) - 1) + 20])
+    with pytest.warns(UserWarning, match=f"^{journal}:4: the last line was cut short"):
+        again = tarvelon.sweep(pictures, factors=[0, 2, 3], journal=journal, resume=True)
+    assert [untimed(r) for r in again] == [untimed(r) for r in whole]

@@ -2,6 +2,7 @@
 
 #include "bindings.hpp"
 
+#include "lab/metrics/msssim.hpp"
 #include "lab/results/results.hpp"
 
 #include <cmath>
@@ -70,7 +71,14 @@ py::list rows_to_python(const std::vector<lab::PairReport>& rows)
         // A failed row's measurements are None; its error says why.
         if (!r.error.empty())
             continue;
-        measured(d, r.full);
+        lab::Metrics m = r.full;
+        // A row read back from a journal no longer says that MS-SSIM was
+        // asked for; every row of a sweep asks for it.
+        if (!m.msssim && !m.msssim_asked) {
+            m.msssim_none = lab::msssim_none_reason(r.width, r.height);
+            m.msssim_asked = !m.msssim_none.empty();
+        }
+        measured(d, m);
         if (!r.codec && std::isinf(r.transform_psnr))
             d["psnr_transform"] = py::float_(INFINITY);
     }
