@@ -8,8 +8,8 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -241,7 +241,6 @@ void bind_pictures(py::module_& m)
                 raise_io(r, path.string(), true);
         },
         py::arg("path"), py::arg("picture"), docs::write_picture);
-    m.def("_has_picture_name", &imageio::has_picture_name, py::arg("name"));
 }
 
 } // namespace tarvelon::python

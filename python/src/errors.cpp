@@ -7,22 +7,26 @@
 #include <filesystem>
 
 namespace tarvelon::python {
+namespace {
+
+bool denied(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+} // namespace
 
 FileError file_error(const std::string& message, const std::string& path, bool writing)
 {
     using Kind = FileError::Kind;
     // The readers and writers say what failed in words; the kind comes from
     // asking again, as this process, for the file (for a new one, its folder).
-    const auto denied = [] { return errno == EACCES || errno == EPERM || errno == EROFS; };
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return {message, Kind::is_directory};
-        if (::access(path.c_str(), writing ? W_OK : R_OK) != 0 && denied())
+        if (::access(path.c_str(), writing ? W_OK : R_OK) != 0 && denied(errno))
             return {message, Kind::permission};
         return {message, Kind::other};
     }
-    if (denied())
+    if (denied(errno))
         return {message, Kind::permission};
     if (errno != ENOENT && errno != ENOTDIR)
         return {message, Kind::other};
@@ -31,12 +35,21 @@ FileError file_error(const std::string& message, const std::string& path, bool w
     const std::filesystem::path p(path);
     const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
     if (::stat(folder.c_str(), &st) != 0)
-        return {message, denied() ? Kind::permission : Kind::not_found};
+        return {message, denied(errno) ? Kind::permission : Kind::not_found};
     if (!S_ISDIR(st.st_mode))
         return {message, Kind::not_found};
-    if (::access(folder.c_str(), W_OK | X_OK) != 0 && denied())
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 && denied(errno))
         return {message, Kind::permission};
     return {message, Kind::other};
+}
+
+FileError listing_error(const std::string& message, const std::string& path)
+{
+    struct stat st {};
+    const bool refused = ::stat(path.c_str(), &st) != 0 ? denied(errno)
+                                                         : S_ISDIR(st.st_mode) && ::access(path.c_str(), R_OK | X_OK) != 0 &&
+                                                               denied(errno);
+    return {message, refused ? FileError::Kind::permission : FileError::Kind::other};
 }
 
 void raise_io(const imageio::IoResult& failure, const std::string& path, bool writing)

@@ -44,6 +44,9 @@ struct FileError : std::runtime_error {
 
 // A FileError for a file `path` that could not be opened, with `message`.
 [[nodiscard]] FileError file_error(const std::string& message, const std::string& path, bool writing);
+// A FileError for a path that could not be looked at or a folder that could
+// not be listed: PermissionError when this process may not, else OSError.
+[[nodiscard]] FileError listing_error(const std::string& message, const std::string& path);
 
 void bind_errors(pybind11::module_& m);
 

@@ -71,6 +71,7 @@ def test_permission_refused_is_a_permission_error(tmp_path, photo):
 import numpy as np, tarvelon
 for call in (lambda: tarvelon.read_picture({str(private / 'p.png')!r}),
              lambda: tarvelon.sweep([{str(private / 'p.png')!r}], factors=[2]),
+             lambda: tarvelon.sweep({str(private)!r}, factors=[2]),
              lambda: tarvelon.write_picture({str(private / 'q.png')!r}, np.zeros((2, 2, 3), np.uint8))):
     try:
         call()
@@ -87,7 +88,7 @@ for call in (lambda: tarvelon.read_picture({str(private / 'p.png')!r}),
         private.chmod(0o700)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
-    assert len(lines) == 3 and all(line.startswith("PermissionError ") for line in lines), done.stdout
+    assert len(lines) == 4 and all(line.startswith("PermissionError ") for line in lines), done.stdout
 
 
 def test_arguments_that_do_not_fit_are_said_in_one_line(photo):
