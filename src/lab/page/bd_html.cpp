@@ -27,17 +27,20 @@ std::string rows_of(const bd::Table& t, bool pictures)
         const std::string what = r.kind == bd::TableRow::Kind::picture ? r.picture
                                  : r.kind == bd::TableRow::Kind::mean  ? "mean of the pictures"
                                                                        : "mean curves";
-        s += "<tr><td>" + escape_markup(r.curve) + "</td><td>" + escape_markup(what) + "</td>" + cell(r.rate, 2) +
+        s += (r.kind == bd::TableRow::Kind::picture ? "<tr data-picture=\"" + escape_markup(r.picture) + "\">"
+                                                     : std::string("<tr>")) +
+             "<td>" + escape_markup(r.curve) + "</td><td>" + escape_markup(what) + "</td>" + cell(r.rate, 2) +
              cell(r.metric, 3) + "<td>" + escape_markup(bd::row_note(r)) + "</td></tr>\n";
     }
     return s;
 }
 
+// In a box of its own that scrolls sideways on a narrow screen.
 std::string table_of(const bd::Table& t, bool pictures)
 {
-    return "<table class=\"bd\"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th><th>BD-PSNR dB</th>"
+    return "<div class=\"wide\"><table class=\"bd\"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th><th>BD-PSNR dB</th>"
            "<th>note</th></tr></thead>\n<tbody>\n" +
-           rows_of(t, pictures) + "</tbody></table>\n";
+           rows_of(t, pictures) + "</tbody></table></div>\n";
 }
 
 } // namespace
@@ -68,8 +71,8 @@ std::string bd_html(const std::string& results_json)
     return "<p class=\"hint\">Against " + escape_markup(o.anchor) + ", in PSNR, by " +
            escape_markup(std::string(bd::method_name(o.method))) +
            " over the curves' overlap: a negative BD-rate needs fewer bits than " + escape_markup(o.anchor) +
-           " for the same PSNR.</p>\n" + table_of(table, false) +
-           "<details><summary>Each picture</summary>\n" + table_of(table, true) + "</details>\n";
+           " for the same PSNR.</p>\n<div class=\"bd-means\">" + table_of(table, false) +
+           "</div><details class=\"bd-pictures\"><summary>Each picture</summary>\n" + table_of(table, true) + "</details>\n";
 }
 
 } // namespace tarvelon::lab::page

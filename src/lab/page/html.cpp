@@ -46,12 +46,31 @@ std::string header_text(const std::string& name)
     return out;
 }
 
+// The table as plain markup, for a browser that runs no script: inside a
+// noscript element, which one that does takes as text and never lays out.
+std::string plain_table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& lines,
+                        const std::vector<std::vector<std::string>>& shown)
+{
+    std::string t = "<noscript><div class=\"scroll\"><table class=\"plain\"><thead><tr>";
+    for (const auto& h : head)
+        t += "<th>" + header_text(h) + "</th>";
+    t += "</tr></thead><tbody>\n";
+    for (std::size_t r = 1; r < lines.size(); ++r) {
+        const auto& f = r - 1 < shown.size() ? shown[r - 1] : lines[r];
+        t += "<tr>";
+        for (const auto& v : f)
+            t += "<td>" + escape_markup(v) + "</td>";
+        t += "</tr>\n";
+    }
+    return t + "</tbody></table></div></noscript>\n";
+}
+
 std::string table(const std::string& csv, const std::vector<std::vector<std::string>>& shown,
                   const std::vector<const Choice*>& of_row, const std::vector<std::size_t>& picture_of_row)
 {
     const auto lines = parse_csv(csv);
     if (lines.empty())
-        return "<table id=\"results\"></table>\n";
+        return "<div class=\"scroll results-box\"><table id=\"results\"></table></div>\n";
     const auto& head = lines.front();
     std::size_t error_column = head.size();
     std::vector<bool> numeric(head.size(), true);
@@ -67,7 +86,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
         numeric[c] = numeric[c] && any;
     }
 
-    std::string t = "<table id=\"results\">\n<thead><tr>";
+    std::string t = "<div class=\"scroll results-box\"><table id=\"results\">\n<thead><tr>";
     for (std::size_t c = 0; c < head.size(); ++c)
         t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
              "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
@@ -76,7 +95,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
     // and laid out before, they would cost the first screen most of its
     // time. Each is [index, picture (-1: none), setting, failed, cells], a
     // cell its CSV field, or [field, as shown] when the two differ.
-    t += "</tr></thead>\n<tbody></tbody>\n</table>\n";
+    t += "</tr></thead>\n<tbody></tbody>\n</table></div>\n";
     std::string data = "[";
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
@@ -106,7 +125,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
         }
         data += "]]";
     }
-    return t + json_script("rows", data + "\n]");
+    return t + json_script("rows", data + "\n]") + plain_table(head, lines, shown);
 }
 
 std::string header(const Page& p)
@@ -123,7 +142,12 @@ std::string header(const Page& p)
     std::string codecs;
     for (const auto& c : p.codecs)
         codecs += (codecs.empty() ? "" : ", ") + escape_markup(c);
-    std::string h = "<dl class=\"run\">\n";
+    // Folded under a line that says what ran, so that the charts start on
+    // the first screen.
+    std::string h = "<details class=\"run\"><summary>" + std::to_string(p.pictures.size()) +
+                    (p.pictures.size() == 1 ? " picture" : " pictures") + ", " + std::to_string(rows) +
+                    (rows == 1 ? " row" : " rows") + (failed ? " (" + std::to_string(failed) + " failed)" : "") +
+                    ": what ran, and where the results came from</summary>\n<dl class=\"run\">\n";
     h += "<dt>Pictures</dt><dd><ol class=\"names\">" + names + "</ol></dd>\n";
     h += "<dt>Factors</dt><dd>" + (p.factors.empty() ? std::string("none") : escape_markup(p.factors)) + "</dd>\n";
     h += "<dt>Codecs</dt><dd>" + (codecs.empty() ? std::string("none") : codecs) + "</dd>\n";
@@ -138,7 +162,7 @@ std::string header(const Page& p)
     }
     h += "<dt>Files</dt><dd><a href=\"results.csv\">results.csv</a>, "
          "<a href=\"results.json\">results.json</a></dd>\n";
-    return h + "</dl>\n";
+    return h + "</dl>\n</details>\n";
 }
 
 // The page fills in the rest: the left side's selector (a copy of the
@@ -190,12 +214,12 @@ std::string viewer(const Viewer& v, std::size_t index)
     const std::string size = " width=\"" + w + "\" height=\"" + h + "\"";
     const std::string side = "<img class=\"base\" alt=\"\" hidden" + size + "><img class=\"pic\" loading=\"lazy\" alt=\"\"" +
                              size + ">";
-    f += "<div class=\"stage\" tabindex=\"0\" style=\"width: " + w + "px; aspect-ratio: " + w + " / " + h +
+    f += "<div class=\"frame\"><div class=\"stage\" tabindex=\"0\" style=\"width: " + w + "px; aspect-ratio: " + w + " / " + h +
          "\"><div class=\"layer under\"><div class=\"side a\">" + side +
          "</div></div><div class=\"layer over\"><div class=\"side b\">" + side +
          "</div></div><div class=\"divider\"></div></div>\n";
     f += "<input type=\"range\" class=\"split\" min=\"0\" max=\"1000\" value=\"500\" "
-         "aria-label=\"Split between the left side and the right\" style=\"width: " + w + "px\">\n";
+         "aria-label=\"Split between the left side and the right\" style=\"width: " + w + "px\"></div>\n";
     if (!chosen)
         f += "<p class=\"failed\">Every row of this picture failed.</p>\n";
     return f + "</figure>\n";

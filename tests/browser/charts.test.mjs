@@ -1,0 +1,114 @@
+// The report's charts in Chromium: their points and lines, their axes, the
+// legend, the picture choice, the pointer's card and the links to the rows,
+// the viewers and the BD table.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {useReport, codec, page, csv, rows, viewerOf, fit, picture, drawnPoints, pointAt, followPoint, panels, fits} from './fixture.mjs';
+useReport();
+
+test('the charts have one point per row in each panel, each linked to its row', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const points = await drawnPoints();
+  const count = new Map();
+  for (const p of points) count.set(p.row, (count.get(p.row) || 0) + 1);
+  // A panel for PSNR and one for SSIM; a row is in each where it has a value.
+  rows.forEach((r, i) => {
+    const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '');
+    assert.equal(count.get(i) || 0, want, `row ${i}`);
+  });
+  // Following a point's link shows its row.
+  const row = points[0].row;
+  const {under} = await pointAt(row);
+  assert.equal(under?.row, row);
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => location.hash), `#row-${row}`);
+  assert.ok(await page.locator(`#row-${row}`).isVisible());
+});
+
+test('a point\'s link lands on its row, clear of the sticky header, at 1400 and 420 px; a row leads back to its points', async () => {
+  for (const width of [1400, 420]) {
+    await page.setViewportSize({width, height: 800});
+    // Rows with a point no other point lies on, early, middle and late.
+    const points = await drawnPoints();
+    const ran = [...new Set(points.filter(p => points.every(q => q === p || q.panel !== p.panel ||
+      Math.hypot(q.x - p.x, q.y - p.y) > 0.5)).map(p => p.row))].sort((a, b) => a - b);
+    assert.ok(ran.length > 5);
+    for (const row of [ran[1], ran[Math.floor(ran.length / 2)], ran[ran.length - 1]])
+      assert.deepEqual(await followPoint(row), {atCentre: true, marked: true}, `row ${row} at ${width} px`);
+  }
+  await page.setViewportSize({width: 1280, height: 900});
+  const row = rows.findIndex(r => r.codec === 'jpeg' && !r.error);
+  await page.locator(`#row-${row} a.to-points`).click();
+  const marked = () => page.locator(`#charts circle.marked[data-row="${row}"]`);
+  assert.equal(await marked().count(), 2);
+  assert.ok(await marked().first().isVisible());
+  // Its series hidden, the row's ◆ shows it again.
+  await page.locator('#charts .legend .entry[data-series="jpeg"]').click();
+  assert.equal(await marked().count(), 0);
+  await page.locator(`#row-${row} a.to-points`).click();
+  assert.equal(await marked().count(), 2);
+  assert.equal(await page.locator('#charts .legend .entry[data-series="jpeg"]').getAttribute('aria-pressed'), 'false');
+});
+
+test('the legend hides and shows a series; a codec has its colour by name; a point\'s card says what it is', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const jpeg = async () => (await drawnPoints()).filter(p => p.series === 'jpeg');
+  const first = (await jpeg())[0];
+  const row = first.row;
+  const {under} = await pointAt(row, first.panel);
+  // Its card: the picture, the setting, the rate and every metric the row
+  // has (each one the charts draw, whatever they are), as the table shows them.
+  const cell = c => page.locator(`#row-${row} td`).nth(csv[0].indexOf(c)).textContent();
+  const [name, setting] = under.card.text.split('\n');
+  assert.equal(name, rows[row].picture);
+  assert.equal(setting, `jpeg q${rows[row].quality}`);
+  const metrics = [...new Set(await page.locator('#charts svg.panel').evaluateAll(ss => ss.map(s => s.dataset.column)))];
+  assert.ok(metrics.includes('psnr') && metrics.includes('ssim'));
+  const want = {rate_bpp: `${await cell('rate_bpp')} bpp`};
+  for (const c of [...metrics, 'msssim']) if (rows[row][c] !== '') want[c] = await cell(c);
+  assert.deepEqual(under.card.values, want);
+  assert.ok(under.card.box.right <= 1280 && under.card.box.bottom <= 900, JSON.stringify(under.card.box));
+  assert.deepEqual(new Set((await jpeg()).map(p => p.colour)), new Set(['#1f77b4']));
+  const entry = page.locator('#charts .legend .entry[data-series="jpeg"]');
+  await entry.click();
+  assert.equal((await jpeg()).length, 0);
+  assert.ok((await drawnPoints()).some(p => p.series === 'scheme'));
+  // Hidden whatever picture is chosen, its own curve too.
+  await page.locator('#picture-filter').selectOption(await viewerOf('pics/meadow.bmp').getAttribute('data-picture'));
+  assert.equal(await page.locator('#charts polyline.series[data-series="jpeg"]').count(), 0);
+  assert.ok(await page.locator('#charts polyline.series[data-series="scheme"]').first().isVisible());
+  await page.locator('#picture-filter').selectOption('');
+  await entry.click();
+  assert.ok((await jpeg()).length > 0);
+});
+
+test('the axes fit the series and the picture shown', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const value = (row, column) => Number(rows[row][column === 'psnr' ? 'psnr' : column]);
+  const check = async state => {
+    const shown = await panels();
+    assert.ok(shown.length > 0, state);
+    for (const p of shown) {
+      // A group's panels share their rates.
+      const rates = shown.filter(q => q.group === p.group).flatMap(q => q.rows).map(r => Number(rows[r].rate_bpp));
+      assert.ok(fits(p.x, rates, true), `${state}: ${p.column} rates ${JSON.stringify(p.x)} for ${Math.min(...rates)}–${Math.max(...rates)}`);
+      const values = p.rows.map(r => value(r, p.column));
+      assert.ok(fits(p.y, values, false), `${state}: ${p.column} ${JSON.stringify(p.y)} for ${Math.min(...values)}–${Math.max(...values)}`);
+    }
+    return shown;
+  };
+  const all = await check('every series');
+  const scheme = page.locator('#charts .legend .entry[data-series="scheme"]');
+  await scheme.click();
+  const codecs = await check('the scheme hidden');
+  assert.notDeepEqual(codecs.map(p => [p.x, p.y]), all.map(p => [p.x, p.y]), 'hiding the scheme changes an axis');
+  await page.locator('#picture-filter').selectOption(await viewerOf('odd size.bmp').getAttribute('data-picture'));
+  await check('one picture, the scheme hidden');
+  await scheme.click();
+  await check('one picture');
+  await page.locator('#picture-filter').selectOption('');
+  assert.deepEqual(await panels(), all);
+});
