@@ -165,10 +165,10 @@ test('at 420 px the charts stack at a readable size, the table scrolls under a f
   // The BD tables scroll sideways in their own boxes, the page not at all.
   await page.locator('#bd details.bd-pictures summary').click();
   const bd = await page.evaluate(() => [...document.querySelectorAll('#bd table.bd')].map(t => {
-    const box = t.parentElement;
+    const box = t.parentElement, wide = box.scrollWidth > box.clientWidth;
     box.scrollLeft = box.scrollWidth;
     const last = t.querySelector('th:last-child').getBoundingClientRect();
-    return {wide: t.getBoundingClientRect().width > 420, scrolls: box.scrollLeft > 0, last: last.right,
+    return {wide, scrolls: box.scrollLeft > 0, last: last.right,
             lastLeft: last.left, page: document.documentElement.scrollWidth};
   }));
   assert.ok(bd.length === 2 && bd.some(t => t.wide), JSON.stringify(bd));
