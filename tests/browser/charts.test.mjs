@@ -112,3 +112,63 @@ test('the axes fit the series and the picture shown', async () => {
   await page.locator('#picture-filter').selectOption('');
   assert.deepEqual(await panels(), all);
 });
+
+test('over the pictures the mean curves are drawn over muted points; the scheme has panels of its own when its figures lie outside the codecs\'', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const drawing = await page.evaluate(() => [...document.querySelectorAll('#charts svg.panel:not([hidden])')].map(svg => {
+    const kids = [...svg.children];
+    const points = kids.filter(e => e.matches('path.points')), means = kids.filter(e => e.matches('polyline.mean'));
+    return {group: svg.dataset.group, lastPoints: kids.indexOf(points.at(-1)), firstMean: kids.indexOf(means[0]),
+            means: means.map(m => m.dataset.series), opacity: points.map(p => Number(p.getAttribute('fill-opacity') ?? 1)),
+            series: [...new Set(points.map(p => p.dataset.series))]};
+  }));
+  assert.ok(drawing.length >= 4, JSON.stringify(drawing));
+  for (const d of drawing) {
+    assert.ok(d.firstMean > d.lastPoints && d.means.length === d.series.length, JSON.stringify(d));
+    assert.ok(d.opacity.every(o => o < 1), JSON.stringify(d));
+  }
+  // The scheme's PSNR and SSIM reach far below the codecs': its own panels.
+  assert.ok(drawing.filter(d => d.group === 'all').every(d => !d.series.includes('scheme')), JSON.stringify(drawing));
+  assert.ok(drawing.filter(d => d.group === 'scheme').every(d => d.series.join() === 'scheme'), JSON.stringify(drawing));
+  assert.ok(drawing.some(d => d.group === 'scheme'));
+});
+
+test('the chosen picture names the charts and picks the BD table\'s rows', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const title = () => page.locator('#charts .chart-title').textContent();
+  const all = await title();
+  assert.match(all, /over 5 pictures/);
+  await page.locator('#picture-filter').selectOption(await viewerOf('pics/meadow.bmp').getAttribute('data-picture'));
+  assert.equal(await title(), 'Rate and distortion of pics/meadow.bmp');
+  const bd = await page.locator('#bd').evaluate(s => ({
+    means: s.querySelector('.bd-means').checkVisibility(),
+    pictures: [...s.querySelectorAll('tr[data-picture]')].filter(tr => tr.checkVisibility()).map(tr => tr.dataset.picture)}));
+  assert.equal(bd.means, false);
+  assert.ok(bd.pictures.length > 0 && bd.pictures.every(p => p === 'pics/meadow.bmp'), JSON.stringify(bd));
+  await page.locator('#picture-filter').selectOption('');
+  assert.equal(await title(), all);
+  assert.ok(await page.locator('#bd .bd-means').isVisible());
+});
+
+test('a point with Shift and a row\'s picture link each open the viewer at that setting', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const shownIn = async row => page.evaluate(r => {
+    const fig = [...document.querySelectorAll('figure.viewer')].find(f => f.querySelector(`select.side-b option[value="${r}"]`));
+    const box = fig.querySelector('.stage').getBoundingClientRect();
+    return {right: fig.querySelector('select.side-b').value, left: fig.querySelector('select.side-a').value,
+            onScreen: box.top >= 0 && box.top < innerHeight, focused: document.activeElement === fig.querySelector('.stage'),
+            img: fig.querySelector('.side.b img.pic').getAttribute('src')};
+  }, row);
+  const row = rows.findIndex(r => r.codec === 'jpeg' && r.quality === '90' && r.picture === 'pics/coffee.png');
+  const {point} = await pointAt(row);
+  await page.keyboard.down('Shift');
+  await page.mouse.click(point.x, point.y);
+  await page.keyboard.up('Shift');
+  assert.deepEqual(await shownIn(row), {right: String(row), left: 'original', onScreen: true, focused: true,
+                                        img: `pictures/r${row}.webp`});
+  const other = rows.findIndex(r => r.factor === '2' && r.picture === 'sample.bmp');
+  await page.locator(`#row-${other}`).scrollIntoViewIfNeeded();
+  await page.locator(`#row-${other} a.to-viewer`).click();
+  assert.deepEqual(await shownIn(other), {right: String(other), left: 'original', onScreen: true, focused: true,
+                                          img: `pictures/r${other}.webp`});
+});

@@ -105,16 +105,33 @@ test('the range moves the split; either side shows any setting; the flip key, th
       assert.ok(figures.includes(`${text} ${unit}`), `${figures} lacks row ${i}'s ${c}`);
     }
 
-  // The flip key shows one side whole, then the other; the range brings the split back.
+  // The flip key shows the left side whole, then the right, then the split
+  // again, the line above the picture saying which; the range brings the
+  // split back too.
+  const sides = async () => ({shown: await stage.getAttribute('data-shown'),
+    ...await fig.locator('.sides').evaluate(d => ({
+      left: d.children[0].textContent, right: d.children[1].textContent,
+      whole: [...d.children].filter(c => c.classList.contains('whole')).map(c => c.className)}))});
+  assert.deepEqual(await sides(), {shown: 'split', left: '◀ left: scheme s2', right: 'right: scheme s6 ▶', whole: []});
   await stage.click();
   await page.keyboard.press('f');
   shot = await shoot(fig);
   assert.ok(distance(fit(shot, rec2), rec2, 0, 160) < 3, 'flipped to the left side');
+  assert.deepEqual(await sides(), {shown: 'left', left: '◀ left, whole (F): scheme s2', right: 'right: scheme s6 ▶',
+                                   whole: ['side-a whole']});
   await page.keyboard.press('f');
   shot = await shoot(fig);
   assert.ok(distance(fit(shot, rec6), rec6, 0, 160) < 3, 'flipped to the right side');
+  assert.equal((await sides()).shown, 'right');
+  await page.keyboard.press('f');
+  assert.equal((await sides()).shown, 'split');
+  assert.ok(await fig.locator('.divider').isVisible());
+  shot = await shoot(fig);
+  for (const d of compare(shot, expected(rec2, rec6, at, flat), at)) assert.ok(d < 3, `split again: ${d}`);
+  await page.keyboard.press('f');
   await range.focus();
   await page.keyboard.press('ArrowLeft');
+  assert.equal((await sides()).shown, 'split');
   at = Number(await range.inputValue()) / 1000 * 160;
   await fig.locator('select.side-a').selectOption('original');
 
@@ -198,5 +215,33 @@ test('a screenshot of the sample for the README', async () => {
   await fig.evaluate(f => Promise.all([...f.querySelectorAll('img[src]')].map(i => i.decode())));
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   fs.writeFileSync(path.join(out, 'report.png'), await fig.screenshot());
+  assert.deepEqual(problems, []);
+});
+
+test('the wheel over a picture zooms it, focused or not; at 1x a picture pixel is a screen pixel, a wide picture scrolling in its frame', async () => {
+  await page.setViewportSize({width: 420, height: 900});
+  const fig = viewerOf('sample.bmp');
+  await fig.locator('select.zoom').selectOption('1');
+  await fig.scrollIntoViewIfNeeded();
+  const size = () => fig.evaluate(f => {
+    const stage = f.querySelector('.stage'), frame = f.querySelector('.frame'), img = f.querySelector('img.pic');
+    return {stage: stage.getBoundingClientRect().width, img: img.getBoundingClientRect().width, width: Number(img.getAttribute('width')),
+            frame: frame.clientWidth, scrolls: frame.scrollWidth > frame.clientWidth, page: document.documentElement.scrollWidth};
+  });
+  const flat = await size();
+  assert.ok(flat.width === 451 && flat.stage === 451 && flat.img === 451, JSON.stringify(flat));
+  assert.ok(flat.scrolls && flat.frame < 420 && flat.page <= 420, JSON.stringify(flat));
+  // Another element focused, the picture in view.
+  await page.locator('#row-filter').focus();
+  await fig.locator('.stage').scrollIntoViewIfNeeded();
+  const box = await fig.locator('.stage').boundingBox();
+  await page.mouse.move(box.x + 100, box.y + 100);
+  await page.mouse.wheel(0, -100);
+  await page.waitForFunction(f => f.querySelector('select.zoom').value === '2', await fig.elementHandle());
+  const zoomed = await size();
+  assert.equal(zoomed.img, 451 * 2);
+  await page.mouse.wheel(0, 100);
+  await page.waitForFunction(f => f.querySelector('select.zoom').value === '1', await fig.elementHandle());
+  await page.setViewportSize({width: 1280, height: 900});
   assert.deepEqual(problems, []);
 });
