@@ -5,7 +5,8 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {useReport, codec, page, csv, rows, viewerOf, fit, picture, drawnPoints, pointAt, followPoint, panels, fits} from './fixture.mjs';
+import {spawnSync} from 'node:child_process';
+import {useReport, lab, reportDir, parseCsv, problems, codec, page, csv, rows, viewerOf, fit, picture, drawnPoints, pointAt, followPoint, panels, fits} from './fixture.mjs';
 useReport();
 
 test('the charts have one point per row in each panel, each linked to its row', async () => {
@@ -171,4 +172,51 @@ test('a point with Shift and a row\'s picture link each open the viewer at that 
   await page.locator(`#row-${other} a.to-viewer`).click();
   assert.deepEqual(await shownIn(other), {right: String(other), left: 'original', onScreen: true, focused: true,
                                           img: `pictures/r${other}.webp`});
+});
+
+test('the BD table\'s anchor and metric are chosen on the page, every pair as tarvelon-lab bd computes it', async () => {
+  await page.setViewportSize({width: 1280, height: 900});
+  const options = id => page.locator(`#${id} option`).allTextContents();
+  const anchors = await options('bd-anchor'), metrics = await options('bd-metric');
+  assert.deepEqual(anchors, ['scheme', 'jpeg']);
+  assert.ok(['psnr', 'ssim', 'msssim'].every(m => metrics.includes(m)), metrics.join());
+  assert.equal(await page.locator('#bd-anchor').inputValue(), 'jpeg');
+  // Each picture's rows shown, as they stay from one pair to the next.
+  if (!await page.locator('#bd details.bd-pictures').evaluate(d => d.open))
+    await page.locator('#bd details.bd-pictures summary').click();
+  for (const anchor of anchors)
+    for (const metric of metrics) {
+      await page.locator('#bd-anchor').selectOption(anchor);
+      await page.locator('#bd-metric').selectOption(metric);
+      const file = path.join(reportDir, '..', `bd-${anchor}-${metric}.csv`);
+      const run = spawnSync(lab, ['bd', path.join(reportDir, 'results.json'), '--anchor', anchor, '--metric', metric,
+                                  '--csv', file], {encoding: 'utf8'});
+      const shown = await page.locator('#bd-shown').evaluate(s => ({
+        hint: s.querySelector('p')?.textContent, open: s.querySelector('details.bd-pictures')?.open,
+        rows: [...s.querySelectorAll('table.bd tbody tr')].map(tr => [...tr.cells].map(c => c.textContent))}));
+      if (run.status !== 0) {
+        assert.match(shown.hint, /^No BD table/, `${anchor} ${metric}: ${run.stderr}`);
+        assert.equal(shown.rows.length, 0);
+        continue;
+      }
+      assert.equal(shown.open, true);
+      assert.match(shown.hint, new RegExp(`^Against ${anchor}, in ${metric},`));
+      const want = parseCsv(fs.readFileSync(file, 'utf8')).slice(1);
+      // The means first, then each picture's rows.
+      const order = [...want.filter(f => f[1] !== 'picture'), ...want.filter(f => f[1] === 'picture')];
+      assert.equal(shown.rows.length, order.length, `${anchor} ${metric}`);
+      const close = (text, value, decimals) => text === '' ? value === '' :
+        Math.abs(Number(text) - Number(value)) <= 0.5 * 10 ** -decimals + 0.5 * 10 ** -((value.split('.')[1] || '').length) + 1e-12;
+      order.forEach((f, i) => {
+        const [curve, over, rate, delta, note] = shown.rows[i];
+        const what = `${anchor} ${metric} row ${i}: ${JSON.stringify(shown.rows[i])} against ${f.join()}`;
+        assert.equal(curve, f[0], what);
+        assert.equal(over, f[1] === 'picture' ? f[2] : f[1] === 'mean' ? 'mean of the pictures' : 'mean curves', what);
+        assert.ok(close(rate, f[6], 2) && close(delta, f[7], 4), what);
+        assert.equal(note, f[8], what);
+      });
+    }
+  await page.locator('#bd-anchor').selectOption('jpeg');
+  await page.locator('#bd-metric').selectOption('psnr');
+  assert.deepEqual(problems, []);
 });

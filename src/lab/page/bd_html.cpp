@@ -3,7 +3,10 @@
 #include "lab/analysis/bd_table.hpp"
 #include "lab/analysis/markup.hpp"
 #include "lab/analysis/summary.hpp"
+#include "lab/page/html.hpp"
+#include "lab/results/results.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarvelon::lab::page {
@@ -30,7 +33,7 @@ std::string rows_of(const bd::Table& t, bool pictures)
         s += (r.kind == bd::TableRow::Kind::picture ? "<tr data-picture=\"" + escape_markup(r.picture) + "\">"
                                                      : std::string("<tr>")) +
              "<td>" + escape_markup(r.curve) + "</td><td>" + escape_markup(what) + "</td>" + cell(r.rate, 2) +
-             cell(r.metric, 3) + "<td>" + escape_markup(bd::row_note(r)) + "</td></tr>\n";
+             cell(r.metric, 4) + "<td>" + escape_markup(bd::row_note(r)) + "</td></tr>\n";
     }
     return s;
 }
@@ -38,9 +41,31 @@ std::string rows_of(const bd::Table& t, bool pictures)
 // In a box of its own that scrolls sideways on a narrow screen.
 std::string table_of(const bd::Table& t, bool pictures)
 {
-    return "<div class=\"wide\"><table class=\"bd\"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th><th>BD-PSNR dB</th>"
-           "<th>note</th></tr></thead>\n<tbody>\n" +
+    return "<div class=\"wide\"><table class=\"bd\"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th><th>BD-" +
+           escape_markup(t.options.metric.name) + "</th><th>note</th></tr></thead>\n<tbody>\n" +
            rows_of(t, pictures) + "</tbody></table></div>\n";
+}
+
+// One anchor and metric's tables, or the paragraph that says why there are none.
+std::string pair_html(const results::Results& r, const bd::TableOptions& o)
+{
+    const auto t = bd::table(r, o);
+    if (const auto* why = std::get_if<std::string>(&t))
+        return "<p class=\"hint\">No BD table against " + escape_markup(o.anchor) + " in " +
+               escape_markup(o.metric.name) + ": " + escape_markup(*why) + "</p>\n";
+    const auto& table = std::get<bd::Table>(t);
+    const std::string anchor = escape_markup(o.anchor), metric = escape_markup(o.metric.name);
+    return "<p class=\"hint\">Against " + anchor + ", in " + metric + ", by " +
+           escape_markup(std::string(bd::method_name(o.method))) +
+           " over the curves' overlap: a negative BD-rate needs fewer bits than " + anchor + " for the same " +
+           metric + ".</p>\n<div class=\"bd-means\">" + table_of(table, false) +
+           "</div><details class=\"bd-pictures\"><summary>Each picture</summary>\n" + table_of(table, true) +
+           "</details>\n";
+}
+
+std::string option(const std::string& v, bool selected)
+{
+    return "<option" + std::string(selected ? " selected" : "") + ">" + escape_markup(v) + "</option>";
 }
 
 } // namespace
@@ -51,28 +76,37 @@ std::string bd_html(const std::string& results_json)
     const auto* r = std::get_if<results::Results>(&read);
     if (!r)
         return "<p class=\"hint\">No BD table: " + escape_markup(std::get<results::Error>(read).message()) + "</p>\n";
-    bd::TableOptions o;
-    // jpeg is the usual anchor; without it, the first codec the rows have.
-    std::string first;
+    // Every curve the rows have may be the anchor; jpeg is the usual one,
+    // without it the first codec's curve.
+    std::vector<std::string> anchors;
     bool jpeg = false;
     for (const auto& row : r->rows)
-        if (const auto k = summary::key_of(row); k && k->setting_column == "quality") {
-            const std::string codec = k->curve.substr(0, k->curve.find(' '));
-            jpeg = jpeg || codec == "jpeg";
-            if (first.empty())
-                first = k->curve;
+        if (const auto k = summary::key_of(row);
+            k && std::find(anchors.begin(), anchors.end(), k->curve) == anchors.end()) {
+            anchors.push_back(k->curve);
+            jpeg = jpeg || k->curve == "jpeg";
         }
-    if (!jpeg && !first.empty())
-        o.anchor = first;
-    const auto t = bd::table(*r, o);
-    if (const auto* why = std::get_if<std::string>(&t))
-        return "<p class=\"hint\">No BD table: " + escape_markup(*why) + "</p>\n";
-    const auto& table = std::get<bd::Table>(t);
-    return "<p class=\"hint\">Against " + escape_markup(o.anchor) + ", in PSNR, by " +
-           escape_markup(std::string(bd::method_name(o.method))) +
-           " over the curves' overlap: a negative BD-rate needs fewer bits than " + escape_markup(o.anchor) +
-           " for the same PSNR.</p>\n<div class=\"bd-means\">" + table_of(table, false) +
-           "</div><details class=\"bd-pictures\"><summary>Each picture</summary>\n" + table_of(table, true) + "</details>\n";
+    bd::TableOptions first;
+    const auto codec = std::find_if(anchors.begin(), anchors.end(), [](const std::string& a) { return a != "scheme"; });
+    if (!jpeg && codec != anchors.end())
+        first.anchor = *codec;
+    // Every anchor and metric, computed here: the page shows the pair chosen.
+    std::string pairs, metrics;
+    for (const std::string& name : bd::metric_names()) {
+        bd::TableOptions o = first;
+        o.metric = *bd::parse_metric(name);
+        metrics += option(name, name == first.metric.name);
+        for (const std::string& a : anchors) {
+            o.anchor = a;
+            pairs += (pairs.empty() ? "\n" : ",\n") + json_string(a + "\n" + name) + ":" + json_string(pair_html(*r, o));
+        }
+    }
+    std::string choice;
+    for (const std::string& a : anchors)
+        choice += option(a, a == first.anchor);
+    return "<p class=\"filters bd-choice\"><label>Anchor <select id=\"bd-anchor\">" + choice +
+           "</select></label> <label>Metric <select id=\"bd-metric\">" + metrics + "</select></label></p>\n" +
+           "<div id=\"bd-shown\">" + pair_html(*r, first) + "</div>\n" + json_script("bd-tables", "{" + pairs + "\n}");
 }
 
 } // namespace tarvelon::lab::page

@@ -20,16 +20,6 @@ bool number(const std::string& s)
     return !s.empty() && end == s.c_str() + s.size();
 }
 
-// JSON the page's script reads, in a script element of its own: every "<"
-// escaped, so that nothing in a string can end the element.
-std::string json_script(const std::string& id, const std::string& json)
-{
-    std::string s = "<script type=\"application/json\" id=\"" + id + "\">";
-    for (const char ch : json)
-        s += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
-    return s + "</script>\n";
-}
-
 // Each cell holds its CSV field and shows it as the lab's text table does.
 // Each row also says its picture and setting, for the page's filters.
 
@@ -244,6 +234,14 @@ std::string fill(std::string_view page, const std::map<std::string, std::string>
 }
 
 } // namespace
+
+std::string json_script(const std::string& id, const std::string& json)
+{
+    std::string s = "<script type=\"application/json\" id=\"" + id + "\">";
+    for (const char ch : json)
+        s += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
+    return s + "</script>\n";
+}
 
 std::string original_file(std::size_t picture)
 {

@@ -14,6 +14,10 @@ namespace tarvelon::lab::page {
 [[nodiscard]] std::string original_file(std::size_t picture);
 [[nodiscard]] std::string reconstruction_file(std::size_t row);
 
+// JSON the page's script reads, in a script element of its own: every "<"
+// escaped, so that nothing in a string can end the element.
+[[nodiscard]] std::string json_script(const std::string& id, const std::string& json);
+
 // One row of a picture, as its viewer offers it.
 struct Choice {
     std::size_t row = 0;   // index in results.csv, after the header
