@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {spawnSync} from 'node:child_process';
-import {useReport, lab, reportDir, parseCsv, problems, codec, page, csv, rows, viewerOf, fit, picture, drawnPoints, pointAt, followPoint, panels, fits} from './fixture.mjs';
+import {useReport, fileOf, lab, reportDir, parseCsv, problems, codec, page, csv, rows, viewerOf, fit, picture, drawnPoints, pointAt, followPoint, panels, fits} from './fixture.mjs';
 useReport();
 
 test('the charts have one point per row in each panel, each linked to its row', async () => {
@@ -166,12 +166,12 @@ test('a point with Shift and a row\'s picture link each open the viewer at that 
   await page.mouse.click(point.x, point.y);
   await page.keyboard.up('Shift');
   assert.deepEqual(await shownIn(row), {right: String(row), left: 'original', onScreen: true, focused: true,
-                                        img: `pictures/r${row}.webp`});
+                                        img: fileOf(row)});
   const other = rows.findIndex(r => r.factor === '2' && r.picture === 'sample.bmp');
   await page.locator(`#row-${other}`).scrollIntoViewIfNeeded();
   await page.locator(`#row-${other} a.to-viewer`).click();
   assert.deepEqual(await shownIn(other), {right: String(other), left: 'original', onScreen: true, focused: true,
-                                          img: `pictures/r${other}.webp`});
+                                          img: fileOf(other)});
 });
 
 test('the BD table\'s anchor and metric are chosen on the page, every pair as tarvelon-lab bd computes it', async () => {

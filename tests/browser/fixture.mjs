@@ -49,7 +49,7 @@ async function playwright() {
 // fail, and the page must say so.
 export const factors = '0,1,2,6', codec = 'jpeg:40,90';
 export const settings = factors.split(',').length + codec.split(/[:,]/).length - 1;
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelon-browser-'));
+export const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelon-browser-'));
 export const reportDir = path.join(work, 'report');
 export let context, page, csv, rows;
 export const problems = [], requests = [];
@@ -168,11 +168,12 @@ export function distance(a, b, x0, x1) {
 
 // A picture of the report as the browser decodes it: its bytes handed to the
 // page as a blob (a file: picture would taint the canvas), drawn and read back.
-export async function picture(file) {
-  const b64 = fs.readFileSync(path.join(reportDir, file)).toString('base64');
-  const {width, height, rgba} = await page.evaluate(async b64 => {
+export async function picture(file, dir = reportDir) {
+  const b64 = fs.readFileSync(path.join(dir, file)).toString('base64');
+  const type = {jpg: 'image/jpeg', webp: 'image/webp', avif: 'image/avif'}[file.split('.').pop()];
+  const {width, height, rgba} = await page.evaluate(async ([b64, type]) => {
     const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/webp'}),
+    const bitmap = await createImageBitmap(new Blob([bytes], {type}),
                                            {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const g = canvas.getContext('2d', {colorSpace: 'srgb'});
@@ -181,9 +182,13 @@ export async function picture(file) {
     let s = '';
     for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
     return {width: bitmap.width, height: bitmap.height, rgba: btoa(s)};
-  }, b64);
+  }, [b64, type]);
   return {width, height, data: Uint8Array.from(Buffer.from(rgba, 'base64'))};
 }
+// Where the report keeps a row's picture: its codec's own file for the codecs
+// the browser decodes to the lab's very pixels, else a lossless WebP.
+export const fileOf = (i, of = rows) =>
+  `pictures/r${i}.${{jpeg: 'jpg', webp: 'webp', avif: 'avif'}[of[i].codec] || 'webp'}`;
 export const rowOf = (name, factor) => rows.findIndex(r => r.picture === name && r.factor === String(factor));
 
 // What the stage should show: each screen pixel from the original left of the

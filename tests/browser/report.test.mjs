@@ -12,9 +12,9 @@ test('opens from the file system with no error and nothing but file: requests', 
   assert.ok(requests.length > 0);
   assert.deepEqual(requests.filter(u => !u.startsWith('file:')), []);
   // Lazily: no more than one reconstruction a picture; no heat map is stored.
-  assert.ok(requests.filter(u => /\/pictures\/r\d+\.webp$/.test(u)).length <= 4);
+  assert.ok(requests.filter(u => /\/pictures\/r\d+\.(webp|jpg|avif)$/.test(u)).length <= 4);
   const stored = fs.readdirSync(path.join(reportDir, 'pictures'));
-  assert.deepEqual(stored.filter(f => !/^[pr]\d+\.webp$/.test(f)), []);
+  assert.deepEqual(stored.filter(f => !/^(p\d+\.webp|r\d+\.(webp|jpg|avif))$/.test(f)), []);
   const html = fs.readFileSync(path.join(reportDir, 'index.html'), 'utf8');
   assert.doesNotMatch(html, /(src|href)="(https?:)?\/\//);
   // Where the results came from: results.json's "lab" object, in the header,

@@ -4,7 +4,8 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {useReport, lab, sample, out, codec, settings, reportDir, page, csv, rows, problems, requests, viewerOf, shoot, fit, distance, picture, rowOf, expected, compare, heatOf, fits} from './fixture.mjs';
+import {spawnSync} from 'node:child_process';
+import {useReport, fileOf, work, lab, sample, out, codec, settings, reportDir, page, csv, rows, problems, requests, viewerOf, shoot, fit, distance, picture, rowOf, expected, compare, heatOf, fits} from './fixture.mjs';
 import {photo} from './pictures.mjs';
 useReport();
 
@@ -32,7 +33,7 @@ test('every picture it shows decodes', async () => {
         return imgs.map(img => ({src: img.getAttribute('src'), width: img.naturalWidth}));
       });
       for (const s of shown) assert.ok(s.src && s.width > 0, `${s.src} does not decode`);
-      assert.ok(shown.some(s => s.src === `pictures/r${o.value}.webp`));
+      assert.ok(shown.some(s => s.src === fileOf(+o.value)));
     }
     await fig.locator('input.heat').uncheck();
   }
@@ -54,8 +55,43 @@ test('the pictures are stored without loss: the originals exact, the reconstruct
   const original = photo(160, 120, 1);
   for (const f of [0, 2, 6]) {
     const i = rowOf('pics/meadow.bmp', f);
-    assert.ok(Math.abs(psnrOf(original, await picture(`pictures/r${i}.webp`)) - Number(rows[i].psnr)) < 0.0006,
+    assert.ok(Math.abs(psnrOf(original, await picture(fileOf(i))) - Number(rows[i].psnr)) < 0.0006,
               `factor ${f}`);
+  }
+});
+
+// Each channel's PSNR of `pic` against `original`, as the lab reports them.
+function channelPsnr(original, pic) {
+  const sums = [0, 0, 0];
+  for (let i = 0; i < original.data.length; ++i) sums[i % 3] += (original.data[i] - pic.data[i]) ** 2;
+  let max = 0;
+  for (let i = 0; i < original.data.length; ++i) max = Math.max(max, Math.abs(original.data[i] - pic.data[i]));
+  return {channels: sums.map(s => 10 * Math.log10(255 * 255 / (s / (original.data.length / 3)))), max};
+}
+
+test('a JPEG, WebP or AVIF row is stored as its codec\'s own file, which the browser decodes to the lab\'s pixels', async () => {
+  // Every channel's sum of squared errors and the largest error, from the
+  // browser's pixels, the same as the lab measured from its own decoder's:
+  // nothing short of the same pixels gives that.
+  const dir = path.join(work, 'coded');
+  const run = spawnSync(lab, ['report', path.join(work, 'pics', 'coffee.png'), path.join(work, 'sample.bmp'),
+                              '--codec', 'jpeg:20,75', '--codec', 'webp:30,90', '--codec', 'avif:25,80', '--codec', 'jxl:50',
+                              '--out', dir], {encoding: 'utf8'});
+  assert.equal(run.status, 0, run.stderr);
+  const made = JSON.parse(fs.readFileSync(path.join(dir, 'results.json'), 'utf8')).rows;
+  const stored = fs.readdirSync(path.join(dir, 'pictures')).sort();
+  const originals = [await picture('pictures/p0.webp', dir), await picture('pictures/p1.webp', dir)];
+  const per = made.length / 2;
+  for (const [i, r] of made.entries()) {
+    const file = fileOf(i, made), what = `${r.picture} ${r.codec} q${r.quality}: ${file}`;
+    assert.ok(stored.includes(file.split('/')[1]), what);
+    if (r.codec !== 'jxl') assert.match(file, new RegExp(`\\.${r.codec === 'jpeg' ? 'jpg' : r.codec}$`), what);
+    const bytes = fs.statSync(path.join(dir, file)).size;
+    if (r.codec !== 'jxl') assert.equal(bytes, r.bytes, `${what}: the codec's file itself`);
+    const {channels, max} = channelPsnr(originals[Math.floor(i / per)], await picture(file, dir));
+    assert.equal(max, r.max_error, what);
+    channels.forEach((p, k) => assert.ok(Math.abs(p - r[['psnr_red', 'psnr_green', 'psnr_blue'][k]]) < 1e-9,
+                                         `${what}: channel ${k}: ${p} against ${r[['psnr_red', 'psnr_green', 'psnr_blue'][k]]}`));
   }
 });
 
@@ -65,7 +101,7 @@ test('the range moves the split; either side shows any setting; the flip key, th
   await fig.scrollIntoViewIfNeeded();
   const original = photo(160, 120, 1); // the pixels the lab was given
   const two = rowOf(name, 2), six = rowOf(name, 6);
-  const rec2 = await picture(`pictures/r${two}.webp`), rec6 = await picture(`pictures/r${six}.webp`);
+  const rec2 = await picture(fileOf(two)), rec6 = await picture(fileOf(six));
   assert.ok(distance(original, rec2, 0, 160) > 20, 'factor 2 should look nothing like the original');
   const range = fig.locator('input.split'), stage = fig.locator('.stage');
   const flat = {z: 1, x: 0, y: 0};
@@ -168,7 +204,7 @@ test('the heat maps of a picture share one scale, stated on the legend, or each 
   for (const q of [40, 90]) {
     const i = rows.findIndex(r => r.picture === name && r.codec === 'jpeg' && r.quality === String(q));
     await fig.locator('select.side-b').selectOption(String(i));
-    const rec = await picture(`pictures/r${i}.webp`);
+    const rec = await picture(fileOf(i));
     const shot = fit(await shoot(fig), heatOf(original, rec, 64));
     assert.ok(distance(shot, heatOf(original, rec, 64), 0, 160) < 3, `jpeg q${q} on the shared scale`);
     legends.add(await fig.locator('.scale').innerText());

@@ -173,10 +173,10 @@ std::string viewer(const Viewer& v, std::size_t index)
     bool chosen = false;
     for (const auto& c : v.choices) {
         const bool ok = c.error.empty();
-        options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" +
-                   escape_markup(c.label.substr(0, c.label.find(' '))) + "\"";
+        const std::string codec = c.label.substr(0, c.label.find(' '));
+        options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" + escape_markup(codec) + "\"";
         if (ok) {
-            options += " data-src=\"" + reconstruction_file(c.file) + "\" data-max-error=\"" +
+            options += " data-src=\"" + reconstruction_file(c.file, codec) + "\" data-max-error=\"" +
                        std::to_string(c.max_error) + "\"";
             if (!chosen)
                 options += " selected";
@@ -248,9 +248,15 @@ std::string original_file(std::size_t picture)
     return "pictures/p" + std::to_string(picture) + ".webp";
 }
 
-std::string reconstruction_file(std::size_t row)
+bool shown_as_coded(std::string_view codec)
 {
-    return "pictures/r" + std::to_string(row) + ".webp";
+    return codec == "jpeg" || codec == "webp" || codec == "avif";
+}
+
+std::string reconstruction_file(std::size_t row, std::string_view codec)
+{
+    const std::string_view ext = codec == "jpeg" ? "jpg" : shown_as_coded(codec) ? codec : "webp";
+    return "pictures/r" + std::to_string(row) + "." + std::string(ext);
 }
 
 std::vector<std::vector<std::string>> parse_csv(const std::string& text)
