@@ -3,8 +3,8 @@
 #include "lab/analysis/bd_table.hpp"
 #include "lab/analysis/markup.hpp"
 #include "lab/analysis/summary.hpp"
+#include "lab/json/json.hpp"
 #include "lab/page/html.hpp"
-#include "lab/results/results.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,14 +91,15 @@ std::string bd_html(const std::string& results_json)
     if (!jpeg && codec != anchors.end())
         first.anchor = *codec;
     // Every anchor and metric, computed here: the page shows the pair chosen.
-    std::string pairs, metrics;
+    json::Json pairs = json::Json::object();
+    std::string metrics;
     for (const std::string& name : bd::metric_names()) {
         bd::TableOptions o = first;
         o.metric = *bd::parse_metric(name);
         metrics += option(name, name == first.metric.name);
         for (const std::string& a : anchors) {
             o.anchor = a;
-            pairs += (pairs.empty() ? "\n" : ",\n") + json_string(a + "\n" + name) + ":" + json_string(pair_html(*r, o));
+            pairs[a + "\n" + name] = pair_html(*r, o);
         }
     }
     std::string choice;
@@ -106,7 +107,7 @@ std::string bd_html(const std::string& results_json)
         choice += option(a, a == first.anchor);
     return "<p class=\"filters bd-choice\"><label>Anchor <select id=\"bd-anchor\">" + choice +
            "</select></label> <label>Metric <select id=\"bd-metric\">" + metrics + "</select></label></p>\n" +
-           "<div id=\"bd-shown\">" + pair_html(*r, first) + "</div>\n" + json_script("bd-tables", "{" + pairs + "\n}");
+           "<div id=\"bd-shown\">" + pair_html(*r, first) + "</div>\n" + json_script("bd-tables", json::write(pairs));
 }
 
 } // namespace tarvelon::lab::page
