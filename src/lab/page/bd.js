@@ -1,21 +1,44 @@
 // ---- The BD table: the anchor and metric chosen (every pair computed by
-// the lab, read when first asked for), and the charts' picture choice
-// followed: one picture's rows alone, or the means over the pictures.
-let bdTables = null, bdOpen = false; // whether each picture's rows were shown
+// the lab into the page's data), drawn once the page has loaded, and the
+// charts' picture choice followed: one picture's rows alone, or the means
+// over the pictures. Rows: [curve, kind (0 a picture's, 1 the mean of the
+// pictures', 2 the mean curves'), picture, BD-rate, BD-metric, note].
+let bdOpen = false; // whether each picture's rows are shown
+function bdTable(data, metric, rows) {
+  const number = (v, d) => `<td class="number">${v === null ? '' : (v < 0 ? '' : '+') + v.toFixed(d)}</td>`;
+  const over = r => r[1] === 0 ? data.pictures[r[2]] : r[1] === 1 ? 'mean of the pictures' : 'mean curves';
+  return '<div class="wide"><table class="bd"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th>' +
+    `<th>BD-${esc(metric)}</th><th>note</th></tr></thead><tbody>` +
+    rows.map(r => `<tr${r[1] === 0 ? ` data-picture="${esc(data.pictures[r[2]])}"` : ''}><td>${esc(data.anchors[r[0]])}</td>` +
+      `<td>${esc(over(r))}</td>${number(r[3], 2)}${number(r[4], 4)}<td>${esc(r[5])}</td></tr>`).join('') +
+    '</tbody></table></div>';
+}
 function bdChoice() {
+  const script = document.getElementById('bd-tables');
   const anchor = document.getElementById('bd-anchor'), metric = document.getElementById('bd-metric');
   const shown = document.getElementById('bd-shown');
-  if (!anchor || !metric || !shown) return;
+  if (!script || !anchor || !metric || !shown) return;
+  const data = JSON.parse(script.textContent);
+  const options = (select, names, chosen) => {
+    select.innerHTML = names.map(n => `<option${n === chosen ? ' selected' : ''}>${esc(n)}</option>`).join('');
+  };
+  options(anchor, data.anchors, data.anchor);
+  options(metric, data.metrics, data.metric);
   const show = () => {
-    bdTables ??= JSON.parse(document.getElementById('bd-tables')?.textContent || '{}');
     bdOpen = shown.querySelector('details.bd-pictures')?.open ?? bdOpen;
-    shown.innerHTML = bdTables[anchor.value + '\n' + metric.value] ?? '';
-    const d = shown.querySelector('details.bd-pictures');
-    if (d) d.open = bdOpen;
+    const [a, m] = [anchor.value, metric.value], pair = data.pairs[a + '\n' + m];
+    shown.innerHTML = typeof pair === 'string' || !pair
+      ? `<p class="hint">No BD table against ${esc(a)} in ${esc(m)}: ${esc(pair || 'not computed')}</p>`
+      : `<p class="hint">Against ${esc(a)}, in ${esc(m)}, by ${esc(data.method)} over the curves' overlap: a negative ` +
+        `BD-rate needs fewer bits than ${esc(a)} for the same ${esc(m)}.</p>` +
+        `<div class="bd-means">${bdTable(data, m, pair.filter(r => r[1] !== 0))}</div>` +
+        `<details class="bd-pictures"${bdOpen ? ' open' : ''}><summary>Each picture</summary>` +
+        `${bdTable(data, m, pair.filter(r => r[1] === 0))}</details>`;
     bdFollows();
   };
   anchor.addEventListener('change', show);
   metric.addEventListener('change', show);
+  show();
 }
 
 function bdFollows() {

@@ -7,65 +7,36 @@
 #include "lab/page/html.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tarvelon::lab::page {
 namespace {
 
-std::string cell(const bd::Delta& d, int decimals)
-{
-    if (!d.value)
-        return "<td class=\"number\"></td>";
-    char b[32];
-    std::snprintf(b, sizeof b, "%+.*f", decimals, *d.value);
-    return std::string("<td class=\"number\">") + b + "</td>";
-}
-
-std::string rows_of(const bd::Table& t, bool pictures)
-{
-    std::string s;
-    for (const bd::TableRow& r : t.rows) {
-        if ((r.kind == bd::TableRow::Kind::picture) != pictures)
-            continue;
-        const std::string what = r.kind == bd::TableRow::Kind::picture ? r.picture
-                                 : r.kind == bd::TableRow::Kind::mean  ? "mean of the pictures"
-                                                                       : "mean curves";
-        s += (r.kind == bd::TableRow::Kind::picture ? "<tr data-picture=\"" + escape_markup(r.picture) + "\">"
-                                                     : std::string("<tr>")) +
-             "<td>" + escape_markup(r.curve) + "</td><td>" + escape_markup(what) + "</td>" + cell(r.rate, 2) +
-             cell(r.metric, 4) + "<td>" + escape_markup(bd::row_note(r)) + "</td></tr>\n";
-    }
-    return s;
-}
-
-// In a box of its own that scrolls sideways on a narrow screen.
-std::string table_of(const bd::Table& t, bool pictures)
-{
-    return "<div class=\"wide\"><table class=\"bd\"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th><th>BD-" +
-           escape_markup(t.options.metric.name) + "</th><th>note</th></tr></thead>\n<tbody>\n" +
-           rows_of(t, pictures) + "</tbody></table></div>\n";
-}
-
-// One anchor and metric's tables, or the paragraph that says why there are none.
-std::string pair_html(const results::Results& r, const bd::TableOptions& o)
+// One anchor and metric's rows, [curve, kind (0 a picture's, 1 the mean of
+// the pictures', 2 the mean curves'), picture (-1: none), BD-rate, BD-metric,
+// note], curves and pictures by their place in the lists; or the line that
+// says why there are none.
+json::Json pair_json(const results::Results& r, const bd::TableOptions& o, const std::vector<std::string>& curves,
+                     std::vector<std::string>& pictures)
 {
     const auto t = bd::table(r, o);
     if (const auto* why = std::get_if<std::string>(&t))
-        return "<p class=\"hint\">No BD table against " + escape_markup(o.anchor) + " in " +
-               escape_markup(o.metric.name) + ": " + escape_markup(*why) + "</p>\n";
-    const auto& table = std::get<bd::Table>(t);
-    const std::string anchor = escape_markup(o.anchor), metric = escape_markup(o.metric.name);
-    return "<p class=\"hint\">Against " + anchor + ", in " + metric + ", by " +
-           escape_markup(std::string(bd::method_name(o.method))) +
-           " over the curves' overlap: a negative BD-rate needs fewer bits than " + anchor + " for the same " +
-           metric + ".</p>\n<div class=\"bd-means\">" + table_of(table, false) +
-           "</div><details class=\"bd-pictures\"><summary>Each picture</summary>\n" + table_of(table, true) +
-           "</details>\n";
-}
-
-std::string option(const std::string& v, bool selected)
-{
-    return "<option" + std::string(selected ? " selected" : "") + ">" + escape_markup(v) + "</option>";
+        return json::Json(*why);
+    const auto place = [](std::vector<std::string>& in, const std::string& v) {
+        const auto at = std::find(in.begin(), in.end(), v);
+        if (at == in.end())
+            in.push_back(v);
+        return static_cast<int>(std::find(in.begin(), in.end(), v) - in.begin());
+    };
+    std::vector<std::string> known = curves;
+    json::Json rows = json::Json::array();
+    const auto number = [](const bd::Delta& d) { return d.value ? json::Json(*d.value) : json::Json(nullptr); };
+    for (const bd::TableRow& row : std::get<bd::Table>(t).rows) {
+        const bool picture = row.kind == bd::TableRow::Kind::picture;
+        rows.push_back(json::Json::array({place(known, row.curve), picture ? 0 : row.kind == bd::TableRow::Kind::mean ? 1 : 2,
+                                          picture ? place(pictures, row.picture) : -1, number(row.rate),
+                                          number(row.metric), bd::row_note(row)}));
+    }
+    return rows;
 }
 
 } // namespace
@@ -79,35 +50,36 @@ std::string bd_html(const std::string& results_json)
     // Every curve the rows have may be the anchor; jpeg is the usual one,
     // without it the first codec's curve.
     std::vector<std::string> anchors;
-    bool jpeg = false;
     for (const auto& row : r->rows)
         if (const auto k = summary::key_of(row);
-            k && std::find(anchors.begin(), anchors.end(), k->curve) == anchors.end()) {
+            k && std::find(anchors.begin(), anchors.end(), k->curve) == anchors.end())
             anchors.push_back(k->curve);
-            jpeg = jpeg || k->curve == "jpeg";
-        }
-    bd::TableOptions first;
+    bd::TableOptions o;
     const auto codec = std::find_if(anchors.begin(), anchors.end(), [](const std::string& a) { return a != "scheme"; });
-    if (!jpeg && codec != anchors.end())
-        first.anchor = *codec;
-    // Every anchor and metric, computed here: the page shows the pair chosen.
+    if (std::find(anchors.begin(), anchors.end(), "jpeg") == anchors.end() && codec != anchors.end())
+        o.anchor = *codec;
+    // Every anchor and metric, computed here, for the page to show the pair
+    // chosen; as data, which takes the first screen a fraction of the time
+    // of markup.
     json::Json pairs = json::Json::object();
-    std::string metrics;
+    std::vector<std::string> pictures;
     for (const std::string& name : bd::metric_names()) {
-        bd::TableOptions o = first;
-        o.metric = *bd::parse_metric(name);
-        metrics += option(name, name == first.metric.name);
+        bd::TableOptions each = o;
+        each.metric = *bd::parse_metric(name);
         for (const std::string& a : anchors) {
-            o.anchor = a;
-            pairs[a + "\n" + name] = pair_html(*r, o);
+            each.anchor = a;
+            pairs[a + "\n" + name] = pair_json(*r, each, anchors, pictures);
         }
     }
-    std::string choice;
-    for (const std::string& a : anchors)
-        choice += option(a, a == first.anchor);
-    return "<p class=\"filters bd-choice\"><label>Anchor <select id=\"bd-anchor\">" + choice +
-           "</select></label> <label>Metric <select id=\"bd-metric\">" + metrics + "</select></label></p>\n" +
-           "<div id=\"bd-shown\">" + pair_html(*r, first) + "</div>\n" + json_script("bd-tables", json::write(pairs));
+    json::Json data = {{"anchor", o.anchor}, {"metric", o.metric.name},
+                       {"method", std::string(bd::method_name(o.method))}, {"anchors", anchors},
+                       {"metrics", bd::metric_names()}, {"pictures", pictures}, {"pairs", std::move(pairs)}};
+    json::Style style;
+    style.spaced = false;
+    style.digits = 10;
+    return "<p class=\"filters bd-choice\"><label>Anchor <select id=\"bd-anchor\"></select></label> "
+           "<label>Metric <select id=\"bd-metric\"></select></label></p>\n<div id=\"bd-shown\"></div>\n" +
+           json_script("bd-tables", json::write(data, style));
 }
 
 } // namespace tarvelon::lab::page

@@ -2,7 +2,6 @@
 
 #include "lab/analysis/markup.hpp"
 #include "lab/page/assets.hpp"
-#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 
 #include <cstdio>
@@ -37,25 +36,6 @@ std::string header_text(const std::string& name)
     return out;
 }
 
-// The table as plain markup, for a browser that runs no script: inside a
-// noscript element, which one that does takes as text and never lays out.
-std::string plain_table(const std::vector<std::string>& head, const std::vector<std::vector<std::string>>& lines,
-                        const std::vector<std::vector<std::string>>& shown)
-{
-    std::string t = "<noscript><div class=\"scroll\"><table class=\"plain\"><thead><tr>";
-    for (const auto& h : head)
-        t += "<th>" + header_text(h) + "</th>";
-    t += "</tr></thead><tbody>\n";
-    for (std::size_t r = 1; r < lines.size(); ++r) {
-        const auto& f = r - 1 < shown.size() ? shown[r - 1] : lines[r];
-        t += "<tr>";
-        for (const auto& v : f)
-            t += "<td>" + escape_markup(v) + "</td>";
-        t += "</tr>\n";
-    }
-    return t + "</tbody></table></div></noscript>\n";
-}
-
 std::string table(const std::string& csv, const std::vector<std::vector<std::string>>& shown,
                   const std::vector<const Choice*>& of_row, const std::vector<std::size_t>& picture_of_row)
 {
@@ -82,29 +62,35 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
         t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
              "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
              escape_markup(head[c]) + "\">" + header_text(head[c]) + "</th>";
-    // The rows wait as data until the page has loaded: as markup, parsed
-    // and laid out before, they would cost the first screen most of its
-    // time. Each is [index, picture (-1: none), setting, failed, cells], a
-    // cell its CSV field, or [field, as shown] when the two differ.
     t += "</tr></thead>\n<tbody></tbody>\n</table></div>\n";
-    json::Json data = json::Json::array();
+    // The rows once, as a plain table in a noscript element: what a browser
+    // that runs no script shows, and what the page's script takes its rows
+    // from once the page has loaded (a browser that runs scripts holds it as
+    // text, which costs the first screen next to nothing; as markup, parsed
+    // and laid out before, the rows would cost it most of its time). A row
+    // says its picture (-1: none) and setting; a cell shows its field as the
+    // lab's table does, with the CSV's field in data-v when the two differ.
+    t += "<noscript><div class=\"scroll\"><table class=\"plain\" id=\"plain\"><thead><tr>";
+    for (const auto& h : head)
+        t += "<th>" + header_text(h) + "</th>";
+    t += "</tr></thead><tbody>\n";
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
         const bool failed = error_column < f.size() && !f[error_column].empty();
         const Choice* c = r - 1 < of_row.size() ? of_row[r - 1] : nullptr;
-        json::Json cells = json::Json::array();
+        t += "<tr data-picture=\"" + (c ? std::to_string(picture_of_row[r - 1]) : std::string("-1")) + "\"";
+        if (c)
+            t += " data-label=\"" + escape_markup(c->label) + "\"";
+        t += failed ? " class=\"failed\">" : ">";
         const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
         for (std::size_t k = 0; k < f.size(); ++k) {
             const std::string& v = k < as_shown.size() ? as_shown[k] : f[k];
-            cells.push_back(v == f[k] ? json::Json(f[k]) : json::Json::array({f[k], v}));
+            t += v == f[k] ? "<td>" : "<td data-v=\"" + escape_markup(f[k]) + "\">";
+            t += escape_markup(v) + "</td>";
         }
-        data.push_back(json::Json::array({r - 1, c ? json::Json(picture_of_row[r - 1]) : json::Json(-1),
-                                          c ? c->label : std::string(), failed ? 1 : 0, std::move(cells)}));
+        t += "</tr>\n";
     }
-    json::Style style;
-    style.spaced = false;
-    style.lined_depth = 0;
-    return t + json_script("rows", json::write(data, style)) + plain_table(head, lines, shown);
+    return t + "</tbody></table></div></noscript>\n";
 }
 
 std::string header(const Page& p)

@@ -13,13 +13,13 @@ function pictureChoice() {
 }
 
 chartsStart();
-bdChoice();
 if (location.hash) land();
 // data-ready on the root says it is all there.
 window.addEventListener('load', () => {
   pictureChoice();
   setTimeout(() => {
     ensureTable();
+    bdChoice();
     ensureViewers();
     document.documentElement.dataset.ready = '';
   });

@@ -112,47 +112,43 @@ const link = (cls, href, text, title) => {
   return a;
 };
 
-// The rows are made from their data once the page has loaded (or as soon as
-// something needs them), each with its links to its points and to its
-// picture: [index, picture (-1: none), setting, failed, cells], a cell its
-// CSV field or [field, as shown]. A picture's cell shows its file's name,
-// the whole path in its title.
-const rowsData = document.getElementById('rows');
+// The rows come in once the page has loaded (or as soon as something needs
+// them), from the plain table the page holds for a browser without scripts
+// (as text, inside its noscript element), each with its links to its points
+// and to its picture. A cell's data-v is its CSV field (the text shown
+// unless it says otherwise); a picture's cell shows its file's name, the
+// whole path in its title.
+const rowsData = document.querySelector('#table noscript');
 function ensureTable() {
   if (!rowsData?.isConnected || !body) return;
-  const rows = JSON.parse(rowsData.textContent);
+  const plain = document.createElement('template');
+  plain.innerHTML = rowsData.textContent;
   rowsData.remove();
   // The table's controls with its rows: the first screen has no need of them.
   sortable();
   columnChooser();
   const numeric = heads.map(th => th.dataset.type === 'number');
   const made = document.createDocumentFragment();
-  for (const [n, picture, label, failed, cells] of rows) {
-    const tr = document.createElement('tr');
+  [...plain.content.querySelectorAll('tbody tr')].forEach((tr, n) => {
     tr.id = 'row-' + n;
     tr.dataset.row = n;
-    if (picture >= 0) Object.assign(tr.dataset, {picture, label});
-    if (failed) tr.className = 'failed';
-    cells.forEach((cell, i) => {
-      const [v, text] = Array.isArray(cell) ? cell : [cell, cell];
-      const td = tr.insertCell();
-      td.dataset.v = v;
+    const picture = Number(tr.dataset.picture);
+    if (picture < 0) delete tr.dataset.picture;
+    [...tr.cells].forEach((td, i) => {
+      td.dataset.v ??= td.textContent;
       if (i === pictureColumn) {
-        td.dataset.shown = text;
-        td.title = text;
-        td.append(baseName(text));
-      } else {
-        td.textContent = text;
+        td.dataset.shown = td.title = td.textContent;
+        td.textContent = baseName(td.textContent);
       }
       if (numeric[i]) td.className = 'number';
     });
     const td = tr.cells[pictureColumn] || tr.cells[0];
-    if (td && !failed && picture >= 0) {
+    if (td && !tr.classList.contains('failed') && picture >= 0) {
       if (charts) td.prepend(link('to-points', '#charts', '◆', 'Its points in the charts'));
       td.prepend(link('to-viewer', '#picture-' + picture, '▣', 'Its picture, at this setting'));
     }
     made.append(tr);
-  }
+  });
   body.append(made);
 }
 body?.addEventListener('click', e => {
