@@ -20,7 +20,7 @@ function heatFilter(id) {
     '</feComponentTransfer></filter>';
 }
 
-const units = {psnr: 'dB PSNR', ssim: 'SSIM', butteraugli: 'Butteraugli'};
+const units = {psnr: 'dB PSNR', ssim: 'SSIM', msssim: 'MS-SSIM', butteraugli: 'Butteraugli'};
 
 function viewer(fig, stage) {
   const $ = sel => fig.querySelector(sel);
@@ -44,6 +44,7 @@ function viewer(fig, stage) {
   // Which side is which, above the picture: the one shown whole after a flip.
   const sides = fig.insertBefore(document.createElement('div'), stage.closest('.frame'));
   sides.className = 'sides';
+  sides.style.width = stage.style.width;
   sides.innerHTML = '<span class="side-a"></span><span class="side-b"></span>';
   const label = {a: sides.firstChild, b: sides.lastChild};
 
