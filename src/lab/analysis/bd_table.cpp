@@ -90,7 +90,8 @@ Delta mean_of(const std::vector<const Delta*>& ds)
         return {std::nullopt, "no pictures"};
     if (missing)
         return {std::nullopt,
-                std::to_string(missing) + " of " + std::to_string(ds.size()) + " pictures have no value"};
+                std::to_string(missing) + " of " + std::to_string(ds.size()) +
+                    (missing == 1 ? " pictures has no value" : " pictures have no value")};
     return {sum / static_cast<double>(ds.size()), ""};
 }
 

@@ -133,6 +133,16 @@ TEST(BdTable, PerPictureMeanAndMeanCurve)
     EXPECT_EQ(bd::row_note(rows[6]), "2 of 2 pictures have no value");
     EXPECT_FALSE(rows[7].rate.value);
 
+    // One picture of two without a value: "has", not "have".
+    std::string one_short = two_picture_results();
+    for (const char* q : {"10", "30"}) {
+        const std::string from = "b.png,webp," + std::string(q) + ",", to = "b.png,webp,x" + std::string(q) + ",";
+        one_short.replace(one_short.find(from), from.size(), to);
+    }
+    const auto u = bd::table(parse(one_short), {});
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(u));
+    EXPECT_EQ(bd::row_note(std::get<bd::Table>(u).rows[2]), "1 of 2 pictures has no value");
+
     const std::string csv = bd::table_csv(std::get<bd::Table>(t));
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "curve,kind,picture,anchor,metric,method,bd_rate,bd_metric,note,bd_rate_median,bd_metric_median,"

@@ -446,7 +446,7 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
     // timings the runs' own).
     const auto page = [](std::string html) {
         for (const auto& [from, to] : {std::pair{"<time", "</time>"}, {"<dt>Threads</dt><dd>", "</dd>"},
-                                       {"<script type=\"application/json\" id=\"rows\">", "</script>"}})
+                                       {"<noscript><div class=\"scroll\"><table class=\"plain\"", "</noscript>"}})
             for (std::size_t at; (at = html.find(from)) != std::string::npos;) {
                 const std::size_t end = html.find(to, at);
                 if (end == std::string::npos)
