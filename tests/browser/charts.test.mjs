@@ -114,13 +114,14 @@ test('the axes fit the series and the picture shown', async () => {
   assert.deepEqual(await panels(), all);
 });
 
-test('over the pictures the mean curves are drawn over muted points; the scheme has panels of its own when its figures lie outside the codecs\'', async () => {
+test('over the pictures the mean curves are drawn over muted points with their bands; the scheme has panels of its own when its figures lie outside the codecs\'', async () => {
   await page.setViewportSize({width: 1280, height: 900});
   const drawing = await page.evaluate(() => [...document.querySelectorAll('#charts svg.panel:not([hidden])')].map(svg => {
     const kids = [...svg.children];
     const points = kids.filter(e => e.matches('path.points')), means = kids.filter(e => e.matches('polyline.mean'));
     return {group: svg.dataset.group, lastPoints: kids.indexOf(points.at(-1)), firstMean: kids.indexOf(means[0]),
-            means: means.map(m => m.dataset.series), opacity: points.map(p => Number(p.getAttribute('fill-opacity') ?? 1)),
+            means: means.map(m => m.dataset.series), bands: kids.filter(e => e.matches('polygon.band')).map(b => b.dataset.series),
+            opacity: points.map(p => Number(p.getAttribute('fill-opacity') ?? 1)),
             series: [...new Set(points.map(p => p.dataset.series))]};
   }));
   assert.ok(drawing.length >= 4, JSON.stringify(drawing));
@@ -128,6 +129,13 @@ test('over the pictures the mean curves are drawn over muted points; the scheme 
     assert.ok(d.firstMean > d.lastPoints && d.means.length === d.series.length, JSON.stringify(d));
     assert.ok(d.opacity.every(o => o < 1), JSON.stringify(d));
   }
+  // A band under its mean curve, of the series' own; gone with the series.
+  assert.ok(drawing.every(d => d.bands.every(b => d.means.includes(b))), JSON.stringify(drawing));
+  assert.ok(drawing.some(d => d.bands.includes('jpeg')), JSON.stringify(drawing));
+  const jpeg = page.locator('#charts .legend .entry[data-series="jpeg"]');
+  await jpeg.click();
+  assert.equal(await page.locator('#charts polygon.band[data-series="jpeg"]').count(), 0);
+  await jpeg.click();
   // The scheme's PSNR and SSIM reach far below the codecs': its own panels.
   assert.ok(drawing.filter(d => d.group === 'all').every(d => !d.series.includes('scheme')), JSON.stringify(drawing));
   assert.ok(drawing.filter(d => d.group === 'scheme').every(d => d.series.join() === 'scheme'), JSON.stringify(drawing));

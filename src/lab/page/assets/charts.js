@@ -25,11 +25,13 @@ function partScheme() {
   });
   if (!outside) return;
   const group = Math.max(...chart.panels.map(p => p.group)) + 1;
+  const ours = m => m[0] === scheme;
   const apart = first.map(p => ({...p, group, points: p.points.filter(q => q[1] === scheme),
-                                 means: p.means.filter(m => m[0] === scheme)}));
+                                 means: p.means.filter(ours), bands: (p.bands || []).filter(ours)}));
   for (const p of first) {
     p.points = p.points.filter(q => q[1] !== scheme);
-    p.means = p.means.filter(m => m[0] !== scheme);
+    p.means = p.means.filter(m => !ours(m));
+    p.bands = (p.bands || []).filter(m => !ours(m));
   }
   chart.panels.splice(first.length, 0, ...apart);
 }
@@ -113,6 +115,17 @@ function drawCharts() {
         `stroke="${colour(n)}" stroke-width="1.5"${muted} d="${xy.map(([a, b]) => `M${f2(a - 3)} ${f2(b)}a3 3 0 1 0 6 0a3 3 0 1 0-6 0`).join('')}"/>`;
       qs.forEach((q, i) => where.push({row: q[0], series: n, picture: q[2], value: q[4], x: xy[i][0], y: xy[i][1]}));
     }
+    // Each mean curve's band, the 10th to the 90th percentile of the
+    // pictures at each setting, shaded under it.
+    if (picture < 0)
+      for (const [n, band] of p.bands || [])
+        if (!hiddenSeries.has(chart.series[n][0]) && band.length > 1) {
+          const edge = [...band.map(([r, , hi]) => [px(x, r), py(y, hi)]),
+                        ...band.map(([r, lo]) => [px(x, r), py(y, lo)]).reverse()];
+          s += `<polygon class="band" data-series="${name(n)}" fill="${colour(n)}" fill-opacity=".15" stroke="none" ` +
+            `points="${edge.map(([a, b]) => f2(a) + ',' + f2(b)).join(' ')}"><title>${name(n)}: 10th to 90th ` +
+            'percentile of the pictures at each setting</title></polygon>';
+        }
     if (picture < 0)
       for (const [n, line] of p.means)
         if (!hiddenSeries.has(chart.series[n][0]))
