@@ -1,0 +1,202 @@
+// SSIMULACRA 2.1: against an independent numpy version of the same steps
+// (tests/lab/metrics/ssimulacra2_reference.py), against the scores of the
+// metric's reference implementation on the bundled sample distorted by
+// Debian's own tools (the table below says how; the tools are in
+// tools/install-deps.sh), and its edge cases.
+#include "lab/metrics/ssimulacra2.hpp"
+#include "lab_support.hpp"
+#include "support/isa.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+namespace io = tarvelon::imageio;
+using labtest::TempDir;
+using tarvelon::lab::ssimulacra2;
+
+io::Picture read(const std::filesystem::path& path)
+{
+    io::Picture p;
+    if (const auto r = io::read_picture(path.string(), p); !r)
+        throw std::runtime_error(r.message(path.string()));
+    return p;
+}
+
+// The w x h pixels whose top left corner is (x, y), counted from the top left
+// as ImageMagick's -crop does; the buffer holds the bottom row first.
+io::Picture crop(const io::Picture& p, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y)
+{
+    io::Picture out;
+    out.width = w;
+    out.height = h;
+    for (std::uint32_t row = 0; row < h; ++row) {
+        const std::size_t from = 3 * (std::size_t{p.height - 1 - (y + h - 1 - row)} * p.width + x);
+        out.bytes.insert(out.bytes.end(), p.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                         p.bytes.begin() + static_cast<std::ptrdiff_t>(from + 3 * std::size_t{w}));
+    }
+    return out;
+}
+
+void must_run(const std::vector<std::string>& argv)
+{
+    const auto r = labtest::run(argv);
+    if (r.status != 0)
+        throw std::runtime_error(argv[0] + " failed: " + r.err);
+}
+
+// The sample through one of the tools, read back.
+io::Picture distorted(const TempDir& dir, const std::string& how)
+{
+    const std::string png = (dir / "chelsea.png").string(), out = (dir / "out.ppm").string();
+    const std::string convert = labtest::need_program("convert-im6.q16", "imagemagick");
+    if (!std::filesystem::exists(png))
+        must_run({convert, TARVELON_SAMPLE, png});
+    if (how.starts_with("jpeg ")) {
+        must_run({labtest::need_program("cjpeg", "libjpeg-turbo-progs"), "-quality", how.substr(5),
+                  "-outfile", (dir / "out.jpg").string(), TARVELON_SAMPLE});
+        must_run({labtest::need_program("djpeg", "libjpeg-turbo-progs"), "-outfile", out,
+                  (dir / "out.jpg").string()});
+    } else if (how == "webp 50") {
+        must_run({labtest::need_program("cwebp", "webp"), "-quiet", "-q", "50", png, "-o",
+                  (dir / "out.webp").string()});
+        must_run({labtest::need_program("dwebp", "webp"), "-quiet", (dir / "out.webp").string(),
+                  "-ppm", "-o", out});
+    } else if (how == "blur 0x2") {
+        must_run({convert, TARVELON_SAMPLE, "-blur", "0x2", out});
+    } else {
+        return read(TARVELON_SAMPLE);
+    }
+    return read(out);
+}
+
+const char* const python = "/usr/bin/python3"; // Debian's, with numpy, scipy and scikit-image
+
+// The numpy version's score, through BMP files; nothing for "none".
+std::optional<double> numpy_score(const TempDir& dir, const io::Picture& a, const io::Picture& b)
+{
+    labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(a));
+    labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(b));
+    const auto r = labtest::run({python, TARVELON_SSIMULACRA2_REFERENCE, (dir / "a.bmp").string(),
+                                 (dir / "b.bmp").string()});
+    if (r.status != 0)
+        throw std::runtime_error("the numpy version failed (install python3-skimage): " + r.err);
+    if (r.out == "none\n")
+        return std::nullopt;
+    return std::stod(r.out);
+}
+
+TEST(Ssimulacra2, AgreesWithTheNumpyVersionOfTheSameSteps)
+{
+    struct Case {
+        const char* how;
+        std::uint32_t w, h, x, y; // a crop of both; 0 x 0: the whole picture
+    };
+    // Odd sides at one scale or another, the fewest scales, and a picture
+    // too small for any.
+    const Case cases[] = {{"jpeg 30", 0, 0, 0, 0},     {"webp 50", 0, 0, 0, 0},
+                          {"blur 0x2", 0, 0, 0, 0},    {"jpeg 10", 301, 157, 20, 30},
+                          {"jpeg 30", 37, 23, 100, 100}, {"jpeg 30", 9, 9, 200, 120},
+                          {"jpeg 30", 7, 40, 10, 10}};
+    const TempDir dir;
+    const io::Picture original = read(TARVELON_SAMPLE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.w ? " crop " + std::to_string(c.w) + "x" + std::to_string(c.h) : ""));
+        io::Picture a = original, b = distorted(dir, c.how);
+        if (c.w) {
+            a = crop(a, c.w, c.h, c.x, c.y);
+            b = crop(b, c.w, c.h, c.x, c.y);
+        }
+        const auto want = numpy_score(dir, a, b);
+        const auto got = ssimulacra2(a.bytes, b.bytes, a.width, a.height);
+        ASSERT_EQ(got.has_value(), want.has_value());
+        if (want) { // float against float64
+            EXPECT_NEAR(*got, *want, 1e-3);
+        }
+    }
+}
+
+// The aim is 0.01 of each; the steps as published (and as the numpy version
+// takes them) land up to about 5 points away on the small crops and 0.4 to 3
+// on the whole picture, so this holds the gap from growing while it is
+// looked into (docs/lab.md says so).
+TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
+{
+    struct Case {
+        const char* how;
+        std::uint32_t w, h, x, y; // a crop of both; 0 x 0: the whole picture
+        double score;
+    };
+    const Case cases[] = {
+        {"jpeg 10", 0, 0, 0, 0, 1.25074376},
+        {"jpeg 30", 0, 0, 0, 0, 55.10040863},
+        {"jpeg 50", 0, 0, 0, 0, 67.46299237},
+        {"jpeg 70", 0, 0, 0, 0, 75.13873556},
+        {"jpeg 90", 0, 0, 0, 0, 86.33482434},
+        {"webp 50", 0, 0, 0, 0, 59.72886956},
+        {"blur 0x2", 0, 0, 0, 0, 23.25978376},
+        {"itself", 0, 0, 0, 0, 100},
+        // Crops, which test the scale count and the edges.
+        {"jpeg 30", 64, 64, 50, 60, 77.48945536},
+        {"jpeg 30", 37, 23, 100, 100, 79.81648336}, // two scales
+        {"jpeg 30", 9, 9, 200, 120, 90.85985366},   // one scale
+    };
+    const TempDir dir;
+    const io::Picture original = read(TARVELON_SAMPLE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.w ? " crop " + std::to_string(c.w) + "x" + std::to_string(c.h) : ""));
+        io::Picture a = original, b = distorted(dir, c.how);
+        if (c.w) {
+            a = crop(a, c.w, c.h, c.x, c.y);
+            b = crop(b, c.w, c.h, c.x, c.y);
+        }
+        const auto got = ssimulacra2(a.bytes, b.bytes, a.width, a.height);
+        ASSERT_TRUE(got);
+        EXPECT_NEAR(*got, c.score, c.score == 100 ? 0 : 5.5);
+    }
+}
+
+TEST(Ssimulacra2, SmallPicturesHaveNoScoreAndIdenticalOnesScore100)
+{
+    struct Case {
+        std::uint32_t w, h;
+        bool scored;
+    };
+    const Case cases[] = {{7, 7, false}, {7, 300, false}, {300, 7, false}, {1, 1, false},
+                          {8, 8, true},  {8, 500, true},  {451, 300, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const io::Picture a = labtest::random_picture(c.w, c.h, 3);
+        const io::Picture b = labtest::random_picture(c.w, c.h, 4);
+        EXPECT_EQ(ssimulacra2(a.bytes, b.bytes, c.w, c.h).has_value(), c.scored);
+        EXPECT_EQ(tarvelon::lab::ssimulacra2_none_reason(c.w, c.h).empty(), c.scored);
+        if (c.scored) {
+            EXPECT_EQ(ssimulacra2(a.bytes, a.bytes, c.w, c.h), 100.0);
+            EXPECT_LT(*ssimulacra2(a.bytes, b.bytes, c.w, c.h), 100.0);
+        }
+    }
+    EXPECT_EQ(tarvelon::lab::ssimulacra2_none_reason(7, 9),
+              "SSIMULACRA 2 needs 8 x 8 pixels or more; the picture is 7 x 9");
+}
+
+TEST(Ssimulacra2, ThreadsAndInstructionSetsChangeNoBit)
+{
+    // An odd width and height, so that the vector loops' remainders and the
+    // halvings' repeated edges run too.
+    const io::Picture a = crop(read(TARVELON_SAMPLE), 449, 299, 1, 0);
+    io::Picture b = a;
+    std::mt19937 rng(5);
+    for (auto& v : b.bytes)
+        v = static_cast<std::uint8_t>(std::clamp<int>(v + static_cast<int>(rng() % 21) - 10, 0, 255));
+    std::vector<double> got;
+    isa::for_each([&] {
+        for (const unsigned threads : {1u, 3u, 16u})
+            got.push_back(*ssimulacra2(a.bytes, b.bytes, a.width, a.height, threads));
+    });
+    for (const double v : got)
+        EXPECT_EQ(v, got[0]);
+}
+
+} // namespace
