@@ -10,10 +10,12 @@ namespace {
 // Rows of a band, fixed so that the sums are the same whatever the threads.
 constexpr std::size_t band_rows = 64;
 
-// BT.601 full range; the offsets of Cb and Cr cancel in a difference.
-constexpr double matrix[3][3] = {{0.299, 0.587, 0.114},
-                                 {-0.168736, -0.331264, 0.5},
-                                 {0.5, -0.418688, -0.081312}};
+// BT.601 full range in millionths, so that a plane's difference is exact
+// before its one division (a grey step leaves Cb and Cr exactly equal); the
+// offsets of Cb and Cr cancel in a difference.
+constexpr std::int64_t matrix[3][3] = {{299000, 587000, 114000},
+                                       {-168736, -331264, 500000},
+                                       {500000, -418688, -81312}};
 
 } // namespace
 
@@ -28,10 +30,11 @@ std::array<double, 3> ycbcr_mse(std::span<const std::uint8_t> a, std::span<const
         for (std::size_t y = i * band_rows; y < std::min<std::size_t>(h, (i + 1) * band_rows); ++y)
             for (std::size_t j = y * n; j < (y + 1) * n; j += 3) {
                 // The buffer's order is blue, green, red.
-                const double dr = int{a[j + 2]} - int{b[j + 2]}, dg = int{a[j + 1]} - int{b[j + 1]},
-                             db = int{a[j]} - int{b[j]};
+                const std::int64_t dr = int{a[j + 2]} - int{b[j + 2]}, dg = int{a[j + 1]} - int{b[j + 1]},
+                                   db = int{a[j]} - int{b[j]};
                 for (std::size_t p = 0; p < 3; ++p) {
-                    const double d = matrix[p][0] * dr + matrix[p][1] * dg + matrix[p][2] * db;
+                    const double d =
+                        static_cast<double>(matrix[p][0] * dr + matrix[p][1] * dg + matrix[p][2] * db) / 1e6;
                     s[p] += d * d;
                 }
             }

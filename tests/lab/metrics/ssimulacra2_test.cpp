@@ -4,6 +4,7 @@
 // Debian's own tools (the table below says how; the tools are in
 // tools/install-deps.sh), and its edge cases.
 #include "lab/metrics/ssimulacra2.hpp"
+#include "distorted.hpp"
 #include "lab_support.hpp"
 #include "support/isa.hpp"
 
@@ -17,59 +18,12 @@ namespace io = tarvelon::imageio;
 using labtest::TempDir;
 using tarvelon::lab::ssimulacra2;
 
-io::Picture read(const std::filesystem::path& path)
-{
-    io::Picture p;
-    if (const auto r = io::read_picture(path.string(), p); !r)
-        throw std::runtime_error(r.message(path.string()));
-    return p;
-}
+using labtest::crop;
 
-// The w x h pixels whose top left corner is (x, y), counted from the top left
-// as ImageMagick's -crop does; the buffer holds the bottom row first.
-io::Picture crop(const io::Picture& p, std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y)
-{
-    io::Picture out;
-    out.width = w;
-    out.height = h;
-    for (std::uint32_t row = 0; row < h; ++row) {
-        const std::size_t from = 3 * (std::size_t{p.height - 1 - (y + h - 1 - row)} * p.width + x);
-        out.bytes.insert(out.bytes.end(), p.bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                         p.bytes.begin() + static_cast<std::ptrdiff_t>(from + 3 * std::size_t{w}));
-    }
-    return out;
-}
-
-void must_run(const std::vector<std::string>& argv)
-{
-    const auto r = labtest::run(argv);
-    if (r.status != 0)
-        throw std::runtime_error(argv[0] + " failed: " + r.err);
-}
-
-// The sample through one of the tools, read back.
+// The sample through one of the tools.
 io::Picture distorted(const TempDir& dir, const std::string& how)
 {
-    const std::string png = (dir / "chelsea.png").string(), out = (dir / "out.ppm").string();
-    const std::string convert = labtest::need_program("convert-im6.q16", "imagemagick");
-    if (!std::filesystem::exists(png))
-        must_run({convert, TARVELON_SAMPLE, png});
-    if (how.starts_with("jpeg ")) {
-        must_run({labtest::need_program("cjpeg", "libjpeg-turbo-progs"), "-quality", how.substr(5),
-                  "-outfile", (dir / "out.jpg").string(), TARVELON_SAMPLE});
-        must_run({labtest::need_program("djpeg", "libjpeg-turbo-progs"), "-outfile", out,
-                  (dir / "out.jpg").string()});
-    } else if (how == "webp 50") {
-        must_run({labtest::need_program("cwebp", "webp"), "-quiet", "-q", "50", png, "-o",
-                  (dir / "out.webp").string()});
-        must_run({labtest::need_program("dwebp", "webp"), "-quiet", (dir / "out.webp").string(),
-                  "-ppm", "-o", out});
-    } else if (how == "blur 0x2") {
-        must_run({convert, TARVELON_SAMPLE, "-blur", "0x2", out});
-    } else {
-        return read(TARVELON_SAMPLE);
-    }
-    return read(out);
+    return labtest::distorted(dir.path, TARVELON_SAMPLE, how);
 }
 
 const char* const python = "/usr/bin/python3"; // Debian's, with numpy, scipy and scikit-image
@@ -101,7 +55,7 @@ TEST(Ssimulacra2, AgreesWithTheNumpyVersionOfTheSameSteps)
                           {"jpeg 30", 37, 23, 100, 100}, {"jpeg 30", 9, 9, 200, 120},
                           {"jpeg 30", 7, 40, 10, 10}};
     const TempDir dir;
-    const io::Picture original = read(TARVELON_SAMPLE);
+    const io::Picture original = labtest::read_photo(TARVELON_SAMPLE);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how) + (c.w ? " crop " + std::to_string(c.w) + "x" + std::to_string(c.h) : ""));
         io::Picture a = original, b = distorted(dir, c.how);
@@ -144,7 +98,7 @@ TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
         {"jpeg 30", 9, 9, 200, 120, 90.85985366},   // one scale
     };
     const TempDir dir;
-    const io::Picture original = read(TARVELON_SAMPLE);
+    const io::Picture original = labtest::read_photo(TARVELON_SAMPLE);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how) + (c.w ? " crop " + std::to_string(c.w) + "x" + std::to_string(c.h) : ""));
         io::Picture a = original, b = distorted(dir, c.how);
@@ -185,7 +139,7 @@ TEST(Ssimulacra2, ThreadsAndInstructionSetsChangeNoBit)
 {
     // An odd width and height, so that the vector loops' remainders and the
     // halvings' repeated edges run too.
-    const io::Picture a = crop(read(TARVELON_SAMPLE), 449, 299, 1, 0);
+    const io::Picture a = crop(labtest::read_photo(TARVELON_SAMPLE), 449, 299, 1, 0);
     io::Picture b = a;
     std::mt19937 rng(5);
     for (auto& v : b.bytes)
