@@ -28,6 +28,18 @@ def test_identical_pictures(photo):
     m = tarvelon.metrics(photo, photo.copy())
     # The lab's JSON has no infinity: identical says so, PSNR is None.
     assert m["identical"] and m["psnr"] is None and m["mse"] == 0 and m["max_error"] == 0
+    assert m["ssimulacra2"] == 100 and m["ciede2000"] == 0
+    assert m["psnr_y"] is None and m["psnr_yuv"] is None  # infinite, as psnr
+
+
+def test_todays_metrics(photo):
+    distorted = tarvelon.codec("jpeg", 30).decode(tarvelon.codec("jpeg", 30).encode(photo))
+    m = tarvelon.metrics(photo, distorted)
+    assert 30 < m["ssimulacra2"] < 90 and 0 < m["ciede2000"] < 10
+    assert m["psnr_yuv"] == pytest.approx((6 * m["psnr_y"] + m["psnr_cb"] + m["psnr_cr"]) / 8, rel=1e-12)
+    # Under 8 pixels a side: no score, rather than the 100 of identical.
+    small = tarvelon.metrics(photo[:7, :7].copy(), distorted[:7, :7].copy())
+    assert small["ssimulacra2"] is None and small["psnr_y"] is not None
 
 
 def test_pictures_of_two_sizes(photo):

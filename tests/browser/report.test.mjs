@@ -346,7 +346,7 @@ test('the range moves the split; either side shows any setting; the flip key, th
   for (const d of compare(shot, expected(rec2, rec6, at, flat), at)) assert.ok(d < 3, `A/B: ${d}`);
   const figures = await fig.locator('.figures').innerText();
   for (const i of [two, six])
-    for (const [c, unit] of [['rate_bpp', 'bpp'], ['psnr', 'dB PSNR'], ['ssim', 'SSIM']]) {
+    for (const [c, unit] of [['rate_bpp', 'bpp'], ['psnr', 'dB PSNR'], ['ssim', 'SSIM'], ['ssimulacra2', 'SSIMULACRA 2']]) {
       const text = await page.locator(`#row-${i} td`).nth(csv[0].indexOf(c)).textContent();
       assert.ok(figures.includes(`${text} ${unit}`), `${figures} lacks row ${i}'s ${c}`);
     }
@@ -496,9 +496,10 @@ test('the charts have one point per row in each panel, each linked to its row', 
   const points = await drawnPoints();
   const count = new Map();
   for (const p of points) count.set(p.row, (count.get(p.row) || 0) + 1);
-  // A panel for PSNR and one for SSIM; a row is in each where it has a value.
+  // A panel for PSNR, one for SSIM and one for SSIMULACRA 2; a row is in
+  // each where it has a value.
   rows.forEach((r, i) => {
-    const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '');
+    const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '') + (r.ssimulacra2 !== '');
     assert.equal(count.get(i) || 0, want, `row ${i}`);
   });
   // Following a point's link shows its row.
@@ -542,13 +543,13 @@ test('a point\'s link lands on its row, clear of the sticky header, at 1400 and 
   const row = rows.findIndex(r => r.codec === 'jpeg' && !r.error);
   await page.locator(`#row-${row} a.to-points`).click();
   const marked = () => page.locator(`#charts circle.marked[data-row="${row}"]`);
-  assert.equal(await marked().count(), 2);
+  assert.equal(await marked().count(), 3); // PSNR, SSIM, SSIMULACRA 2
   assert.ok(await marked().first().isVisible());
   // Its series hidden, the row's ◆ shows it again.
   await page.locator('#charts .legend .entry[data-series="jpeg"]').click();
   assert.equal(await marked().count(), 0);
   await page.locator(`#row-${row} a.to-points`).click();
-  assert.equal(await marked().count(), 2);
+  assert.equal(await marked().count(), 3);
   assert.equal(await page.locator('#charts .legend .entry[data-series="jpeg"]').getAttribute('aria-pressed'), 'false');
 });
 
@@ -562,8 +563,8 @@ test('the default table fits 1400 px; the chooser shows the other columns; the f
   assert.ok(fits.table <= 1400 && fits.box <= 0 && fits.page <= 1400, JSON.stringify(fits));
   const visible = () => page.locator('#results thead th').evaluateAll(ths =>
     ths.filter(th => th.offsetParent !== null).map(th => th.dataset.col));
-  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr', 'ssim', 'msssim', 'butteraugli',
-                    'encode_mpx_s', 'decode_mpx_s', 'error'];
+  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr', 'ssimulacra2',
+                    'butteraugli_3norm', 'encode_mpx_s', 'decode_mpx_s', 'error'];
   assert.deepEqual(await visible(), csv[0].filter(c => defaults.includes(c)));
   await page.locator('details.columns summary').click();
   await page.locator('details.columns input[value="mse"]').check();

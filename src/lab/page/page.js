@@ -52,10 +52,11 @@
   }
 
   // ---- Results: the columns shown. By default those a reader compares
-  // settings by, picked by name so that a column the results lack is simply
-  // not there; a chooser for the rest.
-  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr', 'ssim', 'msssim',
-                    'butteraugli', 'encode_mpx_s', 'decode_mpx_s', 'error'];
+  // settings by (today's: PSNR, SSIMULACRA 2, Butteraugli's 3-norm as the
+  // charts draw it), picked by name so that a column the results lack is
+  // simply not there; a chooser for the rest.
+  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr',
+                    'ssimulacra2', 'butteraugli_3norm', 'encode_mpx_s', 'decode_mpx_s', 'error'];
   const columnStyle = document.head.appendChild(document.createElement('style'));
   const shown = new Set(heads.map(th => th.dataset.col).filter(c => defaults.includes(c)));
   function showColumns() {
@@ -433,7 +434,8 @@
         const row = o.value;
         out[s].textContent = row === 'original' ? `${s === 'a' ? 'left' : 'right'}: original`
           : `${s === 'a' ? 'left' : 'right'}: ${o.textContent} · ` +
-            [['rate_bpp', 'bpp'], ['psnr', 'dB PSNR'], ['ssim', 'SSIM'], ['butteraugli', 'Butteraugli']]
+            [['rate_bpp', 'bpp'], ['psnr', 'dB PSNR'], ['ssim', 'SSIM'], ['ssimulacra2', 'SSIMULACRA 2'],
+             ['butteraugli_3norm', 'Butteraugli (3-norm)']]
               .map(([c, unit]) => { const v = figure(row, c); return v ? `${v} ${unit}` : ''; })
               .filter(Boolean).join(', ');
       }

@@ -424,6 +424,14 @@ std::string csv_header()
     return h + "\n";
 }
 
+std::string column_title(const std::string& name)
+{
+    for (const auto& c : columns(PairReport{}))
+        if (c.name && c.name == name && c.heading && std::string(c.heading).find(' ') != std::string::npos)
+            return name + ": " + c.heading;
+    return name;
+}
+
 std::vector<std::string> shown_fields(const PairReport& r)
 {
     std::vector<std::string> fields;
