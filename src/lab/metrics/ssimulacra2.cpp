@@ -14,7 +14,7 @@ constexpr std::size_t reach = k::reach, span_rows = 2 * reach + 1;
 constexpr std::size_t scales = 6, channels = 3, kinds = 3; // SSIM, ringing, blurring
 // Rows of a band: the unit of a thread's work, fixed so that the sums are
 // the same whatever the number of threads.
-constexpr std::size_t band_rows = 32;
+constexpr std::size_t band_rows = 64;
 
 // The weights of the 108 norms, in the order channel (X, Y, B), scale,
 // norm (mean, then 4-norm), map (SSIM, ringing, blurring).

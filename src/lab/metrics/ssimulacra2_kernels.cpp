@@ -43,8 +43,10 @@ const std::array<float, 256>& linear_table()
 namespace loops {
 
 // The cube root of a positive value without a library call, so that the
-// loop vectorises: an exponent's third from the bits, then Newton's steps,
-// three of which reach float's precision from that start.
+// loop vectorises: an exponent's third from the bits (within a few per
+// cent), then three of Newton's steps, which reach float's precision. (Two
+// of Halley's, as precise on their own, moved scores by 1e-3: the SSIM
+// map's variances are small differences of large values.)
 TARVELON_S2_KERNEL float cube_root(float x)
 {
     float y = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) / 3u + 709921077u);
@@ -89,21 +91,21 @@ TARVELON_S2_KERNEL void halve_bgr(const std::uint8_t* above, const std::uint8_t*
                   [&](int row, std::size_t x) { return t[(row ? below : above)[3 * x + c]]; });
 }
 
-TARVELON_S2_KERNEL void xyb(const float* r, const float* g, const float* b, std::size_t w, float* x,
-                            float* y, float* bb)
+TARVELON_S2_KERNEL void xyb(const float* r, const float* g, const float* b, std::size_t w,
+                            float* __restrict x, float* __restrict y, float* __restrict bb)
 {
     const float offset = cube_root(bias);
+    auto opsin = [&](std::size_t k, std::size_t i) {
+        const float v = mix[k][0] * r[i] + mix[k][1] * g[i] + mix[k][2] * b[i] + bias;
+        return cube_root(std::max(v, 0.0f)) - offset;
+    };
     for (std::size_t i = 0; i < w; ++i) {
-        float m[3];
-        for (std::size_t k = 0; k < 3; ++k) {
-            const float v = mix[k][0] * r[i] + mix[k][1] * g[i] + mix[k][2] * b[i] + bias;
-            m[k] = cube_root(std::max(v, 0.0f)) - offset;
-        }
-        const float ox = (m[0] - m[1]) * 0.5f, oy = (m[0] + m[1]) * 0.5f;
+        const float m0 = opsin(0, i), m1 = opsin(1, i), m2 = opsin(2, i);
+        const float ox = (m0 - m1) * 0.5f, oy = (m0 + m1) * 0.5f;
         // Made positive, the blue as its difference from the luminance.
         x[i] = ox * 14.0f + 0.42f;
         y[i] = oy + 0.01f;
-        bb[i] = (m[2] - oy) + 0.55f;
+        bb[i] = (m2 - oy) + 0.55f;
     }
 }
 
@@ -125,7 +127,7 @@ TARVELON_S2_KERNEL void products(const float* a, const float* b, std::size_t w, 
     }
 }
 
-TARVELON_S2_KERNEL void across(const float* in, std::size_t n, const float* t, float* out)
+TARVELON_S2_KERNEL void across(const float* in, std::size_t n, const float* t, float* __restrict out)
 {
     const float* c = in + reach;
     for (std::size_t i = 0; i < n; ++i)
@@ -133,7 +135,7 @@ TARVELON_S2_KERNEL void across(const float* in, std::size_t n, const float* t, f
                  t[3] * (c[i - 3] + c[i + 3]) + t[4] * (c[i - 4] + c[i + 4]);
 }
 
-TARVELON_S2_KERNEL void down(const float* const* rows, std::size_t n, const float* t, float* out)
+TARVELON_S2_KERNEL void down(const float* const* rows, std::size_t n, const float* t, float* __restrict out)
 {
     const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4],
                 *r5 = rows[5], *r6 = rows[6], *r7 = rows[7], *r8 = rows[8];
@@ -143,7 +145,7 @@ TARVELON_S2_KERNEL void down(const float* const* rows, std::size_t n, const floa
 }
 
 TARVELON_S2_KERNEL void maps(const float* blurred, const float* a, const float* b, std::size_t n,
-                             float* ssim, float* ringing, float* blurring)
+                             float* __restrict ssim, float* __restrict ringing, float* __restrict blurring)
 {
     const float *mu1 = blurred, *mu2 = blurred + n, *s11 = blurred + 2 * n, *s22 = blurred + 3 * n,
                 *s12 = blurred + 4 * n;
