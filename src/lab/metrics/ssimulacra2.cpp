@@ -42,26 +42,34 @@ constexpr std::array<double, channels * scales * 2 * kinds> weights{
 // Per channel and map, the sum and the sum of fourth powers over the pixels.
 using Sums = std::array<std::array<std::array<double, 2>, kinds>, channels>;
 
-// One scale of both pictures in linear light: three planes each (red,
-// green, blue), top row first. Scale 0 is read from the 8-bit rows instead.
+// One scale of both pictures in linear light, top row first. Scales 0 and 1
+// come from the 8-bit rows (fw x fh pixels), the second halved as its rows
+// are needed, so that a row never holds a float copy of the whole picture;
+// the others are stored, three planes each (red, green, blue).
 struct Scale {
     std::size_t w = 0, h = 0;
-    const std::uint8_t *bytes_a = nullptr, *bytes_b = nullptr; // scale 0 only
-    std::vector<float> a, b;                                   // 3 w h each, the others'
+    const std::uint8_t *bytes_a = nullptr, *bytes_b = nullptr;
+    std::size_t fw = 0, fh = 0;
+    bool halved = false;
+    std::vector<float> a, b;
 
     k::Rgb planes(std::vector<float>& v, std::size_t y) const
     {
         float* p = v.data() + y * w;
         return {p, p + w * h, p + 2 * w * h};
     }
-    // Picture row y (from the top) of one picture, in linear light.
+    // Picture row y of one picture: in `scratch` (3 w floats) or stored.
     k::Rgb row(bool second, std::size_t y, const k::Kernels& run, k::Rgb scratch)
     {
-        if (bytes_a) {
-            run.linear((second ? bytes_b : bytes_a) + (h - 1 - y) * 3 * w, w, scratch);
-            return scratch;
-        }
-        return planes(second ? b : a, y);
+        if (!bytes_a)
+            return planes(second ? b : a, y);
+        const std::uint8_t* bytes = second ? bytes_b : bytes_a;
+        auto at = [&](std::size_t full_y) { return bytes + (fh - 1 - full_y) * 3 * fw; };
+        if (halved)
+            run.halve_bgr(at(2 * y), at(std::min(2 * y + 1, fh - 1)), fw, scratch);
+        else
+            run.linear(at(y), fw, scratch);
+        return scratch;
     }
 };
 
@@ -122,23 +130,18 @@ void band_sums(Scale& s, std::size_t y0, std::size_t y1, Sums& out)
 void halve_rows(Scale& s, Scale& next, std::size_t oy0, std::size_t oy1)
 {
     const k::Kernels& run = k::chosen();
-    for (std::size_t oy = oy0; oy < oy1; ++oy) {
-        const std::size_t y = 2 * oy, below = std::min(y + 1, s.h - 1);
+    std::vector<float> scratch(6 * s.w);
+    const k::Rgb above{scratch.data(), scratch.data() + s.w, scratch.data() + 2 * s.w};
+    const k::Rgb below{scratch.data() + 3 * s.w, scratch.data() + 4 * s.w, scratch.data() + 5 * s.w};
+    for (std::size_t oy = oy0; oy < oy1; ++oy)
         for (bool second : {false, true}) {
             const k::Rgb out = next.planes(second ? next.b : next.a, oy);
-            if (s.bytes_a) {
-                const std::uint8_t* bytes = second ? s.bytes_b : s.bytes_a;
-                run.halve_bgr(bytes + (s.h - 1 - y) * 3 * s.w, bytes + (s.h - 1 - below) * 3 * s.w,
-                              s.w, out);
-                continue;
-            }
-            const k::Rgb top = s.planes(second ? s.b : s.a, y);
-            const k::Rgb bottom = s.planes(second ? s.b : s.a, below);
+            const k::Rgb top = s.row(second, 2 * oy, run, above);
+            const k::Rgb bottom = s.row(second, std::min(2 * oy + 1, s.h - 1), run, below);
             run.halve(top.r, bottom.r, s.w, out.r);
             run.halve(top.g, bottom.g, s.w, out.g);
             run.halve(top.b, bottom.b, s.w, out.b);
         }
-    }
 }
 
 // One scale's sums and, when `next` is given, the next scale, in one pool.
@@ -147,6 +150,7 @@ Sums scale_sums(Scale& s, Scale* next, unsigned threads)
     const std::size_t bands = (s.h + band_rows - 1) / band_rows;
     std::size_t next_bands = 0;
     if (next) {
+        next->bytes_a = next->bytes_b = nullptr;
         next->w = (s.w + 1) / 2;
         next->h = (s.h + 1) / 2;
         next->a.resize(3 * next->w * next->h);
@@ -186,11 +190,12 @@ std::optional<double> ssimulacra2(std::span<const std::uint8_t> reference,
 {
     if (std::min(w, h) < ssimulacra2_side_min)
         return std::nullopt;
-    Scale current{w, h, reference.data(), distorted.data(), {}, {}}, next;
+    Scale current{w, h, reference.data(), distorted.data(), w, h, false, {}, {}}, next;
     double weighted = 0;
-    for (std::size_t s = 0; s < scales && std::min(current.w, current.h) >= ssimulacra2_side_min; ++s) {
+    for (std::size_t s = 0; s < scales; ++s) {
         const bool more = s + 1 < scales && std::min((current.w + 1) / 2, (current.h + 1) / 2) >= ssimulacra2_side_min;
-        const Sums sums = scale_sums(current, more ? &next : nullptr, threads);
+        // Scale 1 is read from the bytes; the ones after it are stored.
+        const Sums sums = scale_sums(current, more && s > 0 ? &next : nullptr, threads);
         const double pixels = static_cast<double>(current.w) * static_cast<double>(current.h);
         for (std::size_t c = 0; c < channels; ++c)
             for (std::size_t m = 0; m < kinds; ++m) {
@@ -201,8 +206,13 @@ std::optional<double> ssimulacra2(std::span<const std::uint8_t> reference,
             }
         if (!more)
             break;
-        std::swap(current, next);
-        current.bytes_a = current.bytes_b = nullptr;
+        if (s == 0) {
+            current.w = (w + 1) / 2;
+            current.h = (h + 1) / 2;
+            current.halved = true;
+        } else {
+            std::swap(current, next);
+        }
     }
     return score(weighted);
 }
