@@ -33,6 +33,13 @@ double lab_f(double t)
     return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0;
 }
 
+// x^7 by multiplications: std::pow costs more than the rest of a pixel.
+double seventh(double x)
+{
+    const double x2 = x * x;
+    return x2 * x2 * x2 * x;
+}
+
 double radians(double degrees)
 {
     return degrees * pi / 180.0;
@@ -61,10 +68,10 @@ Lab srgb_to_lab(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 
 double delta_e2000(const Lab& x, const Lab& y)
 {
-    const double p7 = std::pow(25.0, 7);
+    constexpr double p7 = 6103515625.0; // 25^7
     // a stretched by the mean chroma, so that neutral greys stay neutral.
     const double c_mean = 0.5 * (std::hypot(x.a, x.b) + std::hypot(y.a, y.b));
-    const double c7 = std::pow(c_mean, 7);
+    const double c7 = seventh(c_mean);
     const double g = 0.5 * (1 - std::sqrt(c7 / (c7 + p7)));
     const double a1 = x.a * (1 + g), a2 = y.a * (1 + g);
     const double c1 = std::hypot(a1, x.b), c2 = std::hypot(a2, y.b);
@@ -96,9 +103,10 @@ double delta_e2000(const Lab& x, const Lab& y)
     const double h_term = dh_big / (1 + 0.015 * cp_mean * t);
 
     // The rotation of the blue region's ellipses.
-    const double cp7 = std::pow(cp_mean, 7);
+    const double cp7 = seventh(cp_mean);
     const double rc = 2 * std::sqrt(cp7 / (cp7 + p7));
-    const double theta = radians(30) * std::exp(-std::pow((h_mean * 180 / pi - 275) / 25, 2));
+    const double hue_off = (h_mean * 180 / pi - 275) / 25;
+    const double theta = radians(30) * std::exp(-hue_off * hue_off);
     const double r_term = -std::sin(2 * theta) * rc * c_term * h_term;
 
     const double e2 = l_term * l_term + c_term * c_term + h_term * h_term + r_term;
