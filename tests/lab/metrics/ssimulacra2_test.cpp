@@ -20,10 +20,20 @@ using tarvelon::lab::ssimulacra2;
 
 using labtest::crop;
 
-// The sample through one of the tools.
-io::Picture distorted(const TempDir& dir, const std::string& how)
+// The sample and a distorted copy, both cropped to w x h at (x, y) unless w is 0.
+struct Made {
+    const char* how;
+    std::uint32_t w, h, x, y;
+};
+
+std::pair<io::Picture, io::Picture> pair_of(const TempDir& dir, const Made& m)
 {
-    return labtest::distorted(dir.path, TARVELON_SAMPLE, how);
+    io::Picture a = labtest::read_photo(TARVELON_SAMPLE), b = labtest::distorted(dir.path, TARVELON_SAMPLE, m.how);
+    if (m.w) {
+        a = crop(a, m.w, m.h, m.x, m.y);
+        b = crop(b, m.w, m.h, m.x, m.y);
+    }
+    return {a, b};
 }
 
 const char* const python = "/usr/bin/python3"; // Debian's, with numpy, scipy and scikit-image
@@ -44,25 +54,16 @@ std::optional<double> numpy_score(const TempDir& dir, const io::Picture& a, cons
 
 TEST(Ssimulacra2, AgreesWithTheNumpyVersionOfTheSameSteps)
 {
-    struct Case {
-        const char* how;
-        std::uint32_t w, h, x, y; // a crop of both; 0 x 0: the whole picture
-    };
     // Odd sides at one scale or another, the fewest scales, and a picture
-    // too small for any.
-    const Case cases[] = {{"jpeg 30", 0, 0, 0, 0},     {"webp 50", 0, 0, 0, 0},
+    // too small for any (0 x 0: the whole picture).
+    const Made cases[] = {{"jpeg 30", 0, 0, 0, 0},     {"webp 50", 0, 0, 0, 0},
                           {"blur 0x2", 0, 0, 0, 0},    {"jpeg 10", 301, 157, 20, 30},
                           {"jpeg 30", 37, 23, 100, 100}, {"jpeg 30", 9, 9, 200, 120},
                           {"jpeg 30", 7, 40, 10, 10}};
     const TempDir dir;
-    const io::Picture original = labtest::read_photo(TARVELON_SAMPLE);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.how) + (c.w ? " crop " + std::to_string(c.w) + "x" + std::to_string(c.h) : ""));
-        io::Picture a = original, b = distorted(dir, c.how);
-        if (c.w) {
-            a = crop(a, c.w, c.h, c.x, c.y);
-            b = crop(b, c.w, c.h, c.x, c.y);
-        }
+    for (const Made& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        const auto [a, b] = pair_of(dir, c);
         const auto want = numpy_score(dir, a, b);
         const auto got = ssimulacra2(a.bytes, b.bytes, a.width, a.height);
         ASSERT_EQ(got.has_value(), want.has_value());
@@ -79,33 +80,27 @@ TEST(Ssimulacra2, AgreesWithTheNumpyVersionOfTheSameSteps)
 TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
 {
     struct Case {
-        const char* how;
-        std::uint32_t w, h, x, y; // a crop of both; 0 x 0: the whole picture
+        Made made; // 0 x 0: the whole picture
         double score;
     };
     const Case cases[] = {
-        {"jpeg 10", 0, 0, 0, 0, 1.25074376},
-        {"jpeg 30", 0, 0, 0, 0, 55.10040863},
-        {"jpeg 50", 0, 0, 0, 0, 67.46299237},
-        {"jpeg 70", 0, 0, 0, 0, 75.13873556},
-        {"jpeg 90", 0, 0, 0, 0, 86.33482434},
-        {"webp 50", 0, 0, 0, 0, 59.72886956},
-        {"blur 0x2", 0, 0, 0, 0, 23.25978376},
-        {"itself", 0, 0, 0, 0, 100},
+        {{"jpeg 10", 0, 0, 0, 0}, 1.25074376},
+        {{"jpeg 30", 0, 0, 0, 0}, 55.10040863},
+        {{"jpeg 50", 0, 0, 0, 0}, 67.46299237},
+        {{"jpeg 70", 0, 0, 0, 0}, 75.13873556},
+        {{"jpeg 90", 0, 0, 0, 0}, 86.33482434},
+        {{"webp 50", 0, 0, 0, 0}, 59.72886956},
+        {{"blur 0x2", 0, 0, 0, 0}, 23.25978376},
+        {{"itself", 0, 0, 0, 0}, 100},
         // Crops, which test the scale count and the edges.
-        {"jpeg 30", 64, 64, 50, 60, 77.48945536},
-        {"jpeg 30", 37, 23, 100, 100, 79.81648336}, // two scales
-        {"jpeg 30", 9, 9, 200, 120, 90.85985366},   // one scale
+        {{"jpeg 30", 64, 64, 50, 60}, 77.48945536},
+        {{"jpeg 30", 37, 23, 100, 100}, 79.81648336}, // two scales
+        {{"jpeg 30", 9, 9, 200, 120}, 90.85985366},   // one scale
     };
     const TempDir dir;
-    const io::Picture original = labtest::read_photo(TARVELON_SAMPLE);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.how) + (c.w ? " crop " + std::to_string(c.w) + "x" + std::to_string(c.h) : ""));
-        io::Picture a = original, b = distorted(dir, c.how);
-        if (c.w) {
-            a = crop(a, c.w, c.h, c.x, c.y);
-            b = crop(b, c.w, c.h, c.x, c.y);
-        }
+        SCOPED_TRACE(std::string(c.made.how) + " " + std::to_string(c.made.w) + "x" + std::to_string(c.made.h));
+        const auto [a, b] = pair_of(dir, c.made);
         const auto got = ssimulacra2(a.bytes, b.bytes, a.width, a.height);
         ASSERT_TRUE(got);
         EXPECT_NEAR(*got, c.score, c.score == 100 ? 0 : 5.5);
