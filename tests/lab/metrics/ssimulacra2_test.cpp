@@ -130,6 +130,33 @@ TEST(Ssimulacra2, SmallPicturesHaveNoScoreAndIdenticalOnesScore100)
               "SSIMULACRA 2 needs 8 x 8 pixels or more; the picture is 7 x 9");
 }
 
+// A sweep's row of a picture too small for a score is kept, its cell empty
+// and its note saying why; the other metrics are there. compare says so too.
+TEST(Ssimulacra2, ASmallPicturesRowSaysWhyItHasNone)
+{
+    const TempDir dir;
+    labtest::spit(dir / "small.bmp", labtest::bottom_up_bmp(labtest::random_picture(7, 12, 1)));
+    labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(40, 30, 2)));
+    const auto r = labtest::lab({"sweep", "small.bmp", "big.bmp", "--factors", "2", "--codec", "jpeg:50", "--csv", "s.csv"},
+                                dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = labtest::read_csv(labtest::slurp(dir / "s.csv"));
+    ASSERT_EQ(rows.size(), 4u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.at("picture") + " " + row.at("codec"));
+        const bool small = row.at("picture") == "small.bmp";
+        EXPECT_EQ(row.at("ssimulacra2").empty(), small);
+        EXPECT_EQ(row.at("note"), small ? "SSIMULACRA 2 needs 8 x 8 pixels or more; the picture is 7 x 12" : "");
+        EXPECT_NE(row.at("psnr_yuv"), "");
+        EXPECT_NE(row.at("ciede2000"), "");
+    }
+    const auto c = labtest::lab({"compare", "small.bmp", "small.bmp"}, dir.path);
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_NE(c.out.find("SSIMULACRA 2    not reported (SSIMULACRA 2 needs 8 x 8 pixels or more; the picture is 7 x 12)"),
+              std::string::npos)
+        << c.out;
+}
+
 TEST(Ssimulacra2, ThreadsAndInstructionSetsChangeNoBit)
 {
     // An odd width and height, so that the vector loops' remainders and the
