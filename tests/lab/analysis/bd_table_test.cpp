@@ -257,6 +257,9 @@ TEST_F(BdCommand, TodaysMetricsEachGiveATable)
                 EXPECT_LT(std::stod(row.at("bd_rate")), 0) << row.at("bd_rate");
             }
         EXPECT_TRUE(seen);
+        // The summary's mean curves have it too.
+        for (const auto& row : labtest::read_csv(labtest::slurp(dir->path / "m.csv")))
+            EXPECT_NE(row.at(metric), "") << row.at("curve") << " " << row.at("setting");
     }
 }
 
