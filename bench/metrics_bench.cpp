@@ -70,29 +70,30 @@ void Ssim(benchmark::State& state)
         benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
 }
 
-void MsSsim(benchmark::State& state)
+// One metric of the pair alone, on the benchmark's argument's threads.
+template <class Metric>
+void alone(benchmark::State& state, const Metric& metric)
 {
     const Pair& p = pair();
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(tarvelon::lab::msssim(p.a.bytes, p.b.bytes, side, side, threads));
+        benchmark::DoNotOptimize(metric(p.a.bytes, p.b.bytes, side, side, threads));
+}
+
+void MsSsim(benchmark::State& state)
+{
+    alone(state, tarvelon::lab::msssim);
 }
 
 // Beside MS-SSIM on the same pair, single-threaded and on all cores.
 void Ssimulacra2(benchmark::State& state)
 {
-    const Pair& p = pair();
-    const auto threads = static_cast<unsigned>(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(tarvelon::lab::ssimulacra2(p.a.bytes, p.b.bytes, side, side, threads));
+    alone(state, tarvelon::lab::ssimulacra2);
 }
 
 void Ciede2000(benchmark::State& state)
 {
-    const Pair& p = pair();
-    const auto threads = static_cast<unsigned>(state.range(0));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(tarvelon::lab::ciede2000(p.a.bytes, p.b.bytes, side, side, threads));
+    alone(state, tarvelon::lab::ciede2000);
 }
 
 const long cores = std::max(1u, std::thread::hardware_concurrency());
