@@ -5,10 +5,10 @@
 // little; without the other metrics); MS-SSIM, SSIMULACRA 2 and CIEDE2000
 // alone. Argument: the threads. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
-#include "lab/metrics/ciede2000.hpp"
+#include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/msssim.hpp"
-#include "lab/metrics/ssimulacra2.hpp"
+#include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 
 #include <benchmark/benchmark.h>
 

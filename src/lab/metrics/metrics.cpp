@@ -1,8 +1,8 @@
 #include "lab/metrics/metrics.hpp"
-#include "lab/metrics/ciede2000.hpp"
+#include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/msssim.hpp"
-#include "lab/metrics/ssimulacra2.hpp"
-#include "lab/metrics/ycbcr_psnr.hpp"
+#include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
+#include "lab/metrics/colour/ycbcr_psnr.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "lab/results/results.hpp"
 #include "lab/json/parse.hpp"
 #include "lab/metrics/msssim.hpp"
-#include "lab/metrics/ycbcr_psnr.hpp"
+#include "lab/metrics/colour/ycbcr_psnr.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 """The mean CIEDE2000 that scikit-image gives for a few photographs and their
-JPEG and WebP forms, which tests/lab/metrics/ciede2000_test.cpp holds the
+JPEG and WebP forms, which tests/lab/metrics/colour_metrics_test.cpp holds the
 lab's to (ciede2000_reference.txt beside this file). Made once, with Debian 12's
 python3-skimage 0.19, libjpeg-turbo-progs 2.1.5, webp 1.2.4 and ImageMagick 6.9.11:
 

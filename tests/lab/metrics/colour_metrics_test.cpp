@@ -3,9 +3,9 @@
 // scikit-image on photographs (ciede2000_reference.py made the values beside
 // it once; the pictures are made again here with the same tools).
 #include "distorted.hpp"
-#include "lab/metrics/ciede2000.hpp"
+#include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/metrics.hpp"
-#include "lab/metrics/ycbcr_psnr.hpp"
+#include "lab/metrics/colour/ycbcr_psnr.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 """SSIMULACRA 2.1 step by step in numpy, float64, written apart from the lab's
-C++ (src/lab/metrics/ssimulacra2*.cpp) from the same published steps
+C++ (src/lab/metrics/ssimulacra2/) from the same published steps
 (docs/lab.md): linear light, XYB made positive, six scales of 2 x 2 means in
 linear light, the blur as its nine taps with zeros outside the picture, the
 SSIM and edge maps, their 1- and 4-norms, the 108 weights and the score.

@@ -3,7 +3,7 @@
 // metric's reference implementation on the bundled sample distorted by
 // Debian's own tools (the table below says how; the tools are in
 // tools/install-deps.sh), and its edge cases.
-#include "lab/metrics/ssimulacra2.hpp"
+#include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 #include "distorted.hpp"
 #include "lab_support.hpp"
 #include "support/isa.hpp"

@@ -1,6 +1,6 @@
-#include "lab/metrics/ssimulacra2.hpp"
+#include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
-#include "lab/metrics/ssimulacra2_kernels.hpp"
+#include "lab/metrics/ssimulacra2/kernels.hpp"
 
 #include <array>
 #include <cmath>

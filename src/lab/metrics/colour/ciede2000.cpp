@@ -1,4 +1,4 @@
-#include "lab/metrics/ciede2000.hpp"
+#include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "lab/metrics/ycbcr_psnr.hpp"
+#include "lab/metrics/colour/ycbcr_psnr.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
 

@@ -1,4 +1,4 @@
-#include "lab/metrics/ssimulacra2_kernels.hpp"
+#include "lab/metrics/ssimulacra2/kernels.hpp"
 
 #include "core/isa.hpp"
 
