@@ -18,6 +18,27 @@ std::string cell(const bd::Delta& d, int decimals)
     return std::string("<td class=\"number\">") + b + "</td>";
 }
 
+std::string number_cell(const std::optional<double>& v, int decimals)
+{
+    return cell({v, ""}, decimals);
+}
+
+// The means' spread: the median, the 95 % interval of the mean and the wins,
+// of BD-rate; empty cells on the mean curves' rows.
+std::string spread_cells(const bd::TableRow& r)
+{
+    if (r.kind != bd::TableRow::Kind::mean)
+        return "<td class=\"number\"></td><td class=\"number\"></td><td class=\"number\"></td>";
+    std::string ci;
+    if (const auto& i = r.rate_spread.interval) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%+.2f to %+.2f", i->low, i->high);
+        ci = b;
+    }
+    return number_cell(r.rate_spread.median, 2) + "<td class=\"number\">" + ci + "</td><td class=\"number\">" +
+           std::to_string(r.wins) + " of " + std::to_string(r.counted) + "</td>";
+}
+
 std::string rows_of(const bd::Table& t, bool pictures)
 {
     std::string s;
@@ -28,16 +49,18 @@ std::string rows_of(const bd::Table& t, bool pictures)
                                  : r.kind == bd::TableRow::Kind::mean  ? "mean of the pictures"
                                                                        : "mean curves";
         s += "<tr><td>" + escape_markup(r.curve) + "</td><td>" + escape_markup(what) + "</td>" + cell(r.rate, 2) +
-             cell(r.metric, 3) + "<td>" + escape_markup(bd::row_note(r)) + "</td></tr>\n";
+             (pictures ? "" : spread_cells(r)) + cell(r.metric, 3) + "<td>" + escape_markup(bd::row_note(r)) +
+             "</td></tr>\n";
     }
     return s;
 }
 
 std::string table_of(const bd::Table& t, bool pictures)
 {
-    return "<table class=\"bd\"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th><th>BD-PSNR dB</th>"
-           "<th>note</th></tr></thead>\n<tbody>\n" +
-           rows_of(t, pictures) + "</tbody></table>\n";
+    const std::string spread =
+        pictures ? "" : "<th>median %</th><th>95 % CI of the mean</th><th>wins</th>";
+    return "<table class=\"bd\"><thead><tr><th>curve</th><th>over</th><th>BD-rate %</th>" + spread +
+           "<th>BD-PSNR dB</th><th>note</th></tr></thead>\n<tbody>\n" + rows_of(t, pictures) + "</tbody></table>\n";
 }
 
 } // namespace
@@ -68,7 +91,10 @@ std::string bd_html(const std::string& results_json)
     return "<p class=\"hint\">Against " + escape_markup(o.anchor) + ", in PSNR, by " +
            escape_markup(std::string(bd::method_name(o.method))) +
            " over the curves' overlap: a negative BD-rate needs fewer bits than " + escape_markup(o.anchor) +
-           " for the same PSNR.</p>\n" + table_of(table, false) +
+           " for the same PSNR; the median, the 95 % confidence interval of the mean (by " +
+           std::to_string(o.resamples) +
+           " bootstrap resamples of the pictures) and the wins (pictures with a negative BD-rate) are of "
+           "BD-rate.</p>\n" + table_of(table, false) +
            "<details><summary>Each picture</summary>\n" + table_of(table, true) + "</details>\n";
 }
 
