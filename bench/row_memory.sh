@@ -42,8 +42,8 @@ row() { # label, model bytes a pixel, sweep arguments
     'BEGIN { printf "%-28s %10.0f %14.1f %8d\n", l, (k - b) / 1024, (k - b) * 1024 / n, m }'
 }
 row "scheme" 136 --factors 2
-row "jpeg" 10 --codec jpeg:50
-row "webp" 10 --codec webp:50
+row "jpeg" 23 --codec jpeg:50
+row "webp" 23 --codec webp:50
 row "jxl" 100 --codec jxl:50
 row "avif" 60 --codec avif:50
 row "scheme, Butteraugli" 466 --factors 2 --butteraugli

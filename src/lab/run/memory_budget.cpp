@@ -93,7 +93,7 @@ std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool bu
     std::uint64_t per_pixel = 136; // the scheme, its coded file written too
     if (codec) {
         const std::string name = codec->name;
-        per_pixel = name == "jxl" ? 100 : name == "avif" ? 60 : 10;
+        per_pixel = name == "jxl" ? 100 : name == "avif" ? 60 : 23;
     }
     if (butteraugli)
         per_pixel += 330;
