@@ -6,6 +6,8 @@
 #include <jxl/decode_cxx.h>
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
+#include <jxl/thread_parallel_runner.h>
+#include <jxl/thread_parallel_runner_cxx.h>
 
 #include <algorithm>
 #include <charconv>
@@ -75,11 +77,16 @@ std::string encode_error(JxlEncoder* enc)
 }
 
 // The levels of rows 1..h-1 as a lossless codestream, appended to `out`.
-std::string encode_levels(const CodedForm& form, int effort, std::vector<std::uint8_t>& out)
+std::string encode_levels(const CodedForm& form, int effort, unsigned threads, std::vector<std::uint8_t>& out)
 {
     const JxlEncoderPtr enc = JxlEncoderMake(nullptr);
     if (!enc)
         return "libjxl: cannot create an encoder";
+    // libjxl's threads, where it has them to give; without, its one thread.
+    const JxlThreadParallelRunnerPtr runner =
+        threads > 1 ? JxlThreadParallelRunnerMake(nullptr, threads) : nullptr;
+    if (runner && JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS)
+        return encode_error(enc.get());
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
     info.xsize = form.width;
@@ -201,7 +208,7 @@ std::string coder_settings_text(const CoderSettings& settings)
     return "effort=" + std::to_string(settings.effort);
 }
 
-SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& settings)
+SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& settings, unsigned threads)
 {
     const auto elements = buffer_elements(form.width, form.height);
     const std::size_t row = 3 * std::size_t{form.width};
@@ -228,7 +235,7 @@ SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& setting
     put32(out, 0);                               // the levels' length, once known
     out.insert(out.end(), form.first_row.begin(), form.first_row.end());
     if (form.height > 1) {
-        if (std::string why = encode_levels(form, settings.effort, out); !why.empty())
+        if (std::string why = encode_levels(form, settings.effort, threads, out); !why.empty())
             return {{}, why};
     }
     const std::size_t levels_length = out.size() - header_size - row;
