@@ -2,7 +2,9 @@
 // side in one run: samples/chelsea.bmp tiled (mirrored, so no seams) and a
 // copy coded as JPEG at quality 40 through the lab's codec. SSIM runs as a
 // row measures it (with the errors, which cost little; without MS-SSIM);
-// MS-SSIM alone. Argument: the threads. Figures: docs/speed.md.
+// MS-SSIM alone; and a row's SSIM and MS-SSIM, as measure() takes both (the
+// SSIM from MS-SSIM's first scale) against the two passes apart, as it did
+// before. Argument: the threads. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/msssim.hpp"
@@ -73,9 +75,31 @@ void MsSsim(benchmark::State& state)
         benchmark::DoNotOptimize(tarvelon::lab::msssim(p.a.bytes, p.b.bytes, side, side, threads));
 }
 
+// Both, as a row measures them now and as it did with a pass of each.
+void SsimAndMsSsim(benchmark::State& state)
+{
+    const Pair& p = pair();
+    const tarvelon::lab::MeasureOptions options{.threads = static_cast<unsigned>(state.range(0))};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
+}
+
+void SsimAndMsSsimApart(benchmark::State& state)
+{
+    const Pair& p = pair();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const tarvelon::lab::MeasureOptions options{.msssim = false, .threads = threads};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
+        benchmark::DoNotOptimize(tarvelon::lab::msssim(p.a.bytes, p.b.bytes, side, side, threads));
+    }
+}
+
 const long cores = std::max(1u, std::thread::hardware_concurrency());
 BENCHMARK(Ssim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MsSsim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SsimAndMsSsim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SsimAndMsSsimApart)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
