@@ -99,15 +99,20 @@ std::string encode_levels(const CodedForm& form, int effort, unsigned threads, s
     if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
         JxlEncoderSetColorEncoding(enc.get(), &colour) != JXL_ENC_SUCCESS)
         return encode_error(enc.get());
-    std::vector<std::uint16_t> samples(form.levels.size());
-    std::transform(form.levels.begin(), form.levels.end(), samples.begin(), to_sample);
     JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
     if (!frame ||
         JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, effort) != JXL_ENC_SUCCESS ||
-        JxlEncoderSetFrameLossless(frame, JXL_TRUE) != JXL_ENC_SUCCESS ||
-        JxlEncoderAddImageFrame(frame, &levels_format, samples.data(),
-                                samples.size() * sizeof(std::uint16_t)) != JXL_ENC_SUCCESS)
+        JxlEncoderSetFrameLossless(frame, JXL_TRUE) != JXL_ENC_SUCCESS)
         return encode_error(enc.get());
+    {
+        // libjxl copies the frame in: the samples go before it codes, which
+        // is the row's peak (6 bytes a pixel less of it).
+        std::vector<std::uint16_t> samples(form.levels.size());
+        std::transform(form.levels.begin(), form.levels.end(), samples.begin(), to_sample);
+        if (JxlEncoderAddImageFrame(frame, &levels_format, samples.data(),
+                                    samples.size() * sizeof(std::uint16_t)) != JXL_ENC_SUCCESS)
+            return encode_error(enc.get());
+    }
     JxlEncoderCloseInput(enc.get());
 
     if (!codecs::jxl_encoded_output(enc.get(), out))
