@@ -61,11 +61,15 @@ PYBIND11_MODULE(_tarvelon, m)
     namespace tp = tarvelon::python;
     m.doc() = "The spreading scheme, the lab's metrics and its codecs for numpy pictures";
     m.attr("__version__") = tarvelon::lab::version;
+    // Each docstring starts with its call's signature (docstrings.hpp).
+    pybind11::options options;
+    options.disable_function_signatures();
     tp::bind_errors(m);
     tp::bind_pictures(m);
     tp::bind_scheme(m);
     tp::bind_metrics(m);
     tp::bind_codecs(m);
     tp::bind_rows(m);
+    tp::bind_tables(m);
     tp::bind_listing(m);
 }

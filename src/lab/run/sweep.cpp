@@ -294,6 +294,8 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
         }
         const imageio::Picture none;
         for (std::size_t k; (k = next.fetch_add(1)) < all.size();) {
+            if (plan.cancel && plan.cancel->load())
+                break;
             const std::size_t i = order[k];
             const Task& t = all[i];
             const SweepInput& in = plan.inputs[t.input];
