@@ -57,13 +57,7 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
         std::vector<std::uint64_t> pixels;
         for (const auto& n : names)
             pixels.push_back(header_pixels(n));
-        std::vector<std::uint64_t> weights;
-        for (std::size_t k = 0; k < plan.factors.size(); ++k)
-            weights.push_back(setting_weight(nullptr, plan.butteraugli, plan.coder.effort));
-        for (const auto& c : plan.codecs)
-            for (std::size_t k = 0; k < c.qualities.size(); ++k)
-                weights.push_back(setting_weight(c.codec->name, plan.butteraugli, plan.coder.effort));
-        rp.scope_rows_ = shard_rows(pixels, weights, *scope.shard);
+        rp.scope_rows_ = shard_rows(pixels, setting_weights(plan), *scope.shard);
     } else {
         rp.scope_rows_.resize(total);
         std::iota(rp.scope_rows_.begin(), rp.scope_rows_.end(), std::size_t{0});
