@@ -25,6 +25,7 @@ const char* describe(IoError e) noexcept
     case IoError::truncated: return "truncated";
     case IoError::bad_png: return "invalid PNG";
     case IoError::bad_jpeg: return "invalid JPEG";
+    case IoError::unsupported_jpeg: return "unsupported JPEG";
     case IoError::bad_pnm: return "invalid PPM or PGM";
     case IoError::cannot_create: return "cannot create";
     case IoError::write_failed: return "write failed";

@@ -228,6 +228,12 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
         say(why);
         return status;
     }
+    // A part that lost a file would give a page pointing to nothing.
+    for (const auto& d : a.merge)
+        if (const auto why = not_whole(d)) {
+            say(*why);
+            return 2;
+        }
     if (const auto refused = refusal(a.out, a.merge)) {
         say(*refused);
         return 2;

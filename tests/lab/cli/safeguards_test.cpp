@@ -144,18 +144,29 @@ TEST(OutputsNamingOneFile, AreRefusedBeforeAnythingIsWritten)
 
 TEST(ClosedStandardOutput, CostsOnlyThePrintingAndSaysSo)
 {
-    TempDir dir;
-    pictures(dir);
+    // The reader is gone before the first line (| head -0): every command
+    // that prints a table writes its files first.
+    const std::vector<std::string> commands[] = {
+        {"sweep", "a.bmp", "b.bmp", "-f", "0,2-9", "--csv", "s.csv", "--json", "s.json"},
+        {"merge", "j.jsonl", "--csv", "s.csv", "--json", "s.json"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        TempDir dir;
+        pictures(dir);
+        ASSERT_EQ(labtest::lab({"sweep", "a.bmp", "b.bmp", "-f", "0,2-9", "--journal", "j.jsonl"}, dir.path).status,
+                  0);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ::close(p[0]);
+        const pid_t pid = start_lab(args, dir.path, p[1]);
+        const int ws = wait_for(pid);
+        ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+        EXPECT_EQ(WEXITSTATUS(ws), 4);
+        EXPECT_EQ(labtest::read_csv(labtest::slurp(dir / "s.csv")).size(), 18u);
+        EXPECT_EQ(labtest::slurp(dir / "s.json").back(), '\n');
+    }
     int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    ::close(p[0]); // the reader is gone before the first line: | head -0
-    const pid_t pid = start_lab({"sweep", "a.bmp", "b.bmp", "-f", "0,2-9", "--csv", "s.csv", "--json", "s.json"},
-                                dir.path, p[1]);
-    const int ws = wait_for(pid);
-    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
-    EXPECT_EQ(WEXITSTATUS(ws), 4);
-    EXPECT_EQ(labtest::read_csv(labtest::slurp(dir / "s.csv")).size(), 18u);
-    EXPECT_EQ(labtest::slurp(dir / "s.json").back(), '\n');
 
     // A pipe closed by the reader after it took part of the table.
     TempDir dir2;

@@ -450,6 +450,18 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
         return html;
     };
     EXPECT_EQ(page(labtest::slurp(dir / "merged/index.html")), page(labtest::slurp(dir / "one/index.html")));
+
+    // A part that lost a picture its marker lists is refused, the earlier
+    // merged report kept, rather than a page pointing to nothing.
+    const fs::path lost = *std::find_if(fs::directory_iterator(dir / "part1/pictures"), fs::directory_iterator(),
+                                        [](const fs::directory_entry&) { return true; });
+    fs::remove(lost);
+    const std::string before = labtest::slurp(dir / "merged/index.html");
+    const auto refused = labtest::lab(merge);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.err, "tarvelon-lab: " + (dir / "part1").string() + ": pictures/" + lost.filename().string() +
+                               ", which its report wrote, is missing; the report is not whole\n");
+    EXPECT_EQ(labtest::slurp(dir / "merged/index.html"), before);
 }
 
 } // namespace

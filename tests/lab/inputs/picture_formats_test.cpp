@@ -132,6 +132,16 @@ TEST(PictureFormats, JpegReadsAsDjpegDecodesItWithItsConversionsNoted)
 
     labtest::spit(dir / "cut.jpg", base.substr(0, 300));
     read(dir / "cut.jpg", IoError::bad_jpeg);
+
+    // Ink, not light: refused as a JPEG the lab does not take, by its kind
+    // (ImageMagick's CMYK, stored as YCCK).
+    const std::string convert = labtest::need_program("convert", "imagemagick");
+    ASSERT_EQ(labtest::run({convert, (dir / "in.ppm").string(), "-colorspace", "CMYK", (dir / "cmyk.jpg").string()})
+                  .status,
+              0);
+    io::Picture cmyk;
+    EXPECT_EQ(io::read_picture((dir / "cmyk.jpg").string(), cmyk).message("cmyk.jpg"),
+              "cmyk.jpg: unsupported JPEG: CMYK colour, for print (convert it to RGB first)");
 }
 
 TEST(PictureFormats, PngConversionsAreNoted)
@@ -157,6 +167,110 @@ TEST(PictureFormats, PngConversionsAreNoted)
         ASSERT_TRUE(png_image_write_to_file(&img, (dir / "a.png").c_str(), 0, pixels.data(), 0, nullptr));
         EXPECT_EQ(read(dir / "a.png").notes, c.notes);
     }
+}
+
+// A PNG of one row through libpng's own writer, which adds no chunk the case
+// does not ask for (the simplified writer gives a 16-bit file a gAMA chunk).
+struct PngRow {
+    int colour, depth;
+    std::vector<std::uint16_t> samples; // each pixel's channels, as stored
+    std::vector<png_color> palette = {};
+    std::vector<png_byte> transparency = {}; // tRNS: the palette entries' alphas
+    double gamma = 0;                   // a gAMA chunk's, none when 0
+};
+
+png_uint_32 pixels(const PngRow& c)
+{
+    const std::size_t channels = c.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                 : c.colour == PNG_COLOR_TYPE_RGB     ? 3
+                                 : c.colour == PNG_COLOR_TYPE_GA      ? 2
+                                                                      : 1;
+    return static_cast<png_uint_32>(c.samples.size() / channels);
+}
+
+void write_png_row(const fs::path& path, const PngRow& c)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row;
+    for (const std::uint16_t v : c.samples) {
+        if (c.depth == 16)
+            row.push_back(static_cast<png_byte>(v >> 8));
+        row.push_back(static_cast<png_byte>(v & 0xFF));
+    }
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, pixels(c), 1, c.depth, c.colour,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!c.palette.empty())
+            png_set_PLTE(png, info, c.palette.data(), static_cast<int>(c.palette.size()));
+        if (!c.transparency.empty())
+            png_set_tRNS(png, info, c.transparency.data(), static_cast<int>(c.transparency.size()), nullptr);
+        if (c.gamma > 0)
+            png_set_gAMA(png, info, c.gamma);
+        png_write_info(png, info);
+        png_write_row(png, row.data());
+        png_write_end(png, nullptr);
+    } else {
+        ADD_FAILURE() << "libpng could not write the case";
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// What the readers promise: a 16-bit PNG's samples reduced as a 16-bit PPM's
+// (round(v * 255 / 65535)) unless a gAMA chunk says they are other than sRGB,
+// and alpha composited on black as each sample times its alpha, whatever
+// carries it (an alpha channel, a palette's tRNS, grey and alpha).
+TEST(PictureFormats, PngSamplesAndAlphaReadByTheOneRule)
+{
+    TempDir dir;
+    const png_color white{255, 255, 255}, orange{250, 120, 10};
+    const struct {
+        const char* name;
+        PngRow png;
+        std::vector<std::uint8_t> rgb; // each pixel's, as read
+    } cases[] = {
+        {"16-bit RGB, no gAMA",
+         {PNG_COLOR_TYPE_RGB, 16, {121 * 257, 1000, 65535, 32767, 32768, 0}},
+         {121, 4, 255, 127, 128, 0}},
+        // libpng's conversion: 255 * 0.5^(1/2.2), rounded.
+        {"16-bit grey, gAMA of linear light: converted", {PNG_COLOR_TYPE_GRAY, 16, {32768}, {}, {}, 1.0},
+         {186, 186, 186}},
+        {"8-bit RGB, gAMA of sRGB: as stored", {PNG_COLOR_TYPE_RGB, 8, {17, 128, 250}, {}, {}, 1 / 2.2}, {17, 128, 250}},
+        {"RGBA",
+         {PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 255, 255, 128, 200, 100, 0, 255, 255, 255, 255, 0, 250, 120, 10, 64}},
+         {128, 128, 128, 200, 100, 0, 0, 0, 0, 63, 30, 3}},
+        {"palette and tRNS", {PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {white, orange}, {128}}, {128, 128, 128, 250, 120, 10}},
+        {"16-bit grey and alpha, no gAMA", {PNG_COLOR_TYPE_GA, 16, {65535, 128 * 257, 121 * 257, 65535}},
+         {128, 128, 128, 121, 121, 121}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_png_row(dir / "a.png", c.png);
+        const io::Picture p = read(dir / "a.png");
+        ASSERT_EQ(p.bytes.size(), c.rgb.size());
+        std::vector<std::uint8_t> rgb(p.bytes.size());
+        for (std::size_t i = 0; i < rgb.size(); ++i) // B G R to R G B
+            rgb[i] = p.bytes[i / 3 * 3 + 2 - i % 3];
+        EXPECT_EQ(rgb, c.rgb);
+    }
+
+    // Random 16-bit samples: the PNG reads as the same samples in a PPM.
+    const io::Picture pic = labtest::random_picture(64, 1, 9);
+    PngRow row{PNG_COLOR_TYPE_RGB, 16, {}};
+    std::string ppm16 = "P6 64 1 65535\n";
+    for (std::size_t i = 0; i < pic.bytes.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(pic.bytes[i] * 256 + pic.bytes[(i * 7 + 1) % pic.bytes.size()]);
+        row.samples.push_back(v);
+        ppm16 += static_cast<char>(v >> 8);
+        ppm16 += static_cast<char>(v & 0xFF);
+    }
+    write_png_row(dir / "r.png", row);
+    labtest::spit(dir / "r.ppm", ppm16);
+    EXPECT_TRUE(read(dir / "r.png").bytes == read(dir / "r.ppm").bytes);
 }
 
 } // namespace
