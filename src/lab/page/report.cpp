@@ -152,9 +152,9 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     RowScope scope;
     std::optional<RunHeader> header;
     const auto factors = a.factors.empty() ? std::nullopt : std::optional(a.factors);
-    if (!a.shard.empty()) {
+    if (a.shard) {
         std::string why;
-        scope.shard = parse_shard(a.shard, why);
+        scope.shard = parse_shard(*a.shard, why);
         header = sweep_header("report", pictures, factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
         int status = 0;
         if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {

@@ -192,7 +192,9 @@ TEST(Shards, BadShardsAreRefusedWithNothingWritten)
     const TempDir dir;
     pictures(dir, 1);
     const auto before = entries(dir.path);
-    for (const char* shard : {"3/3", "0/0", "1", "x/2", "-1/2"}) {
+    // The empty text too: an unset variable in a job array's line must not
+    // run the whole set on every task.
+    for (const char* shard : {"3/3", "0/0", "1", "x/2", "-1/2", ""}) {
         for (const char* command : {"sweep", "report"}) {
             auto args = sweep_args(dir, {"--shard", shard, "--csv", (dir / "s.csv").string()});
             args[0] = command;
