@@ -216,6 +216,15 @@ double integral(const Samples& s, Method method, double lo, double hi)
     return 0;
 }
 
+// No NaN or infinity is ever a value: values that overflow a double on the
+// way (extreme rates or qualities) give none, and the reason.
+Delta finite(double v)
+{
+    if (!std::isfinite(v))
+        return {std::nullopt, "no finite value: the curves' values are too extreme for the arithmetic"};
+    return {v, ""};
+}
+
 // The mean of test − anchor over the overlap of their x, y against x.
 Delta mean_difference(const Samples& anchor, const Samples& test, Method method)
 {
@@ -224,7 +233,7 @@ Delta mean_difference(const Samples& anchor, const Samples& test, Method method)
     if (!(lo < hi))
         return {std::nullopt, "the curves do not overlap"};
     const double diff = integral(test, method, lo, hi) - integral(anchor, method, lo, hi);
-    return {diff / (hi - lo), ""};
+    return finite(diff / (hi - lo));
 }
 
 struct Both {
@@ -273,9 +282,7 @@ Delta bd_rate(const Curves& c)
         return {std::nullopt, b.note};
     Delta d =
         mean_difference({b.anchor.quality, b.anchor.log_rate}, {b.test.quality, b.test.log_rate}, c.method);
-    if (d.value)
-        d.value = (std::pow(10.0, *d.value) - 1) * 100;
-    return d;
+    return d.value ? finite((std::pow(10.0, *d.value) - 1) * 100) : d;
 }
 
 Delta bd_metric(const Curves& c)
