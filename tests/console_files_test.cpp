@@ -312,4 +312,30 @@ TEST(ConsoleFiles, StandardOutputNobodyReadsCostsNothingOfOutBmp)
     EXPECT_EQ(r.files, (Names{"out.bmp", "test.bmp"}));
 }
 
+
+// A machine that gives no more threads (prlimit --nproc): the console does
+// with the threads it gets, down to its main thread alone, and prints and
+// writes byte for byte what the unlimited run does.
+TEST(ConsoleFiles, ThreadsThatCannotStartCostNothingOfTheRun)
+{
+    constexpr std::uint32_t w = 700, h = 400, s = 3;
+    const std::string file = pictures::random_bmp(w, h, 11, 2);
+    const ref::WholeRun want = ref::whole_run(file, w, h, s);
+    for (const unsigned long long processes : {1ull, 2ull, 3ull}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        const Result r = driver::run_console({.input = answers(w, h, s),
+                                              .test_bmp = file,
+                                              .setup = [](const fs::path& d) {
+                                                  fs::permissions(d, fs::perms::all); // for its user
+                                              },
+                                              .process_limit = processes});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == dialogue + want.printed) << "standard output differs";
+        ASSERT_TRUE(r.out_bmp);
+        EXPECT_TRUE(*r.out_bmp == want.out_bmp) << "out.bmp differs";
+        EXPECT_EQ(r.files, (Names{"out.bmp", "test.bmp"}));
+    }
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -131,14 +132,22 @@ void remove_temporaries_on_signals()
         if (sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
             sigaddset(&set, s);
     }
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sigset_t was;
+    pthread_sigmask(SIG_BLOCK, &set, &was);
     registry(); // made before any signal can need it
-    std::thread([set] {
-        int sig = 0;
-        while (sigwait(&set, &sig) != 0) {
-        }
-        end_by(sig);
-    }).detach();
+    try {
+        std::thread([set] {
+            int sig = 0;
+            while (sigwait(&set, &sig) != 0) {
+            }
+            end_by(sig);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the signals keep their
+        // defaults, and what a signal leaves the next run removes, as a
+        // killed run's.
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    }
 }
 
 std::string temporary_name(const std::string& folder, const std::string& name)

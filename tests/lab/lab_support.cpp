@@ -1,5 +1,6 @@
 #include "lab_support.hpp"
 
+#include "support/console_driver.hpp"
 #include "support/pictures.hpp"
 
 #include <fcntl.h>
@@ -264,6 +265,8 @@ namespace {
             child_fails("ptrace");
         raise(SIGSTOP); // until the parent has set its tracing options
     }
+    if (limits.processes && !driver::limit_processes(*limits.processes))
+        child_fails("cannot limit the processes");
     execvp(argv[0], argv.data());
     child_fails("exec");
 }

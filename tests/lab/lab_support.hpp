@@ -35,6 +35,8 @@ struct Limits {
     // Traced, to count the threads it starts (leak checking off, whose own
     // tracer could not attach then).
     bool count_threads = false;
+    // RLIMIT_NPROC, as driver::limit_processes sets it (a user of its own).
+    std::optional<unsigned long long> processes{};
     int timeout_seconds = 120; // then killed, and timed_out
 };
 

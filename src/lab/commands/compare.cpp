@@ -25,9 +25,16 @@ int compare_command(const CompareOptions& c)
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     imageio::Picture a, b;
     imageio::IoResult second;
-    std::thread reader([&] { second = imageio::read_picture(c.distorted, b); });
+    const auto read_second = [&] { second = imageio::read_picture(c.distorted, b); };
+    std::thread reader;
+    try {
+        reader = std::thread(read_second);
+    } catch (const std::system_error&) {
+        read_second(); // no thread to be had: one after the other
+    }
     const bool first = load(c.reference, a);
-    reader.join();
+    if (reader.joinable())
+        reader.join();
     if (!first || !done(second, c.distorted))
         return status_input;
     if (a.width != b.width || a.height != b.height) {

@@ -151,7 +151,16 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
     return j;
 }
 
-Journal::Journal(std::string path, int fd) : path_(std::move(path)), fd_(fd), thread_([this] { syncer(); }) {}
+Journal::Journal(std::string path, int fd) : path_(std::move(path)), fd_(fd)
+{
+    try {
+        thread_ = std::thread([this] { syncer(); });
+        syncing_thread_ = true;
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): each row is synced as it
+        // is written instead, slower and as durable.
+    }
+}
 
 Journal::~Journal()
 {
@@ -172,7 +181,9 @@ void Journal::append(const std::string& row)
         return;
     if (!write_all(fd_, row + "\n"))
         fail("cannot write");
-    if (!dirty_) {
+    else if (!syncing_thread_ && ::fdatasync(fd_) != 0)
+        fail("cannot sync");
+    if (syncing_thread_ && !dirty_) {
         dirty_ = true;
         wake_.notify_one();
     }

@@ -403,4 +403,47 @@ TEST(Memory, ASweepUnderASmallAddressSpaceEndsWithRowsNotAnAbort)
 #endif
 }
 
+// A machine that gives no more threads (prlimit --nproc, for a user of its
+// own): every command does with the threads it gets, the main one alone at
+// the least, and gives what it gives with them all.
+TEST(Threads, ThreadsThatCannotStartAreFewerThreadsNeverAnAbort)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"sweep", "a.bmp", "b.bmp", "-f", "0,2", "-c", "jpeg:50", "--jobs", "4", "--journal", "j.jsonl", "--csv",
+         "s.csv"},
+        {"report", "a.bmp", "b.bmp", "-f", "0,2", "--jobs", "4", "--out", "rep"},
+        {"compare", "a.bmp", "b.bmp"},
+        {"run", "a.bmp", "-f", "2", "--out", "r.png", "--butteraugli"},
+    };
+    const auto folder = [](const TempDir& dir) {
+        pictures(dir);
+        labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(labtest::random_picture(40, 40, 2)));
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        TempDir free;
+        folder(free);
+        const auto want = labtest::lab(args, free.path);
+        for (const unsigned long long processes : {1ull, 2ull}) {
+            SCOPED_TRACE(std::to_string(processes) + " processes");
+            TempDir held;
+            folder(held);
+            fs::permissions(held.path, fs::perms::all); // for its user
+            labtest::Limits limits;
+            limits.processes = processes;
+            const auto r = labtest::lab(args, held.path, limits);
+            ASSERT_EQ(r.signal, 0) << r.err;
+            EXPECT_EQ(r.status, want.status) << r.err;
+            EXPECT_EQ(r.err, want.err);
+            if (args[0] == "compare") {
+                EXPECT_EQ(r.out, want.out);
+            }
+            if (args[0] == "sweep") {
+                EXPECT_EQ(labtest::without_timings(labtest::slurp(held / "s.csv")),
+                          labtest::without_timings(labtest::slurp(free / "s.csv")));
+            }
+        }
+    }
+}
+
 } // namespace
