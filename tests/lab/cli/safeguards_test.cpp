@@ -409,15 +409,16 @@ TEST(Memory, ASweepUnderASmallAddressSpaceEndsWithRowsNotAnAbort)
 TEST(Threads, ThreadsThatCannotStartAreFewerThreadsNeverAnAbort)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"sweep", "a.bmp", "b.bmp", "-f", "0,2", "-c", "jpeg:50", "--jobs", "4", "--journal", "j.jsonl", "--csv",
-         "s.csv"},
+        {"sweep", "a.bmp", "b.bmp", "-f", "0,2", "-c", "jpeg:50", "--butteraugli", "--jobs", "4", "--journal",
+         "j.jsonl", "--csv", "s.csv"},
         {"report", "a.bmp", "b.bmp", "-f", "0,2", "--jobs", "4", "--out", "rep"},
         {"compare", "a.bmp", "b.bmp"},
         {"run", "a.bmp", "-f", "2", "--out", "r.png", "--butteraugli"},
     };
+    // Large enough for Butteraugli's threads.
     const auto folder = [](const TempDir& dir) {
-        pictures(dir);
-        labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(labtest::random_picture(40, 40, 2)));
+        pictures(dir, 200);
+        labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(labtest::random_picture(200, 200, 2)));
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0]);
