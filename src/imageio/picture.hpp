@@ -29,6 +29,7 @@ enum class IoError {
     bad_jpeg,       // libjpeg-turbo refused the file
     unsupported_jpeg, // a JPEG of ink (CMYK, YCCK), which has no one RGB without a profile
     bad_pnm,        // a PPM or PGM header or sample that breaks the format
+    out_of_memory,  // the picture's samples could not be allocated
     cannot_create,  // the output file cannot be created
     write_failed,   // a write, flush or close of the output failed
 };

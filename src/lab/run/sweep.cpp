@@ -18,14 +18,8 @@ std::vector<SweepInput> read_inputs(const std::vector<std::string>& names, const
         inputs[i].name = names[i];
         if (!needed.empty() && !needed[i])
             continue;
-        try {
-            const imageio::IoResult r = imageio::read_picture(names[i], inputs[i].picture);
-            if (!r)
-                inputs[i].error = r.reason();
-        } catch (const std::bad_alloc&) {
-            inputs[i].picture = {};
-            inputs[i].error = "out of memory to read it";
-        }
+        if (const imageio::IoResult r = imageio::read_picture(names[i], inputs[i].picture); !r)
+            inputs[i].error = r.reason();
     }
     return inputs;
 }

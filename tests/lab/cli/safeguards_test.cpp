@@ -5,6 +5,8 @@
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -399,6 +401,79 @@ TEST(Memory, ASweepUnderASmallAddressSpaceEndsWithRowsNotAnAbort)
                 EXPECT_NE(row.at("error").find("memory"), std::string::npos) << row.at("error");
             }
         }
+    }
+#endif
+}
+
+// A grey PNG of one bit a sample, all black: 16000 x 16000 pixels in some
+// 30 KB, which the reader must hold as 768 MB of RGB.
+void write_black_png(const fs::path& path, png_uint_32 side)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const std::vector<png_byte> row((side + 7) / 8, 0);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (png_uint_32 y = 0; y < side; ++y)
+            png_write_row(png, row.data());
+        png_write_end(png, nullptr);
+    } else {
+        ADD_FAILURE() << "libpng could not write the picture";
+    }
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// Every command checks memory as a sweep checks a row's: a picture the
+// memory cannot hold, or work it cannot do, is one line and status 2, never
+// std::bad_alloc and SIGABRT (libjxl, which codes the scheme's file and
+// measures Butteraugli, ends the process when an allocation fails).
+TEST(Memory, EveryCommandUnderASmallAddressSpaceFailsCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit this test sets";
+#else
+    TempDir dir;
+    write_black_png(dir / "declares.png", 16000);
+    EXPECT_LT(fs::file_size(dir / "declares.png"), 100000u);
+    std::vector<unsigned char> grey(std::size_t{6000} * 6000, 128);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, grey.data(), 6000, 0, 6000, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 90, 0), 0);
+    labtest::spit(dir / "big.jpg", std::string(reinterpret_cast<const char*>(jpeg), size));
+    tjFree(jpeg);
+    tjDestroy(tj);
+    labtest::spit(dir / "small.bmp", labtest::bottom_up_bmp(labtest::random_picture(64, 64, 3)));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says; // in the one line; nothing for status 0
+    } cases[] = {
+        {{"run", "declares.png"}, "declares.png: out of memory to read it"},
+        {{"compare", "declares.png", "declares.png"}, "declares.png: out of memory to read it"},
+        {{"run", "big.jpg", "--butteraugli"}, "big.jpg: not enough memory: it needs about"},
+        {{"compare", "big.jpg", "big.jpg", "--butteraugli"}, "big.jpg: not enough memory: it needs about"},
+        {{"run", "small.bmp", "--butteraugli"}, nullptr},
+        {{"compare", "small.bmp", "small.bmp", "--butteraugli"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        labtest::Limits limits;
+        limits.address_space = 600ull << 20;
+        const auto r = labtest::lab(c.args, dir.path, limits);
+        ASSERT_EQ(r.signal, 0) << r.err;
+        if (!c.says) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
 #endif
 }
