@@ -156,6 +156,35 @@ std::string temporary_name(const std::string& folder, const std::string& name)
                                       new_file::random_suffix(static_cast<std::uint64_t>(getpid())));
 }
 
+namespace {
+
+// The folder's own lock (flock on the folder), held by every run while it
+// removes stale temporaries there and while it makes one and locks it: so
+// that no run takes a temporary another has made and not locked yet for a
+// dead run's. Runs that make temporaries in one folder take turns for those
+// few calls. A folder that cannot be opened or locked goes without.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC))
+    {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // and the lock with it
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+} // namespace
+
 int make_temporary(const std::string& path, TemporaryKind kind, const std::function<int()>& make)
 {
     Registry& r = registry();
@@ -163,6 +192,7 @@ int make_temporary(const std::string& path, TemporaryKind kind, const std::funct
     if (r.ending)
         return EINTR;
     const std::string folder = new_file::folder_of(path);
+    const FolderLock made_and_locked_in_one_step(folder);
     remove_stale_locked(r, folder, prefix_of(path));
     const int err = make();
     if (err != 0)
