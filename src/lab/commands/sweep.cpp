@@ -128,7 +128,8 @@ int sweep_command(const SweepOptions& a)
     std::string why;
     int refused = status_done;
     const RunHeader header =
-        sweep_header("sweep", *names, a.factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
+        sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
+                     scope.shard);
     auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
     if (!scoped) {
         say(why);
