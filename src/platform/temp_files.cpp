@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -162,11 +163,13 @@ namespace {
 // removes stale temporaries there and while it makes one and locks it: so
 // that no run takes a temporary another has made and not locked yet for a
 // dead run's. Runs that make temporaries in one folder take turns for those
-// few calls. A folder that cannot be opened or locked goes without.
+// few calls. A folder that cannot be opened or locked goes without, and so
+// does one of this run's own temporary folders (a report being built), which
+// no other run makes temporaries in and whose own lock says this run lives.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder)
-        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC))
+    FolderLock(const Registry& r, const std::string& folder)
+        : fd_(ours(r, folder) ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC))
     {
         while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -180,6 +183,13 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
 private:
+    static bool ours(const Registry& r, const std::string& folder)
+    {
+        return std::any_of(r.entries.begin(), r.entries.end(), [&](const Entry& e) {
+            return e.kind == TemporaryKind::folder &&
+                   (folder == e.path || folder.compare(0, e.path.size() + 1, e.path + "/") == 0);
+        });
+    }
     int fd_;
 };
 
@@ -192,7 +202,7 @@ int make_temporary(const std::string& path, TemporaryKind kind, const std::funct
     if (r.ending)
         return EINTR;
     const std::string folder = new_file::folder_of(path);
-    const FolderLock made_and_locked_in_one_step(folder);
+    const FolderLock made_and_locked_in_one_step(r, folder);
     remove_stale_locked(r, folder, prefix_of(path));
     const int err = make();
     if (err != 0)

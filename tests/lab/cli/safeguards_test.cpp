@@ -407,26 +407,10 @@ TEST(Memory, ASweepUnderASmallAddressSpaceEndsWithRowsNotAnAbort)
 
 // A grey PNG of one bit a sample, all black: 16000 x 16000 pixels in some
 // 30 KB, which the reader must hold as 768 MB of RGB.
-void write_black_png(const fs::path& path, png_uint_32 side)
+void write_black_png(const fs::path& path, std::uint32_t side)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    const std::vector<png_byte> row((side + 7) / 8, 0);
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (png_uint_32 y = 0; y < side; ++y)
-            png_write_row(png, row.data());
-        png_write_end(png, nullptr);
-    } else {
-        ADD_FAILURE() << "libpng could not write the picture";
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    labtest::write_png(path, side, side, {.colour = PNG_COLOR_TYPE_GRAY, .depth = 1},
+                       [&](std::uint32_t) { return std::vector<std::uint8_t>((side + 7) / 8, 0); });
 }
 
 // Every command checks memory as a sweep checks a row's: a picture the

@@ -169,55 +169,27 @@ TEST(PictureFormats, PngConversionsAreNoted)
     }
 }
 
-// A PNG of one row through libpng's own writer, which adds no chunk the case
-// does not ask for (the simplified writer gives a 16-bit file a gAMA chunk).
+// A PNG of one row: each pixel's channels, as stored.
 struct PngRow {
-    int colour, depth;
-    std::vector<std::uint16_t> samples; // each pixel's channels, as stored
-    std::vector<png_color> palette = {};
-    std::vector<png_byte> transparency = {}; // tRNS: the palette entries' alphas
-    double gamma = 0;                   // a gAMA chunk's, none when 0
+    labtest::PngLayout layout;
+    std::vector<std::uint16_t> samples;
 };
-
-png_uint_32 pixels(const PngRow& c)
-{
-    const std::size_t channels = c.colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                                 : c.colour == PNG_COLOR_TYPE_RGB     ? 3
-                                 : c.colour == PNG_COLOR_TYPE_GA      ? 2
-                                                                      : 1;
-    return static_cast<png_uint_32>(c.samples.size() / channels);
-}
 
 void write_png_row(const fs::path& path, const PngRow& c)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_byte> row;
+    const int colour = c.layout.colour;
+    const std::size_t channels = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                 : colour == PNG_COLOR_TYPE_RGB     ? 3
+                                 : colour == PNG_COLOR_TYPE_GA      ? 2
+                                                                    : 1;
+    std::vector<std::uint8_t> row;
     for (const std::uint16_t v : c.samples) {
-        if (c.depth == 16)
-            row.push_back(static_cast<png_byte>(v >> 8));
-        row.push_back(static_cast<png_byte>(v & 0xFF));
+        if (c.layout.depth == 16)
+            row.push_back(static_cast<std::uint8_t>(v >> 8));
+        row.push_back(static_cast<std::uint8_t>(v & 0xFF));
     }
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, pixels(c), 1, c.depth, c.colour,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        if (!c.palette.empty())
-            png_set_PLTE(png, info, c.palette.data(), static_cast<int>(c.palette.size()));
-        if (!c.transparency.empty())
-            png_set_tRNS(png, info, c.transparency.data(), static_cast<int>(c.transparency.size()), nullptr);
-        if (c.gamma > 0)
-            png_set_gAMA(png, info, c.gamma);
-        png_write_info(png, info);
-        png_write_row(png, row.data());
-        png_write_end(png, nullptr);
-    } else {
-        ADD_FAILURE() << "libpng could not write the case";
-    }
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    labtest::write_png(path, static_cast<std::uint32_t>(c.samples.size() / channels), 1, c.layout,
+                       [&](std::uint32_t) { return row; });
 }
 
 // What the readers promise: a 16-bit PNG's samples reduced as a 16-bit PPM's
@@ -227,24 +199,24 @@ void write_png_row(const fs::path& path, const PngRow& c)
 TEST(PictureFormats, PngSamplesAndAlphaReadByTheOneRule)
 {
     TempDir dir;
-    const png_color white{255, 255, 255}, orange{250, 120, 10};
+    const std::array<std::uint8_t, 3> white{255, 255, 255}, orange{250, 120, 10};
     const struct {
         const char* name;
         PngRow png;
         std::vector<std::uint8_t> rgb; // each pixel's, as read
     } cases[] = {
         {"16-bit RGB, no gAMA",
-         {PNG_COLOR_TYPE_RGB, 16, {121 * 257, 1000, 65535, 32767, 32768, 0}},
+         {{PNG_COLOR_TYPE_RGB, 16}, {121 * 257, 1000, 65535, 32767, 32768, 0}},
          {121, 4, 255, 127, 128, 0}},
         // libpng's conversion: 255 * 0.5^(1/2.2), rounded.
-        {"16-bit grey, gAMA of linear light: converted", {PNG_COLOR_TYPE_GRAY, 16, {32768}, {}, {}, 1.0},
+        {"16-bit grey, gAMA of linear light: converted", {{PNG_COLOR_TYPE_GRAY, 16, {}, {}, 1.0}, {32768}},
          {186, 186, 186}},
-        {"8-bit RGB, gAMA of sRGB: as stored", {PNG_COLOR_TYPE_RGB, 8, {17, 128, 250}, {}, {}, 1 / 2.2}, {17, 128, 250}},
+        {"8-bit RGB, gAMA of sRGB: as stored", {{PNG_COLOR_TYPE_RGB, 8, {}, {}, 1 / 2.2}, {17, 128, 250}}, {17, 128, 250}},
         {"RGBA",
-         {PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 255, 255, 128, 200, 100, 0, 255, 255, 255, 255, 0, 250, 120, 10, 64}},
+         {{PNG_COLOR_TYPE_RGB_ALPHA, 8}, {255, 255, 255, 128, 200, 100, 0, 255, 255, 255, 255, 0, 250, 120, 10, 64}},
          {128, 128, 128, 200, 100, 0, 0, 0, 0, 63, 30, 3}},
-        {"palette and tRNS", {PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {white, orange}, {128}}, {128, 128, 128, 250, 120, 10}},
-        {"16-bit grey and alpha, no gAMA", {PNG_COLOR_TYPE_GA, 16, {65535, 128 * 257, 121 * 257, 65535}},
+        {"palette and tRNS", {{PNG_COLOR_TYPE_PALETTE, 8, {white, orange}, {128}}, {0, 1}}, {128, 128, 128, 250, 120, 10}},
+        {"16-bit grey and alpha, no gAMA", {{PNG_COLOR_TYPE_GA, 16}, {65535, 128 * 257, 121 * 257, 65535}},
          {128, 128, 128, 121, 121, 121}},
     };
     for (const auto& c : cases) {
@@ -260,7 +232,7 @@ TEST(PictureFormats, PngSamplesAndAlphaReadByTheOneRule)
 
     // Random 16-bit samples: the PNG reads as the same samples in a PPM.
     const io::Picture pic = labtest::random_picture(64, 1, 9);
-    PngRow row{PNG_COLOR_TYPE_RGB, 16, {}};
+    PngRow row{{PNG_COLOR_TYPE_RGB, 16}, {}};
     std::string ppm16 = "P6 64 1 65535\n";
     for (std::size_t i = 0; i < pic.bytes.size(); ++i) {
         const auto v = static_cast<std::uint16_t>(pic.bytes[i] * 256 + pic.bytes[(i * 7 + 1) % pic.bytes.size()]);
