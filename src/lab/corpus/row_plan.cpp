@@ -1,5 +1,6 @@
 #include "lab/corpus/row_plan.hpp"
 
+#include "lab/json/json.hpp"
 #include "lab/results/row_record.hpp"
 
 #include <algorithm>
@@ -11,12 +12,9 @@
 namespace tarvelon::lab {
 namespace {
 
-std::string json_strings(const std::vector<std::string>& v)
+std::string json_text(const json::Json& v)
 {
-    std::string j = "[";
-    for (std::size_t i = 0; i < v.size(); ++i)
-        j += (i ? ", " : "") + json_string(v[i]);
-    return j + "]";
+    return json::write(v);
 }
 
 } // namespace
@@ -39,7 +37,7 @@ std::string picture_files(const std::vector<std::string>& names)
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
         files.push_back(in.eof() && !in.bad() ? std::to_string(bytes) + ":" + hex : "unreadable");
     }
-    return json_strings(files);
+    return json_text(files);
 }
 
 std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)
@@ -61,15 +59,15 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
 {
     RunHeader h;
     h.command = command;
-    h.args.emplace_back("pictures", json_strings(names));
+    h.args.emplace_back("pictures", json_text(names));
     h.args.emplace_back("picture_files", files);
-    h.args.emplace_back("factors", factors ? json_string(*factors) : "null");
-    h.args.emplace_back("codecs", json_strings(codecs));
-    h.args.emplace_back("scheme_coder", json_string(coder_settings_text(coder)));
-    h.args.emplace_back("butteraugli", butteraugli ? "true" : "false");
-    h.args.emplace_back("shard", shard ? json_string(std::to_string(shard->index) + "/" +
-                                                     std::to_string(shard->count))
-                                       : "null");
+    h.args.emplace_back("factors", json_text(factors ? json::Json(*factors) : json::Json(nullptr)));
+    h.args.emplace_back("codecs", json_text(codecs));
+    h.args.emplace_back("scheme_coder", json_text(coder_settings_text(coder)));
+    h.args.emplace_back("butteraugli", json_text(butteraugli));
+    h.args.emplace_back("shard", json_text(shard ? json::Json(std::to_string(shard->index) + "/" +
+                                                              std::to_string(shard->count))
+                                                 : json::Json(nullptr)));
     return h;
 }
 
