@@ -1,6 +1,7 @@
 #include "lab/corpus/journal.hpp"
 
 #include "lab/json/parse.hpp"
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/version.hpp"
@@ -50,17 +51,14 @@ bool header_cut_short(const std::string& path, const RunHeader& header)
     return in.good() || in.eof() ? (header.line() + "\n").starts_with(text) : false;
 }
 
-// The items of a JSON array of strings, each as written (escapes kept).
+// The strings of a JSON array (none for anything else).
 std::vector<std::string> string_items(const std::string& array)
 {
     std::vector<std::string> items;
-    for (std::size_t at = array.find('"'); at != std::string::npos; at = array.find('"', at + 1)) {
-        std::size_t end = at + 1;
-        while (end < array.size() && array[end] != '"')
-            end += array[end] == '\\' ? 2 : 1;
-        items.push_back(array.substr(at + 1, end - at - 1));
-        at = end;
-    }
+    const json::Json v = json::Json::parse(array, nullptr, false);
+    if (v.is_array())
+        for (const auto& item : v)
+            items.push_back(item.is_string() ? item.get<std::string>() : item.dump());
     return items;
 }
 

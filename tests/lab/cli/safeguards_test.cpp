@@ -407,7 +407,7 @@ TEST(Memory, ASweepUnderASmallAddressSpaceEndsWithRowsNotAnAbort)
 
 // A grey PNG of one bit a sample, all black: 16000 x 16000 pixels in some
 // 30 KB, which the reader must hold as 768 MB of RGB.
-void write_black_png(const fs::path& path, std::uint32_t side)
+[[maybe_unused]] void write_black_png(const fs::path& path, std::uint32_t side) // not in sanitizer builds
 {
     labtest::write_png(path, side, side, {.colour = PNG_COLOR_TYPE_GRAY, .depth = 1},
                        [&](std::uint32_t) { return std::vector<std::uint8_t>((side + 7) / 8, 0); });
