@@ -158,6 +158,8 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
     auto worker = [&] {
         const imageio::Picture none;
         for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
+            if (plan.cancel && plan.cancel->load())
+                break;
             const Task& t = all[i];
             const SweepInput& in = plan.inputs[t.input];
             PairReport& row = rows[i];

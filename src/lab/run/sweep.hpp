@@ -10,6 +10,7 @@
 #include "lab/run/evaluate.hpp"
 #include "lab/scheme/scheme_coder.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,11 @@ struct SweepPlan {
     // The rows to run, by their index in the whole plan (see row_count),
     // ascending; every row when unset. A shard's, or those a journal lacks.
     std::optional<std::vector<std::size_t>> rows;
+    // Set from elsewhere to stop the sweep: no row starts once it is true, the
+    // rows under way finish, and run_sweep returns. The rows that did not run
+    // come back as default rows, without a sink call; only the sink knows
+    // which ran. Unset: the sweep runs to its end.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // What one row produced, handed to the sink as soon as the row is done.
