@@ -7,6 +7,7 @@
 #include "lab/results/row.hpp"
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ namespace tarvelon::lab {
 
 // "scheme s2", "jpeg q75", "jxl q50 effort=9", "png level=9".
 [[nodiscard]] std::string setting_name(const PairReport& r);
+
+// A column's value in the row (as its JSON has it, every digit), when it is
+// a number: the columns a --target can aim at.
+[[nodiscard]] std::optional<double> column_number(const PairReport& r, const std::string& column);
 
 // The one line a failed row is said in: "PICTURE at factor 1: ..." or
 // "PICTURE with jpeg q75: ...".

@@ -36,6 +36,11 @@ struct PairReport {
     // thread, the medians of MeasureOptions::repeat runs. The only values
     // that differ from one run to the next.
     Speed speed{};
+    // A row a --target search kept (run/targets.hpp): the target as given
+    // ("bpp=0.5") and the row's value less the target; empty, and 0, for a
+    // sweep's own rows.
+    std::string target;
+    double target_gap = 0;
 };
 
 } // namespace tarvelon::lab
