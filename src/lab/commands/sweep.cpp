@@ -82,7 +82,7 @@ std::optional<std::vector<Target>> targets_checked(const SweepOptions& o, const 
     }
     if (all.empty())
         return all;
-    if (!o.shard.empty() || !o.journal.empty()) {
+    if (o.shard || !o.journal.empty()) {
         say("--target: not with --shard, --journal or --resume: a target's search runs whole, in one run");
         return std::nullopt;
     }
