@@ -83,7 +83,7 @@ std::optional<std::vector<Target>> targets_checked(const SweepOptions& o, const 
     }
     if (all.empty())
         return all;
-    if (!o.shard.empty() || !o.journal.empty()) {
+    if (o.shard || !o.journal.empty()) {
         say("--target: not with --shard, --journal or --resume: a target's search runs whole, in one run");
         return std::nullopt;
     }
@@ -185,7 +185,8 @@ int sweep_command(const SweepOptions& a)
     std::string why;
     int refused = status_done;
     const RunHeader header =
-        sweep_header("sweep", *names, a.factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
+        sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
+                     scope.shard);
     auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
     if (!scoped) {
         say(why);

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <numeric>
+#include <queue>
 #include <string_view>
 
 namespace tarvelon::lab {
@@ -68,11 +70,19 @@ std::vector<std::size_t> shard_rows(const std::vector<std::uint64_t>& pixels,
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
-    std::vector<std::uint64_t> load(shard.count, 0);
+    // Every cost is above 0, so no part past the n-th ever gets a row: the
+    // parts' loads are held for at most n, whatever N is, in a heap whose
+    // top is the least load and, among equal loads, the lowest part.
+    using Load = std::pair<std::uint64_t, unsigned>;
+    std::vector<Load> parts;
+    for (unsigned k = 0; k < shard.count && k < n; ++k)
+        parts.emplace_back(0, k);
+    std::priority_queue<Load, std::vector<Load>, std::greater<>> load(std::greater<>(), std::move(parts));
     std::vector<std::size_t> mine;
     for (const std::size_t row : order) {
-        const auto least = static_cast<unsigned>(std::min_element(load.begin(), load.end()) - load.begin());
-        load[least] += cost(row);
+        auto [sum, least] = load.top();
+        load.pop();
+        load.emplace(sum + cost(row), least);
         if (least == shard.index)
             mine.push_back(row);
     }

@@ -20,14 +20,8 @@ namespace {
 
 void read_input(SweepInput& in)
 {
-    try {
-        const imageio::IoResult r = imageio::read_picture(in.name, in.picture);
-        if (!r)
-            in.error = r.reason();
-    } catch (const std::bad_alloc&) {
-        in.picture = {};
-        in.error = "out of memory to read it";
-    }
+    if (const imageio::IoResult r = imageio::read_picture(in.name, in.picture); !r)
+        in.error = r.reason();
 }
 
 } // namespace
