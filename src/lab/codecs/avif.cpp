@@ -2,6 +2,8 @@
 
 #include <avif/avif.h>
 
+#include <algorithm>
+
 namespace tarvelon::lab::codecs {
 namespace {
 
@@ -33,6 +35,19 @@ avifRGBImage rgb_view(const avifImage* image, const RgbImage& from)
     return rgb;
 }
 
+avifCodecChoice encoder_choice(const std::string& name)
+{
+    return name == "rav1e" ? AVIF_CODEC_CHOICE_RAV1E : name == "svt" ? AVIF_CODEC_CHOICE_SVT : AVIF_CODEC_CHOICE_AOM;
+}
+
+// What libavif's SVT-AV1 glue refuses outright: anything but 4:2:0.
+std::string refuses(const Options& options, const Options&)
+{
+    if (options.find("codec")->second == "svt" && options.find("yuv")->second != "420")
+        return "avif codec=svt codes 4:2:0 only (SVT-AV1 through libavif): give yuv=420 with it";
+    return {};
+}
+
 Encoded encode(const RgbImage& from, int quality, const Options& options)
 {
     const avifPixelFormat format =
@@ -52,7 +67,7 @@ Encoded encode(const RgbImage& from, int quality, const Options& options)
     avifEncoder* enc = avifEncoderCreate();
     if (!enc)
         return {{}, "libavif: cannot create an encoder"};
-    enc->codecChoice = AVIF_CODEC_CHOICE_AOM;
+    enc->codecChoice = encoder_choice(options.find("codec")->second);
     enc->speed = number(options, "speed");
     enc->maxThreads = 1;
     enc->minQuantizer = enc->maxQuantizer = avif_quantizer(quality);
@@ -101,7 +116,31 @@ int avif_quantizer(int quality)
 
 const Codec avif{"avif", "avif", true, encode, decode,
                  {{"speed", numbers(0, 10), "6", "avifenc -s N"},
-                  {"yuv", {"444", "420"}, "444", "avifenc -y 444 / 420"}}};
+                  {"yuv", {"444", "420"}, "444", "avifenc -y 444 / 420"},
+                  {"codec", {"aom", "rav1e", "svt"}, "aom", "avifenc -c NAME"}},
+                 refuses};
+
+std::string avif_encoder_version(const std::string& name)
+{
+    // avifCodecVersions() is the one call that says each codec's version:
+    // "..., aom [enc/dec]:v3.6.0, rav1e [enc]:0.5.1 (v0.5.1), ...".
+    char codecs[256] = {};
+    avifCodecVersions(codecs);
+    const std::string all = codecs;
+    const char* library = avifCodecName(encoder_choice(name), AVIF_CODEC_FLAG_CAN_ENCODE);
+    if (!library)
+        return name + " (not built into libavif)";
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find(", ", at), all.size());
+        const std::string item = all.substr(at, end - at);
+        if (item.rfind(std::string(library) + " [", 0) == 0) {
+            const std::size_t colon = item.find("]:");
+            return std::string(library) + " " + (colon == std::string::npos ? item : item.substr(colon + 2));
+        }
+        at = end + 2;
+    }
+    return library;
+}
 
 std::string avif_library_version()
 {

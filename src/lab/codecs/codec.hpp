@@ -63,6 +63,11 @@ struct Codec {
     Encoded (*encode)(const RgbImage& image, int quality, const Options& options);
     Decoded (*decode)(std::span<const std::uint8_t> bytes);
     std::vector<Key> keys;
+    // Why the library would refuse these keys together (every key's value in
+    // `options`, only those given in `given`), in one line naming the key;
+    // empty when it takes them. Asked as the setting is read, before any
+    // row; nullptr when each key's values alone decide.
+    std::string (*refuses)(const Options& options, const Options& given) = nullptr;
 };
 
 } // namespace tarvelon::lab::codecs
