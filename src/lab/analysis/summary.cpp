@@ -87,6 +87,8 @@ std::optional<RowKey> key_of(const results::Record& row)
     const std::string codec = text_of(row, "codec");
     if (k.picture.empty() || codec.empty())
         return std::nullopt;
+    if (const auto g = finite(row, "generation"); g && *g != 1)
+        return std::nullopt;
     const std::string options = text_of(row, "options");
     k.curve = options.empty() ? codec : codec + " " + options;
     if (const auto q = finite(row, "quality")) {

@@ -3,9 +3,16 @@
 #include <avif/avif.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace tarvelon::lab::codecs {
 namespace {
+
+// SVT-AV1 logs its configuration to standard error at every encoder it
+// opens, unless SVT_LOG says otherwise: only its fatal messages, then (a
+// level the user set stays). Set before main, while no thread reads the
+// environment.
+const bool svt_quiet = [] { return setenv("SVT_LOG", "0", 0) == 0; }();
 
 struct Image {
     avifImage* p;
@@ -52,6 +59,11 @@ Encoded encode(const RgbImage& from, int quality, const Options& options)
 {
     const avifPixelFormat format =
         number(options, "yuv") == 420 ? AVIF_PIXEL_FORMAT_YUV420 : AVIF_PIXEL_FORMAT_YUV444;
+    const std::string encoder = options.find("codec")->second;
+    // SVT-AV1 refuses an odd side, and would say so on standard error.
+    if (encoder == "svt" && (from.width % 2 || from.height % 2))
+        return {{}, "libavif: SVT-AV1 codes 4:2:0 of an even width and height only, not " +
+                        std::to_string(from.width) + " x " + std::to_string(from.height)};
     Image image{avifImageCreate(from.width, from.height, 8, format)};
     if (!image.p)
         return {{}, "libavif: cannot create an image"};
@@ -67,7 +79,7 @@ Encoded encode(const RgbImage& from, int quality, const Options& options)
     avifEncoder* enc = avifEncoderCreate();
     if (!enc)
         return {{}, "libavif: cannot create an encoder"};
-    enc->codecChoice = encoder_choice(options.find("codec")->second);
+    enc->codecChoice = encoder_choice(encoder);
     enc->speed = number(options, "speed");
     enc->maxThreads = 1;
     enc->minQuantizer = enc->maxQuantizer = avif_quantizer(quality);

@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -32,7 +33,12 @@ bool failed(const heif_error& e, std::string& why)
 {
     if (e.code == heif_error_Ok)
         return false;
-    why = std::string("libheif: ") + (e.message && *e.message ? e.message : "failed");
+    // One line, whatever the library's message holds.
+    std::string m = e.message && *e.message ? e.message : "failed";
+    std::replace(m.begin(), m.end(), '\n', ' ');
+    while (!m.empty() && m.back() == ' ')
+        m.pop_back();
+    why = "libheif: " + m;
     return true;
 }
 

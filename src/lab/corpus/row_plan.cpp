@@ -22,19 +22,25 @@ std::string json_strings(const std::vector<std::string>& v)
 std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)
 {
     std::vector<std::string> out;
+    const unsigned generations = std::max(plan.generations, 1u);
+    auto add = [&](const std::string& pair) {
+        for (std::uint32_t g = 1; g <= generations; ++g)
+            out.push_back(pair + generation_suffix(g));
+    };
     for (const auto& n : names) {
         for (const std::uint16_t s : plan.factors)
-            out.push_back(n + " at factor " + std::to_string(s));
+            add(n + " at factor " + std::to_string(s));
         for (const auto& c : plan.codecs)
             for (const int q : c.qualities)
-                out.push_back(n + " with " + codecs::setting_text(*c.codec, q, c.options_text()));
+                add(n + " with " + codecs::setting_text(*c.codec, q, c.options_text()));
     }
     return out;
 }
 
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                        const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
-                       const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard)
+                       const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard,
+                       unsigned generations)
 {
     RunHeader h;
     h.command = command;
@@ -46,6 +52,10 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
     h.args.emplace_back("shard", shard ? json_string(std::to_string(shard->index) + "/" +
                                                      std::to_string(shard->count))
                                        : "null");
+    // Recorded only when there are later generations, so that the journals
+    // of runs without them go on as they were.
+    if (generations > 1)
+        h.args.emplace_back("generations", std::to_string(generations));
     return h;
 }
 
@@ -60,10 +70,12 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
         for (const auto& n : names)
             pixels.push_back(header_pixels(n));
         std::vector<std::uint64_t> weights;
-        for (std::size_t k = 0; k < plan.factors.size(); ++k)
+        // A row a generation; each costs its setting's weight.
+        const std::size_t generations = std::max(plan.generations, 1u);
+        for (std::size_t k = 0; k < plan.factors.size() * generations; ++k)
             weights.push_back(setting_weight(nullptr, plan.butteraugli, plan.coder.effort));
         for (const auto& c : plan.codecs)
-            for (std::size_t k = 0; k < c.qualities.size(); ++k)
+            for (std::size_t k = 0; k < c.qualities.size() * generations; ++k)
                 weights.push_back(setting_weight(c.codec->name, plan.butteraugli, plan.coder.effort));
         rp.scope_rows_ = shard_rows(pixels, weights, *scope.shard);
     } else {

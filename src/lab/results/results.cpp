@@ -78,7 +78,7 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"picture", r.picture, json_string(r.picture), "picture", -26});
     c.push_back({"width", std::to_string(r.width), std::to_string(r.width), nullptr, 0});
     c.push_back({"height", std::to_string(r.height), std::to_string(r.height), nullptr, 0});
-    c.push_back({nullptr, setting_name(r), {}, "setting", -10});
+    c.push_back({nullptr, setting_name(r) + generation_suffix(r.generation), {}, "setting", -10});
     c.push_back({"codec", codec, json_string(codec), nullptr, 0});
     c.push_back({"quality", quality ? std::to_string(r.quality) : "",
                  quality ? std::to_string(r.quality) : "null", nullptr, 0});
@@ -146,6 +146,7 @@ std::vector<Column> columns(const PairReport& r)
         auto [text, text_shown] = nums(t.value, 3, t.shown);
         c.push_back({t.name, text, jnum(t.value), t.heading, 8, false, text_shown, true});
     }
+    c.push_back({"generation", std::to_string(r.generation), std::to_string(r.generation), nullptr, 0});
     return c;
 }
 
@@ -206,10 +207,15 @@ std::string setting_name(const PairReport& r)
     return r.codec ? codecs::setting_text(*r.codec, r.quality, r.options) : "scheme s" + std::to_string(r.factor);
 }
 
+std::string generation_suffix(std::uint32_t generation)
+{
+    return generation == 1 ? std::string() : ", generation " + std::to_string(generation);
+}
+
 std::string failure_line(const PairReport& r)
 {
     return r.picture + (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor)) +
-           ": " + r.error;
+           generation_suffix(r.generation) + ": " + r.error;
 }
 
 std::string metrics_text(const Metrics& m)
