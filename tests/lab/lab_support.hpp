@@ -5,6 +5,7 @@
 #include "support/console_driver.hpp"
 
 #include "imageio/picture.hpp"
+#include "lab/codecs/codec.hpp"
 
 #include <filesystem>
 #include <map>
@@ -84,5 +85,11 @@ tarvelon::imageio::Picture random_picture(std::uint32_t w, std::uint32_t h, std:
 std::string bottom_up_bmp(const tarvelon::imageio::Picture& p);
 std::string top_down_bmp(const tarvelon::imageio::Picture& p);
 void write_rgb_png(const std::filesystem::path& path, const tarvelon::imageio::Picture& p);
+
+// A 120 x 80 part of the sample photograph (top row first, R G B) with detail
+// and flat areas, small enough for AVIF's slowest speed.
+tarvelon::lab::codecs::RgbImage sample_crop();
+// The same part as a P6 PPM.
+void write_ppm(const std::filesystem::path& path, const tarvelon::lab::codecs::RgbImage& image);
 
 } // namespace labtest

@@ -15,28 +15,6 @@ namespace io = tarvelon::imageio;
 namespace codecs = tarvelon::lab::codecs;
 using labtest::TempDir;
 
-// A part of the sample photograph with detail and flat areas, small enough
-// for AVIF's slowest speed.
-codecs::RgbImage crop()
-{
-    io::Picture pic;
-    if (!io::read_picture(TARVELON_SAMPLE, pic))
-        throw std::runtime_error("cannot read the sample picture");
-    const codecs::RgbImage all = codecs::to_rgb(pic);
-    codecs::RgbImage part{120, 80, {}};
-    for (std::size_t y = 0; y < part.height; ++y) {
-        const auto* row = all.rgb.data() + ((y + 100) * all.width + 150) * 3;
-        part.rgb.insert(part.rgb.end(), row, row + 3 * part.width);
-    }
-    return part;
-}
-
-void write_ppm(const fs::path& path, const codecs::RgbImage& image)
-{
-    const std::string head = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    labtest::spit(path, head + std::string(image.rgb.begin(), image.rgb.end()));
-}
-
 codecs::Encoded encode(const std::string& setting, const codecs::RgbImage& image)
 {
     std::string why;
@@ -107,8 +85,8 @@ const ToolCase cases[] = {
 TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
 {
     TempDir dir;
-    const codecs::RgbImage image = crop();
-    write_ppm(dir / "in.ppm", image);
+    const codecs::RgbImage image = labtest::sample_crop();
+    labtest::write_ppm(dir / "in.ppm", image);
     io::Picture pic = codecs::from_rgb(image);
     ASSERT_TRUE(io::write_png((dir / "in.png").string(), pic));
     for (const auto& c : cases) {
@@ -147,7 +125,7 @@ TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
 TEST(CodecTools, PngRowsDecodeByImageMagickToThePicture)
 {
     TempDir dir;
-    const codecs::RgbImage image = crop();
+    const codecs::RgbImage image = labtest::sample_crop();
     const std::string convert = labtest::need_program("convert", "imagemagick");
     std::size_t stored = 0, smallest = 0;
     for (const char* setting : {"png::level=0,filter=none", "png", "png::level=9", "png::filter=sub",
@@ -175,11 +153,11 @@ TEST(CodecTools, JxlTakesDistancesUpToTwentyFiveAsCjxlDoes)
 {
     // Quality 5 is distance 22.0, quality 4 distance 25.17: cjxl codes the one
     // and refuses the other, and so does the adapter (with both numbers).
-    const codecs::RgbImage image = crop();
+    const codecs::RgbImage image = labtest::sample_crop();
     EXPECT_EQ(encode("jxl:5", image).error, "");
     EXPECT_EQ(encode("jxl:4", image).error, "libjxl: quality 4 is distance 25.168, above the largest, 25");
     TempDir dir;
-    write_ppm(dir / "in.ppm", image);
+    labtest::write_ppm(dir / "in.ppm", image);
     const auto cjxl = labtest::run({labtest::need_program("cjxl", "libjxl-tools"), "--quiet", "-q", "4",
                                     (dir / "in.ppm").string(), (dir / "out.jxl").string()});
     EXPECT_NE(cjxl.status, 0);
