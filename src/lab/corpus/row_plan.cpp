@@ -76,7 +76,7 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
             weights.push_back(setting_weight(nullptr, plan.butteraugli, plan.coder.effort));
         for (const auto& c : plan.codecs)
             for (std::size_t k = 0; k < c.qualities.size() * generations; ++k)
-                weights.push_back(setting_weight(c.codec->name, plan.butteraugli, plan.coder.effort));
+                weights.push_back(setting_weight(weight_name(c).c_str(), plan.butteraugli, plan.coder.effort));
         rp.scope_rows_ = shard_rows(pixels, weights, *scope.shard);
     } else {
         rp.scope_rows_.resize(total);

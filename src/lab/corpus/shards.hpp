@@ -6,6 +6,8 @@
 // (the sweep sorts those first). Together the N parts hold every row once.
 #pragma once
 
+#include "lab/codecs/registry.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,10 +26,14 @@ struct Shard {
 
 // The expected cost of a row a pixel, in units of about 35 ns on one thread:
 // the codec's weight (the scheme's, whose coded form libjxl writes at
-// `scheme_effort`, for nullptr or "scheme"), and Butteraugli's on top when it
+// `scheme_effort`, for nullptr or "scheme"; AVIF's by its AV1 encoder, "avif
+// rav1e", "avif svt", as weight_name names it), and Butteraugli's on top when it
 // is measured. Rough figures from timing each on a photograph; they only
 // need to rank rows, not predict them.
 [[nodiscard]] std::uint64_t setting_weight(const char* codec, bool butteraugli, int scheme_effort);
+// The name a codec setting's weight goes by: its codec's, with AVIF's AV1
+// encoder after it when that is not libaom.
+[[nodiscard]] std::string weight_name(const codecs::Setting& setting);
 
 // Pixels of a picture from its file's header, without decoding it; 0 when
 // the header cannot be read (its rows fail at once and cost nothing).

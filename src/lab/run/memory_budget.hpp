@@ -8,10 +8,15 @@
 //
 //   setting        measured, bytes a pixel   model
 //   scheme         109 (its coded file too)  136
-//   jpeg, webp     7.6                       10
+//   jpeg, webp     18.2                      23
 //   jxl            79                        100
-//   avif           47                        60
+//   avif           46 (rav1e 41)             60
+//   avif, SVT-AV1  86                        108
+//   jp2            24                        30
+//   heic           40 (lossless)             50
 //   Butteraugli    274 (any setting)         +330
+//   a later        3 (the reconstruction     +4
+//   generation     it is coded from)
 //
 // (With Butteraugli a row's peak is Butteraugli's, whatever the setting: the
 // sum is on the safe side.)
@@ -34,8 +39,11 @@ namespace tarvelon::lab {
 inline constexpr std::uint64_t unlimited_memory = ~std::uint64_t{0};
 
 // What a row of a picture of `pixels` at this setting takes at its peak;
-// `codec` nullptr for the scheme.
-[[nodiscard]] std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli);
+// `codec` nullptr for the scheme, `options` the codec's keys (AVIF's AV1
+// encoder decides its figure), `generations` the rows coded one from the
+// other's reconstruction.
+[[nodiscard]] std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli,
+                                     const codecs::Options& options = {}, unsigned generations = 1);
 
 // What each thread costs beside its rows, in address space: its stack and
 // the C library's allocation arena that it gets.

@@ -167,7 +167,9 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
             const Task& t = all[c.task];
             const imageio::Picture& pic = plan.inputs[t.input].picture;
             const std::uint64_t pixels = std::uint64_t{pic.width} * pic.height;
-            smallest = std::min(smallest, row_need(pixels, t.codec ? t.codec->codec : nullptr, plan.butteraugli));
+            smallest = std::min(smallest, row_need(pixels, t.codec ? t.codec->codec : nullptr, plan.butteraugli,
+                                                   t.codec ? t.codec->options() : codecs::Options{},
+                                                   static_cast<unsigned>(g_count)));
         }
         const std::uint64_t fit = std::max<std::uint64_t>(room.hard / (thread_reserve + smallest), 1);
         while (std::uint64_t{threads} * metric_threads > fit)
@@ -190,11 +192,11 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
             const Task& t = all[chain.task];
             const SweepInput& in = plan.inputs[t.input];
             const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
-            // A later generation holds the one before's reconstruction too.
-            const std::uint64_t need =
-                in.error.empty() ? row_need(pixels, t.codec ? t.codec->codec : nullptr, plan.butteraugli) +
-                                       (g_count > 1 ? 3 * pixels : 0)
-                                 : 0;
+            const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec ? t.codec->codec : nullptr,
+                                                                   plan.butteraugli,
+                                                                   t.codec ? t.codec->options() : codecs::Options{},
+                                                                   static_cast<unsigned>(g_count))
+                                                        : 0;
             const bool may_run = memory.take(need);
             imageio::Picture source, decoded; // the generation before's reconstruction, this one's
             std::vector<std::uint8_t> encoded;
