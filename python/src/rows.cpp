@@ -136,7 +136,7 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs)
 py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
-               const py::object& progress)
+               const py::handle& generations, const py::object& progress)
 {
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
@@ -152,6 +152,11 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     plan.butteraugli = butteraugli;
     plan.jobs = jobs;
     plan.repeat = checked_repeat(repeat);
+    const long long g = int_argument(generations, "generations");
+    if (g < 1 || g > lab::max_generations)
+        throw py::value_error("generations: " + std::string(py::str(generations)) + " is not from 1 to " +
+                              std::to_string(lab::max_generations));
+    plan.generations = static_cast<unsigned>(g);
 
     // Progress is said under the GIL, so the counts reach it in order. What it
     // raises ends the calls and is raised once the sweep is over.
@@ -200,7 +205,7 @@ void bind_rows(py::module_& m)
           py::arg("scheme_coder") = "", py::arg("repeat") = 1);
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
-          py::arg("progress"));
+          py::arg("generations"), py::arg("progress"));
 }
 
 } // namespace tarvelon::python

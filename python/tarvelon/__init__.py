@@ -63,7 +63,7 @@ def _pictures(pictures):
 
 
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, progress=None):
+          repeat=1, generations=1, progress=None):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     pictures: a path (a file, or a folder whose picture files are taken),
@@ -72,11 +72,13 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
     "jpeg:10,30-40,90" or Codec objects. scheme_coder: how the scheme's rows
     code their files, as --scheme-coder takes it ("effort=3"). jobs: threads
     in all (None: every core). repeat: codings and decodings a row, its
-    timings their medians, as --repeat. progress: called as progress(done, total) after
+    timings their medians, as --repeat. generations: each setting coded again from its
+    own reconstruction, this many times in all, a row a generation (its "generation"), each
+    measured against the picture, as --generations. progress: called as progress(done, total) after
     each row; what it raises is raised once the sweep is over. Rows come in the order of
     tarvelon-lab sweep; a row that failed carries its reason under "error".
     """
     if jobs is not None and not 1 <= jobs <= 4096:
         raise ValueError(f"jobs: {jobs} is not from 1 to 4096")
     return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
-                            jobs or 0, repeat, progress)
+                            jobs or 0, repeat, generations, progress)

@@ -12,7 +12,8 @@ Picture = npt.NDArray[np.uint8]
 Path = Union[str, "os.PathLike[str]"]
 # One row: the keys of `tarvelon-lab sweep --json` (picture, width, height,
 # codec, quality, factor, weight, max, min, range, psnr, ..., rate_bpp,
-# rate_kind, bytes, psnr_transform, error); None where the JSON has null.
+# rate_kind, bytes, psnr_transform, error, ..., generation); None where the
+# JSON has null.
 Row = dict[str, Any]
 
 codec_names: Tuple[str, ...]
@@ -38,7 +39,7 @@ class SchemeResult:
 
 class Codec:
     name: str
-    quality: Optional[int]  # None for a lossless codec (png, webpll)
+    quality: Optional[int]  # None for a lossless codec (png, webpll); jp2's a PSNR, or a ratio with mode="ratio"
     extension: str
     setting: str  # as --codec takes it: "jpeg:75", "jxl:50:effort=9", "png::level=9"
     options: dict[str, str]  # every key of the codec: the value given, else the default
@@ -61,5 +62,5 @@ def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg
           factors: Union[None, int, str, Iterable[int]] = None,
           codecs: Union[None, str, Codec, Iterable[Union[str, Codec]]] = None, *,
           butteraugli: bool = False, scheme_coder: str = "", jobs: Optional[int] = None,
-          repeat: int = 1,
+          repeat: int = 1, generations: int = 1,
           progress: Optional[Callable[[int, int], object]] = None) -> list[Row]: ...
