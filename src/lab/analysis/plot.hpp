@@ -70,4 +70,8 @@ struct RdChart {
 // rate, value], ...], "means": [[series, [[rate, value], ...]], ...]}, ...]}.
 [[nodiscard]] std::string rd_chart_json(const RdChart& chart);
 
+// A series' colour by its name ("jpeg", "scheme", "jxl effort=9"), the same in
+// every chart whichever series it shows.
+[[nodiscard]] std::string colour_of(const std::string& name);
+
 } // namespace tarvelon::lab
