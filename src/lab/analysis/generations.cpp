@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -72,11 +71,7 @@ GenerationsChart generations_chart(const std::vector<PairReport>& rows)
 
 std::string generations_chart_json(const GenerationsChart& chart)
 {
-    const auto n = [](double v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.6g", v);
-        return std::string(b);
-    };
+    const auto n = chart_number;
     std::string j = "{\"columns\":[";
     for (std::size_t c = 0; c < chart.columns.size(); ++c) {
         if (c)

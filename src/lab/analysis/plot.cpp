@@ -305,14 +305,16 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
     return chart;
 }
 
+std::string chart_number(double v)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%.6g", v);
+    return b;
+}
+
 std::string rd_chart_json(const RdChart& chart)
 {
-    // Six digits place a point to a thousandth of a pixel.
-    const auto n = [](double v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.6g", v);
-        return std::string(b);
-    };
+    const auto n = chart_number;
     std::string j = "{\"title\":" + json_string(chart.title) + ",\"series\":[";
     for (std::size_t s = 0; s < chart.series.size(); ++s)
         j += (s ? ",[" : "[") + json_string(chart.series[s]) + "," + json_string(chart.colours[s]) + "]";
