@@ -216,7 +216,6 @@ void bind_pictures(py::module_& m)
                 throw FileError(r.message(path.string()));
         },
         py::arg("path"), py::arg("picture"));
-    m.def("_has_picture_name", &imageio::has_picture_name, py::arg("name"));
 }
 
 } // namespace tarvelon::python

@@ -17,6 +17,7 @@ void bind_scheme(py::module_& m);
 void bind_metrics(py::module_& m);
 void bind_codecs(py::module_& m);
 void bind_rows(py::module_& m);
+void bind_listing(py::module_& m);
 
 // An int argument: TypeError for anything else; a value beyond long long
 // comes back as the largest or smallest long long, for the range checks to
@@ -35,8 +36,14 @@ void bind_rows(py::module_& m);
 [[nodiscard]] lab::CoderSettings coder_settings(const std::string& text);
 
 // What the lab writes as JSON, as Python objects: its keys reach Python as
-// they are, new ones included.
+// they are, new ones included; names of raw bytes as Python names them.
+// (pictures.cpp)
 [[nodiscard]] py::object from_json(const std::string& text);
+
+// A path (str, bytes or os.PathLike) as the system's bytes, and those bytes
+// as Python's name for them (os.fsencode, os.fsdecode).
+[[nodiscard]] std::string path_bytes(const py::handle& path);
+[[nodiscard]] py::str path_text(const std::string& bytes);
 
 // The measurements asked for, on every core the process may use.
 [[nodiscard]] lab::MeasureOptions measure_options(bool butteraugli, bool msssim);

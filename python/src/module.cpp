@@ -30,11 +30,6 @@ std::uint16_t checked_factor(const py::handle& factor)
     return static_cast<std::uint16_t>(s);
 }
 
-py::object from_json(const std::string& text)
-{
-    return py::module_::import("json").attr("loads")(text);
-}
-
 std::string settings_text(const py::kwargs& settings)
 {
     std::string text;
@@ -72,4 +67,5 @@ PYBIND11_MODULE(_tarvelon, m)
     tp::bind_metrics(m);
     tp::bind_codecs(m);
     tp::bind_rows(m);
+    tp::bind_listing(m);
 }

@@ -28,7 +28,7 @@ public:
     PictureSource(std::string name, const py::handle& source)
     {
         if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-            path_ = py::str(py::module_::import("os").attr("fspath")(source));
+            path_ = path_bytes(source);
             name_ = name.empty() ? path_ : std::move(name);
         } else {
             array_.emplace(source, "picture");

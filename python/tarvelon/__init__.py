@@ -15,27 +15,14 @@ from . import _tarvelon
 __all__ = ["Codec", "Error", "SchemeResult", "codec", "codec_names", "evaluate", "metrics",
            "read_picture", "scheme", "sweep", "write_picture"]
 
-def _folder(path):
-    """A folder's picture files, sorted, as tarvelon-lab sweep takes them;
-    the other files are named in one warning, as the command line does."""
-    found, skipped = [], []
-    with os.scandir(path) as entries:
-        for e in entries:
-            name = os.path.join(os.fspath(path), e.name)
-            if e.is_dir():
-                continue
-            if not _tarvelon._has_picture_name(name):
-                if e.is_file():
-                    skipped.append(name)
-            elif e.is_file():
-                found.append(name)
-            else:
-                raise OSError(f"{name}: not a regular file (a FIFO, a device, a broken link): refused")
-    if skipped:
-        names = ", ".join(os.path.basename(s) for s in sorted(skipped))
-        warnings.warn(f"{os.fspath(path)}: skipped, not of a picture type the lab reads: {names}",
-                      stacklevel=3)
-    return sorted(found)
+def _listed(path):
+    """A path's pictures as tarvelon-lab sweep lists them (a folder's picture
+    files, sorted); the other files of a folder are named in one warning, as
+    the command line does."""
+    pictures, skipped = _tarvelon._list_pictures(path)
+    for line in skipped:
+        warnings.warn(line, stacklevel=3)
+    return pictures
 
 
 def _pictures(pictures):
@@ -49,12 +36,8 @@ def _pictures(pictures):
     for i, p in enumerate(pictures):
         if isinstance(p, tuple) and len(p) == 2:
             out.append((str(p[0]), p[1]))
-        elif isinstance(p, (str, os.PathLike)) and os.path.isdir(p):
-            out.extend(("", f) for f in _folder(p))
         elif isinstance(p, (str, os.PathLike)):
-            if not os.path.exists(p):
-                raise FileNotFoundError(f"{os.fspath(p)}: no such file or folder")
-            out.append(("", p))
+            out.extend(("", f) for f in _listed(p))
         else:
             out.append((f"array {i}", p))
     if not out:

@@ -1,6 +1,8 @@
 """evaluate and sweep: the rows of tarvelon-lab sweep --json, key for key."""
 import json
 import os
+import shutil
+import subprocess
 import threading
 
 import pytest
@@ -120,8 +122,30 @@ def test_a_folders_picture_that_is_not_a_file(tmp_path, lab):
     (tmp_path / "sub.png").mkdir()
     with pytest.raises(OSError, match="pipe.png: not a regular file .*: refused$"):
         tarvelon.sweep(str(tmp_path), factors=[2])
+    # Named itself, it is refused by its name too, never opened (a FIFO would wait).
+    with pytest.raises(OSError, match="pipe.png: not a regular file .*: refused$"):
+        tarvelon.sweep(str(tmp_path / "pipe.png"), factors=[2])
     with pytest.raises(AssertionError, match="pipe.png: not a regular file"):
         lab("sweep", tmp_path, "--factors", "2")
+
+
+def test_names_of_raw_bytes_are_pythons_names_for_them(tmp_path, sample, untimed):
+    # A folder and a file whose names are not UTF-8: Python names them with
+    # surrogates (os.fsdecode); the lab's JSON writes each stray byte as \xHH.
+    folder = os.fsdecode(os.fsencode(tmp_path) + b"/p\xe9\xff")
+    os.mkdir(folder)
+    picture = os.path.join(folder, os.fsdecode(b"x\xff.bmp"))
+    shutil.copy(sample, picture)
+    out = tmp_path / "rows.json"
+    # Its table names the picture in raw bytes too: not text to decode.
+    subprocess.run([os.environ["TARVELON_LAB"], "sweep", folder, "--factors", "0", "--codec", "jpeg:50",
+                    "--json", out], check=True, capture_output=True)
+    cli = json.loads(out.read_text(encoding="utf-8"))["rows"]
+    assert cli[0]["picture"].endswith("/p\\xE9\\xFF/x\\xFF.bmp")
+    rows = tarvelon.sweep(folder, factors=[0], codecs=["jpeg:50"])
+    assert [r["picture"] for r in rows] == [picture, picture]
+    assert [untimed(r) for r in rows] == [dict(untimed(r), picture=picture) for r in cli]
+    assert untimed(tarvelon.evaluate(picture, "jpeg:50")) == untimed(rows[1])
 
 
 def test_progress_counts_every_row_in_order(photo):

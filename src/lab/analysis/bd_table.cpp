@@ -1,6 +1,7 @@
 #include "lab/analysis/bd_table.hpp"
 
 #include "lab/analysis/summary.hpp"
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 
 #include <algorithm>
@@ -260,20 +261,23 @@ std::string table_csv(const Table& t)
 
 std::string table_json(const Table& t)
 {
-    const auto number = [](const Delta& d) { return d.value ? json_number(*d.value) : "null"; };
-    std::string s = "[";
-    for (std::size_t i = 0; i < t.rows.size(); ++i) {
-        const TableRow& r = t.rows[i];
-        s += i ? ",\n " : "\n ";
-        s += "{\"curve\": " + json_string(r.curve) + ", \"kind\": \"" + kind_name(r.kind) +
-             "\", \"picture\": " + (r.kind == TableRow::Kind::picture ? json_string(r.picture) : "null") +
-             ", \"anchor\": " + json_string(t.options.anchor) + ", \"metric\": \"" + t.options.metric.name +
-             "\", \"method\": \"" + std::string(method_name(t.options.method)) +
-             "\", \"bd_rate\": " + number(r.rate) + ", \"bd_metric\": " + number(r.metric) +
-             ", \"note\": " + json_string(row_note(r)) + "}";
-    }
-    s += t.rows.empty() ? "]\n" : "\n]\n";
-    return s;
+    const auto number = [](const Delta& d) { return d.value ? json::Json(*d.value) : json::Json(nullptr); };
+    json::Json rows = json::Json::array();
+    for (const TableRow& r : t.rows)
+        rows.push_back({{"curve", r.curve},
+                        {"kind", kind_name(r.kind)},
+                        {"picture", r.kind == TableRow::Kind::picture ? json::Json(r.picture) : json::Json(nullptr)},
+                        {"anchor", t.options.anchor},
+                        {"metric", t.options.metric.name},
+                        {"method", method_name(t.options.method)},
+                        {"bd_rate", number(r.rate)},
+                        {"bd_metric", number(r.metric)},
+                        {"note", row_note(r)}});
+    json::Style style;
+    style.lined_depth = 0;
+    style.indent = " ";
+    style.lined_when_empty = false;
+    return json::write(rows, style) + "\n";
 }
 
 } // namespace tarvelon::lab::bd

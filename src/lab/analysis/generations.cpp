@@ -1,6 +1,7 @@
 #include "lab/analysis/generations.hpp"
 
 #include "lab/analysis/plot.hpp"
+#include "lab/json/json.hpp"
 #include "lab/metrics/msssim.hpp"
 #include "lab/results/results.hpp"
 
@@ -71,35 +72,21 @@ GenerationsChart generations_chart(const std::vector<PairReport>& rows)
 
 std::string generations_chart_json(const GenerationsChart& chart)
 {
-    const auto n = chart_number;
-    std::string j = "{\"columns\":[";
-    for (std::size_t c = 0; c < chart.columns.size(); ++c) {
-        if (c)
-            j += ',';
-        j += json_string(chart.columns[c]);
+    json::Json series = json::Json::array();
+    for (const GenerationSeries& g : chart.series) {
+        json::Json means = json::Json::array();
+        for (const auto& column : g.means)
+            means.push_back(column);
+        series.push_back({g.name, g.colour, std::move(means)});
     }
-    j += "],\"series\":[";
-    for (std::size_t s = 0; s < chart.series.size(); ++s) {
-        const GenerationSeries& g = chart.series[s];
-        j += s ? ",\n[" : "\n[";
-        j += json_string(g.name);
-        j += ',';
-        j += json_string(g.colour);
-        j += ",[";
-        for (std::size_t c = 0; c < g.means.size(); ++c) {
-            j += c ? ",[" : "[";
-            for (std::size_t i = 0; i < g.means[c].size(); ++i) {
-                j += i ? ",[" : "[";
-                j += std::to_string(g.means[c][i].first);
-                j += ',';
-                j += n(g.means[c][i].second);
-                j += ']';
-            }
-            j += ']';
-        }
-        j += "]]";
-    }
-    return j + "]}";
+    // As the RD chart's: compact, a series a line, six digits.
+    json::Style style;
+    style.spaced = false;
+    style.digits = 6;
+    style.lined_depth = 1;
+    style.lined_key = "series";
+    style.lined_when_empty = false;
+    return json::write({{"columns", chart.columns}, {"series", std::move(series)}}, style);
 }
 
 } // namespace tarvelon::lab

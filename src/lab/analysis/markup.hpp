@@ -1,6 +1,10 @@
 // Text for HTML and SVG (XML 1.0) markup, in element content and in quoted
 // attributes alike: the SVG plots stand on their own and inside the report.
+// Markup is UTF-8: a byte of a name that is not is shown as \xHH, as the
+// JSON files write it (lab/json/json.hpp).
 #pragma once
+
+#include "lab/json/json.hpp"
 
 #include <string>
 
@@ -10,7 +14,7 @@ inline std::string escape_markup(const std::string& s)
 {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
+    for (char c : json::escape_invalid(s, "\\x")) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;

@@ -2,6 +2,7 @@
 
 #include "lab/analysis/markup.hpp"
 #include "lab/analysis/summary.hpp"
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 #include "lab/results/results_read.hpp"
 
@@ -305,40 +306,28 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
     return chart;
 }
 
-std::string chart_number(double v)
-{
-    char b[32];
-    std::snprintf(b, sizeof b, "%.6g", v);
-    return b;
-}
-
 std::string rd_chart_json(const RdChart& chart)
 {
-    const auto n = chart_number;
-    std::string j = "{\"title\":" + json_string(chart.title) + ",\"series\":[";
+    json::Json series = json::Json::array();
     for (std::size_t s = 0; s < chart.series.size(); ++s)
-        j += (s ? ",[" : "[") + json_string(chart.series[s]) + "," + json_string(chart.colours[s]) + "]";
-    j += "],\"panels\":[";
-    for (std::size_t k = 0; k < chart.panels.size(); ++k) {
-        const RdPanel& p = chart.panels[k];
-        j += (k ? ",\n{" : "\n{") + std::string("\"group\":") + std::to_string(p.group) +
-             ",\"column\":" + json_string(p.column) + ",\"title\":" + json_string(p.title) +
-             ",\"log2\":" + (p.log2 ? "true" : "false") + ",\"points\":[";
-        for (std::size_t i = 0; i < p.points.size(); ++i) {
-            const RdPoint& q = p.points[i];
-            j += (i ? ",[" : "[") + std::to_string(q.row) + "," + std::to_string(q.series) + "," +
-                 std::to_string(q.picture) + "," + n(q.rate) + "," + n(q.value) + "]";
-        }
-        j += "],\"means\":[";
-        for (std::size_t i = 0; i < p.means.size(); ++i) {
-            j += (i ? ",[" : "[") + std::to_string(p.means[i].first) + ",[";
-            for (std::size_t t = 0; t < p.means[i].second.size(); ++t)
-                j += (t ? ",[" : "[") + n(p.means[i].second[t].first) + "," + n(p.means[i].second[t].second) + "]";
-            j += "]]";
-        }
-        j += "]}";
+        series.push_back({chart.series[s], chart.colours[s]});
+    json::Json panels = json::Json::array();
+    for (const RdPanel& p : chart.panels) {
+        json::Json points = json::Json::array();
+        for (const RdPoint& q : p.points)
+            points.push_back({q.row, q.series, q.picture, q.rate, q.value});
+        panels.push_back({{"group", p.group},   {"column", p.column}, {"title", p.title},
+                          {"log2", p.log2},     {"points", std::move(points)}, {"means", p.means}});
     }
-    return j + "\n]}";
+    // Compact for the page, a panel a line; six digits place a point to a
+    // thousandth of a pixel.
+    json::Style style;
+    style.spaced = false;
+    style.digits = 6;
+    style.lined_depth = 1;
+    style.lined_key = "panels";
+    return json::write({{"title", chart.title}, {"series", std::move(series)}, {"panels", std::move(panels)}},
+                       style);
 }
 
 std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)

@@ -70,10 +70,6 @@ struct RdChart {
 // rate, value], ...], "means": [[series, [[rate, value], ...]], ...]}, ...]}.
 [[nodiscard]] std::string rd_chart_json(const RdChart& chart);
 
-// A number of a chart's JSON: six digits, which place a point to a
-// thousandth of a pixel.
-[[nodiscard]] std::string chart_number(double v);
-
 // A series' colour by its name ("jpeg", "scheme", "jxl effort=9"), the same in
 // every chart whichever series it shows.
 [[nodiscard]] std::string colour_of(const std::string& name);

@@ -1,5 +1,6 @@
 #include "lab/analysis/summary.hpp"
 
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 
 #include <algorithm>
@@ -214,21 +215,24 @@ std::string summary_csv(const Summary& s)
 
 std::string summary_json(const Summary& s)
 {
-    std::string t = "[";
-    for (std::size_t i = 0; i < s.rows.size(); ++i) {
-        const MeanRow& m = s.rows[i];
-        t += i ? ",\n " : "\n ";
-        t += "{\"curve\": " + json_string(m.curve) + ", \"setting\": " + json_string(label(m)) +
-             ", \"quality\": " + (m.setting_column == "quality" ? json_number(m.setting) : "null") +
-             ", \"factor\": " + (m.setting_column == "factor" ? json_number(m.setting) : "null") +
-             ", \"pictures\": " + std::to_string(m.pictures) + ", \"failed\": " + std::to_string(m.failed);
+    const auto optional = [](const std::optional<double>& v) { return v ? json::Json(*v) : json::Json(nullptr); };
+    json::Json rows = json::Json::array();
+    for (const MeanRow& m : s.rows) {
+        json::Json r = {{"curve", m.curve},
+                        {"setting", label(m)},
+                        {"quality", m.setting_column == "quality" ? json::Json(m.setting) : json::Json(nullptr)},
+                        {"factor", m.setting_column == "factor" ? json::Json(m.setting) : json::Json(nullptr)},
+                        {"pictures", m.pictures},
+                        {"failed", m.failed}};
         for (std::size_t c = 0; c < s.columns.size(); ++c)
-            t += ", " + json_string(s.columns[c]) + ": " +
-                 (m.means[c] ? json_number(*m.means[c]) : std::string("null"));
-        t += "}";
+            r[s.columns[c]] = optional(m.means[c]);
+        rows.push_back(std::move(r));
     }
-    t += s.rows.empty() ? "]\n" : "\n]\n";
-    return t;
+    json::Style style;
+    style.lined_depth = 0;
+    style.indent = " ";
+    style.lined_when_empty = false;
+    return json::write(rows, style) + "\n";
 }
 
 } // namespace tarvelon::lab::summary

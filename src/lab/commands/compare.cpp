@@ -50,8 +50,7 @@ int compare_command(const CompareOptions& c)
         return status_output;
     std::string out;
     if (c.json)
-        out = "{\"width\": " + std::to_string(a.width) + ", \"height\": " + std::to_string(a.height) +
-              ", " + metrics_json_fields(m) + "}\n";
+        out = metrics_json(m, a.width, a.height);
     else
         out = "size            " + std::to_string(a.width) + " x " + std::to_string(a.height) + "\n" +
               metrics_text(m);

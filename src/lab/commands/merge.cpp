@@ -55,7 +55,7 @@ int merge_command(const MergeOptions& a)
         // Made of parts that ran with threads of their own: 0 threads in all.
         Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
         made.run = whole_run_header(*run).line();
-        written = write_text(a.json, results_json(made, json_array(run->rows))) && written;
+        written = write_text(a.json, results_json(made, run->rows)) && written;
     }
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures})) && written;

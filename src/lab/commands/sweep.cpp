@@ -184,7 +184,7 @@ int sweep_command(const SweepOptions& a)
         written = write_text(a.csv, csv) && written;
     }
     if (!a.json.empty())
-        written = write_text(a.json, results_json(made, json_array(rows))) && written;
+        written = write_text(a.json, results_json(made, rows)) && written;
     if (!a.plot.empty()) {
         std::vector<Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)

@@ -1,5 +1,6 @@
 #include "lab/corpus/journal.hpp"
 
+#include "lab/json/parse.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/version.hpp"
@@ -18,7 +19,7 @@
 namespace tarvelon::lab {
 namespace {
 
-constexpr const char* journal_format = "1";
+constexpr int journal_format = 1;
 
 bool write_all(int fd, const std::string& s)
 {
@@ -52,11 +53,11 @@ bool header_cut_short(const std::string& path, const RunHeader& header)
 
 std::string RunHeader::line() const
 {
-    std::string l = std::string("{\"journal\": ") + journal_format + ", \"lab\": " + json_string(version) +
-                    ", \"command\": " + json_string(command);
-    for (const auto& [name, json] : args)
-        l += ", " + json_string(name) + ": " + json;
-    return l + "}";
+    json::Json l = {{"journal", journal_format}, {"lab", version}, {"command", command}};
+    for (const auto& [name, text] : args)
+        if (json::parse(text, l[name]))
+            l[name] = nullptr;
+    return json::write(l);
 }
 
 std::optional<std::string> RunHeader::difference(const results::Record& other) const

@@ -110,17 +110,14 @@ bool plan_of_parts(const std::vector<results::Results>& read, const std::vector<
 }
 
 // The run's header that JSON results record in their "lab" object, read as
-// a journal's header line is; nothing when they record none. Its text is
-// made one line, as a journal's header is: a line break in JSON is only ever
-// space between its tokens.
+// a journal's header line is; nothing when they record none. (Its text is
+// one line, as the reader gives a nested value.)
 std::optional<Record> run_header(const results::Results& json)
 {
     const Value* run = json.lab ? json.lab->find("run") : nullptr;
     if (!run || run->kind != Value::Kind::object)
         return std::nullopt;
-    std::string line = run->text;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    auto read = results::parse_json_lines(line + "\n", "");
+    auto read = results::parse_json_lines(run->text + "\n", "");
     auto* header = std::get_if<results::Results>(&read);
     return header && header->rows.empty() ? header->lab : std::nullopt;
 }

@@ -25,9 +25,11 @@ PictureList list_pictures(const std::vector<std::string>& inputs)
 {
     PictureList list;
     auto& out = list.pictures;
-    const auto refuse = [&list](std::string why) {
+    using Refusal = PictureList::Refusal;
+    const auto refuse = [&list](std::string why, Refusal kind) {
         list.pictures.clear();
         list.error = std::move(why);
+        list.refusal = kind;
         return list;
     };
     for (const auto& in : inputs) {
@@ -45,11 +47,12 @@ PictureList list_pictures(const std::vector<std::string>& inputs)
                     continue;
                 }
                 if (type != fs::file_type::regular)
-                    return refuse(it->path().string() + ": not a regular file (a FIFO, a device, a broken link): refused");
+                    return refuse(it->path().string() + ": not a regular file (a FIFO, a device, a broken link): refused",
+                                  Refusal::not_regular);
                 found.push_back(it->path().string());
             }
             if (ec)
-                return refuse(in + ": cannot list: " + ec.message());
+                return refuse(in + ": cannot list: " + ec.message(), Refusal::unlistable);
             std::sort(found.begin(), found.end());
             std::sort(skipped.begin(), skipped.end());
             if (!skipped.empty()) {
@@ -63,15 +66,16 @@ PictureList list_pictures(const std::vector<std::string>& inputs)
             out.push_back(in);
         } else if (fs::exists(in, ec)) {
             // Looked at by its name only (stat): never opened, so never waited on.
-            return refuse(in + ": not a regular file (a FIFO, a device): refused");
+            return refuse(in + ": not a regular file (a FIFO, a device): refused", Refusal::not_regular);
         } else if (looks_like_a_setting(in)) {
-            return refuse(in + ": no such file or folder; a second codec setting takes --codec again: --codec " + in);
+            return refuse(in + ": no such file or folder; a second codec setting takes --codec again: --codec " + in,
+                          Refusal::missing);
         } else {
-            return refuse(in + ": no such file or folder");
+            return refuse(in + ": no such file or folder", Refusal::missing);
         }
     }
     if (out.empty())
-        return refuse("no pictures to sweep (.bmp, .png, .ppm, .pgm, .pnm, .jpg, .jpeg)");
+        return refuse("no pictures to sweep (.bmp, .png, .ppm, .pgm, .pnm, .jpg, .jpeg)", Refusal::no_pictures);
     return list;
 }
 

@@ -18,6 +18,10 @@ struct PictureList {
     // a device: refused by its name, never opened), a folder that cannot be
     // listed, or no picture at all.
     std::string error;
+    // What the error is, for a caller that says it in kinds (the Python
+    // module's exceptions).
+    enum class Refusal { none, missing, not_regular, unlistable, no_pictures };
+    Refusal refusal = Refusal::none;
 };
 
 [[nodiscard]] PictureList list_pictures(const std::vector<std::string>& inputs);

@@ -1,5 +1,6 @@
 #include "lab/corpus/row_plan.hpp"
 
+#include "lab/json/json.hpp"
 #include "lab/results/row_record.hpp"
 
 #include <algorithm>
@@ -9,12 +10,9 @@
 namespace tarvelon::lab {
 namespace {
 
-std::string json_strings(const std::vector<std::string>& v)
+std::string json_text(const json::Json& v)
 {
-    std::string j = "[";
-    for (std::size_t i = 0; i < v.size(); ++i)
-        j += (i ? ", " : "") + json_string(v[i]);
-    return j + "]";
+    return json::write(v);
 }
 
 } // namespace
@@ -44,18 +42,18 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
 {
     RunHeader h;
     h.command = command;
-    h.args.emplace_back("pictures", json_strings(names));
-    h.args.emplace_back("factors", factors ? json_string(*factors) : "null");
-    h.args.emplace_back("codecs", json_strings(codecs));
-    h.args.emplace_back("scheme_coder", json_string(coder_settings_text(coder)));
-    h.args.emplace_back("butteraugli", butteraugli ? "true" : "false");
-    h.args.emplace_back("shard", shard ? json_string(std::to_string(shard->index) + "/" +
-                                                     std::to_string(shard->count))
-                                       : "null");
+    h.args.emplace_back("pictures", json_text(names));
+    h.args.emplace_back("factors", json_text(factors ? json::Json(*factors) : json::Json(nullptr)));
+    h.args.emplace_back("codecs", json_text(codecs));
+    h.args.emplace_back("scheme_coder", json_text(coder_settings_text(coder)));
+    h.args.emplace_back("butteraugli", json_text(butteraugli));
+    h.args.emplace_back("shard", json_text(shard ? json::Json(std::to_string(shard->index) + "/" +
+                                                              std::to_string(shard->count))
+                                                 : json::Json(nullptr)));
     // Recorded only when there are later generations, so that the journals
     // of runs without them go on as they were.
     if (generations > 1)
-        h.args.emplace_back("generations", std::to_string(generations));
+        h.args.emplace_back("generations", json_text(generations));
     return h;
 }
 

@@ -2,6 +2,7 @@
 
 #include "lab/analysis/markup.hpp"
 #include "lab/page/assets.hpp"
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 
 #include <cstdio>
@@ -77,36 +78,24 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
     // time. Each is [index, picture (-1: none), setting, failed, cells], a
     // cell its CSV field, or [field, as shown] when the two differ.
     t += "</tr></thead>\n<tbody></tbody>\n</table>\n";
-    std::string data = "[";
+    json::Json data = json::Json::array();
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
         const bool failed = error_column < f.size() && !f[error_column].empty();
         const Choice* c = r - 1 < of_row.size() ? of_row[r - 1] : nullptr;
-        data += r > 1 ? ",\n[" : "\n[";
-        data += std::to_string(r - 1);
-        data += ',';
-        data += c ? std::to_string(picture_of_row[r - 1]) : std::string("-1");
-        data += ',';
-        data += json_string(c ? c->label : std::string());
-        data += failed ? ",1,[" : ",0,[";
+        json::Json cells = json::Json::array();
         const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
         for (std::size_t k = 0; k < f.size(); ++k) {
             const std::string& v = k < as_shown.size() ? as_shown[k] : f[k];
-            if (k)
-                data += ',';
-            if (v == f[k]) {
-                data += json_string(f[k]);
-            } else {
-                data += '[';
-                data += json_string(f[k]);
-                data += ',';
-                data += json_string(v);
-                data += ']';
-            }
+            cells.push_back(v == f[k] ? json::Json(f[k]) : json::Json::array({f[k], v}));
         }
-        data += "]]";
+        data.push_back(json::Json::array({r - 1, c ? json::Json(picture_of_row[r - 1]) : json::Json(-1),
+                                          c ? c->label : std::string(), failed ? 1 : 0, std::move(cells)}));
     }
-    return t + json_script("rows", data + "\n]");
+    json::Style style;
+    style.spaced = false;
+    style.lined_depth = 0;
+    return t + json_script("rows", json::write(data, style));
 }
 
 std::string header(const Page& p)

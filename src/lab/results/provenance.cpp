@@ -9,6 +9,7 @@
 #include "lab/codecs/png.hpp"
 #include "lab/codecs/webp.hpp"
 #include "lab/codecs/webpll.hpp"
+#include "lab/json/parse.hpp"
 #include "lab/results/results.hpp"
 #include "lab/version.hpp"
 #include "platform/cores.hpp"
@@ -66,30 +67,6 @@ std::string options_text(const codecs::Options& options)
     return t;
 }
 
-// {"effort": "7"}: the values as the command line takes them.
-std::string options_json(const codecs::Options& options)
-{
-    std::string j = "{";
-    for (const auto& [key, value] : options) {
-        if (j.size() > 1)
-            j += ", ";
-        j += json_string(key) + ": " + json_string(value);
-    }
-    return j + "}";
-}
-
-template <typename T, typename F>
-std::string json_list(const std::vector<T>& items, F item)
-{
-    std::string j = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            j += ", ";
-        j += item(items[i]);
-    }
-    return j + "]";
-}
-
 std::string number_list(const std::vector<int>& v)
 {
     std::string t;
@@ -136,33 +113,44 @@ Provenance provenance(const std::vector<std::uint16_t>& factors, const std::vect
     return p;
 }
 
+namespace {
+
+json::Json provenance_value(const Provenance& p)
+{
+    json::Json j = {{"program", "tarvelon-lab"}, {"version", p.lab_version}, {"date", p.date},
+                    {"threads", p.threads},      {"cores", p.cores},         {"row_isa", p.row_isa}};
+    json::Json libs = json::Json::object();
+    for (const auto& l : p.libraries)
+        libs[l.name] = l.version;
+    j["libraries"] = std::move(libs);
+    j["scheme"] = {{"factors", p.factors},
+                   {"coder", p.coder_library},
+                   {"coder_settings", {{"effort", p.coder.effort}}}};
+    json::Json codecs = json::Json::array();
+    for (const CodecProvenance& c : p.codecs) {
+        // The options' values as the command line takes them: {"effort": "7"}.
+        json::Json options = json::Json::object();
+        for (const auto& [key, value] : c.options)
+            options[key] = value;
+        codecs.push_back({{"name", c.name},
+                          {"library", c.library},
+                          {"setting", c.setting},
+                          {"qualities", c.qualities},
+                          {"options", std::move(options)}});
+    }
+    j["codecs"] = std::move(codecs);
+    if (!p.run.empty()) {
+        json::Json run;
+        j["run"] = json::parse(p.run, run) ? json::Json(nullptr) : std::move(run);
+    }
+    return j;
+}
+
+} // namespace
+
 std::string provenance_json(const Provenance& p)
 {
-    std::string j = "{";
-    j += "\"program\": \"tarvelon-lab\", \"version\": " + json_string(p.lab_version);
-    j += ", \"date\": " + json_string(p.date);
-    j += ", \"threads\": " + std::to_string(p.threads) + ", \"cores\": " + std::to_string(p.cores);
-    j += ", \"row_isa\": " + json_string(p.row_isa);
-    j += ", \"libraries\": {";
-    for (std::size_t i = 0; i < p.libraries.size(); ++i) {
-        if (i)
-            j += ", ";
-        j += json_string(p.libraries[i].name) + ": " + json_string(p.libraries[i].version);
-    }
-    j += "}";
-    j += ", \"scheme\": {\"factors\": " +
-         json_list(p.factors, [](std::uint16_t s) { return std::to_string(s); }) +
-         ", \"coder\": " + json_string(p.coder_library) +
-         ", \"coder_settings\": {\"effort\": " + std::to_string(p.coder.effort) + "}}";
-    j += ", \"codecs\": " + json_list(p.codecs, [](const CodecProvenance& c) {
-             return "{\"name\": " + json_string(c.name) + ", \"library\": " + json_string(c.library) +
-                    ", \"setting\": " + json_string(c.setting) + ", \"qualities\": " +
-                    json_list(c.qualities, [](int q) { return std::to_string(q); }) +
-                    ", \"options\": " + options_json(c.options) + "}";
-         });
-    if (!p.run.empty())
-        j += ", \"run\": " + p.run;
-    return j + "}";
+    return json::write(provenance_value(p));
 }
 
 std::vector<std::pair<std::string, std::string>> provenance_lines(const Provenance& p)
@@ -187,9 +175,27 @@ std::vector<std::pair<std::string, std::string>> provenance_lines(const Provenan
     return lines;
 }
 
+std::string results_json(const Provenance& p, const std::vector<PairReport>& rows)
+{
+    return results_json(p, rows_value(rows));
+}
+
+std::string results_json(const Provenance& p, const json::Json& rows)
+{
+    json::Style style;
+    style.members_lined = true;
+    style.lined_depth = 1;
+    style.lined_key = "rows";
+    style.indent = "  ";
+    return json::write({{"lab", provenance_value(p)}, {"rows", rows}}, style) + "\n";
+}
+
 std::string results_json(const Provenance& p, const std::string& rows_json)
 {
-    return "{\"lab\": " + provenance_json(p) + ",\n\"rows\": " + rows_json + "}\n";
+    json::Json rows;
+    if (json::parse(rows_json, rows))
+        rows = json::Json::array();
+    return results_json(p, rows);
 }
 
 } // namespace tarvelon::lab

@@ -6,7 +6,10 @@
 #pragma once
 
 #include "lab/codecs/registry.hpp"
+#include "lab/results/row.hpp"
 #include "lab/scheme/scheme_coder.hpp"
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>
@@ -60,6 +63,8 @@ struct Provenance {
 // results.json: {"lab": {...}, "rows": [...row objects...]}, with `rows_json`
 // the rows' array as json_array() gives it.
 [[nodiscard]] std::string results_json(const Provenance& p, const std::string& rows_json);
+[[nodiscard]] std::string results_json(const Provenance& p, const std::vector<PairReport>& rows);
+[[nodiscard]] std::string results_json(const Provenance& p, const nlohmann::ordered_json& rows);
 
 // Now, in UTC: "2026-12-22T10:55:03Z".
 [[nodiscard]] std::string utc_iso8601();

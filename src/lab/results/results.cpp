@@ -1,6 +1,7 @@
 // The rows' text, CSV and JSON, and the one column definition they share
 // (columns() below).
 #include "lab/results/results.hpp"
+#include "lab/json/parse.hpp"
 #include "lab/metrics/msssim.hpp"
 
 #include <algorithm>
@@ -167,11 +168,7 @@ std::string text_number(double v, int decimals)
 
 std::string json_number(double v)
 {
-    if (!std::isfinite(v))
-        return "null";
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g", v);
-    return b;
+    return json::write(json::Json(v));
 }
 
 std::string csv_field(const std::string& s)
@@ -186,20 +183,7 @@ std::string csv_field(const std::string& s)
 
 std::string json_string(const std::string& s)
 {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return json::write(json::Json(s));
 }
 
 std::string setting_name(const PairReport& r)
@@ -242,22 +226,43 @@ std::string metrics_text(const Metrics& m)
     return t;
 }
 
+namespace {
+
+json::Json optional_number(const std::optional<double>& v)
+{
+    return v ? json::Json(*v) : json::Json(nullptr);
+}
+
+json::Json metrics_object(const Metrics& m)
+{
+    json::Json j = json::Json::object();
+    j["identical"] = m.mse == 0;
+    j["psnr"] = psnr(m.mse);
+    for (const auto& ch : channels)
+        j[ch.column] = psnr(m.channel_mse[ch.index]);
+    j["mse"] = m.mse;
+    j["max_error"] = m.max_error;
+    j["ssim"] = optional_number(m.ssim);
+    j["butteraugli"] = optional_number(m.butteraugli ? std::optional(m.butteraugli->max) : std::nullopt);
+    j["butteraugli_3norm"] = optional_number(m.butteraugli ? std::optional(m.butteraugli->norm3) : std::nullopt);
+    j["msssim"] = optional_number(m.msssim);
+    j["msssim_db"] = optional_number(m.msssim ? std::optional(msssim_db(*m.msssim)) : std::nullopt);
+    return j;
+}
+
+} // namespace
+
 std::string metrics_json_fields(const Metrics& m)
 {
-    std::string j;
-    j += "\"identical\": " + std::string(m.mse == 0 ? "true" : "false");
-    j += ", \"psnr\": " + json_number(psnr(m.mse));
-    for (const auto& ch : channels)
-        j += ", \"" + std::string(ch.column) + "\": " + json_number(psnr(m.channel_mse[ch.index]));
-    j += ", \"mse\": " + json_number(m.mse);
-    j += ", \"max_error\": " + std::to_string(m.max_error);
-    j += ", \"ssim\": " + (m.ssim ? json_number(*m.ssim) : std::string("null"));
-    j += ", \"butteraugli\": " + (m.butteraugli ? json_number(m.butteraugli->max) : std::string("null"));
-    j += ", \"butteraugli_3norm\": " +
-         (m.butteraugli ? json_number(m.butteraugli->norm3) : std::string("null"));
-    j += ", \"msssim\": " + (m.msssim ? json_number(*m.msssim) : std::string("null"));
-    j += ", \"msssim_db\": " + (m.msssim ? json_number(msssim_db(*m.msssim)) : std::string("null"));
-    return j;
+    const std::string object = json::write(metrics_object(m));
+    return object.substr(1, object.size() - 2);
+}
+
+std::string metrics_json(const Metrics& m, std::uint32_t width, std::uint32_t height)
+{
+    json::Json j = {{"width", width}, {"height", height}};
+    j.update(metrics_object(m));
+    return json::write(j) + "\n";
 }
 
 std::string run_text(const PairReport& r)
@@ -285,23 +290,22 @@ std::string run_text(const PairReport& r)
 
 std::string run_json(const PairReport& r)
 {
-    std::string j = "{";
-    j += "\"picture\": " + json_string(r.picture);
-    j += ", \"width\": " + std::to_string(r.width) + ", \"height\": " + std::to_string(r.height);
-    j += ", \"factor\": " + std::to_string(r.factor) + ", \"weight\": " + std::to_string(r.weight);
-    j += ", \"max\": " + std::to_string(r.bounds.max) + ", \"min\": " + std::to_string(r.bounds.min);
-    j += ", \"range\": " + std::to_string(r.range);
-    j += ", " + metrics_json_fields(r.full);
-    j += ", \"entropy\": " + json_number(r.entropy) + ", \"rate_bpp\": " + json_number(r.rate);
-    j += ", \"rate_kind\": \"measured\", \"bytes\": " + std::to_string(r.bytes);
-    j += ", \"entropy_bpp\": " + json_number(r.entropy_rate);
-    j += ", \"psnr_transform\": " + json_number(r.transform_psnr);
-    j += ", \"transform_identical\": " + std::string(std::isinf(r.transform_psnr) ? "true" : "false");
-    j += ", \"encode_ms\": " + json_number(r.speed.encode_ms);
-    j += ", \"decode_ms\": " + json_number(r.speed.decode_ms);
-    j += ", \"encode_mpx_s\": " + json_number(megapixels_per_second(r.width, r.height, r.speed.encode_ms));
-    j += ", \"decode_mpx_s\": " + json_number(megapixels_per_second(r.width, r.height, r.speed.decode_ms));
-    return j + "}\n";
+    json::Json j = {{"picture", r.picture}, {"width", r.width},   {"height", r.height},
+                    {"factor", r.factor},   {"weight", r.weight}, {"max", r.bounds.max},
+                    {"min", r.bounds.min},  {"range", r.range}};
+    j.update(metrics_object(r.full));
+    j["entropy"] = r.entropy;
+    j["rate_bpp"] = r.rate;
+    j["rate_kind"] = "measured";
+    j["bytes"] = r.bytes;
+    j["entropy_bpp"] = r.entropy_rate;
+    j["psnr_transform"] = r.transform_psnr;
+    j["transform_identical"] = std::isinf(r.transform_psnr);
+    j["encode_ms"] = r.speed.encode_ms;
+    j["decode_ms"] = r.speed.decode_ms;
+    j["encode_mpx_s"] = megapixels_per_second(r.width, r.height, r.speed.encode_ms);
+    j["decode_mpx_s"] = megapixels_per_second(r.width, r.height, r.speed.decode_ms);
+    return json::write(j) + "\n";
 }
 
 namespace {
@@ -413,24 +417,30 @@ std::string csv_row(const PairReport& r)
     return line + "\n";
 }
 
-std::string json_array(const std::vector<PairReport>& rows)
+json::Json rows_value(const std::vector<PairReport>& rows)
 {
-    std::string j = "[\n";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        j += "  {";
-        bool first = true;
-        for (const auto& c : columns(rows[i])) {
+    json::Json all = json::Json::array();
+    for (const auto& r : rows) {
+        json::Json row = json::Json::object();
+        for (const auto& c : columns(r)) {
             if (!c.name)
                 continue;
-            j += first ? "\"" : ", \"";
-            j += c.name;
-            j += "\": ";
-            j += c.json;
-            first = false;
+            // Each column's value is the library's JSON (json_number,
+            // json_string), taken back whole.
+            if (json::parse(c.json, row[c.name]))
+                row[c.name] = nullptr;
         }
-        j += i + 1 < rows.size() ? "},\n" : "}\n";
+        all.push_back(std::move(row));
     }
-    return j + "]\n";
+    return all;
+}
+
+std::string json_array(const std::vector<PairReport>& rows)
+{
+    json::Style style;
+    style.lined_depth = 0;
+    style.indent = "  ";
+    return json::write(rows_value(rows), style) + "\n";
 }
 
 } // namespace tarvelon::lab

@@ -6,6 +6,8 @@
 #include "lab/metrics/metrics.hpp"
 #include "lab/results/row.hpp"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ namespace tarvelon::lab {
 // The metrics between two pictures of one size, without a scheme run.
 [[nodiscard]] std::string metrics_text(const Metrics& m);
 [[nodiscard]] std::string metrics_json_fields(const Metrics& m);
+// {"width": W, "height": H, the metrics' fields} and a line end, as compare --json prints it.
+[[nodiscard]] std::string metrics_json(const Metrics& m, std::uint32_t width, std::uint32_t height);
 
 [[nodiscard]] std::string run_text(const PairReport& r);
 [[nodiscard]] std::string run_json(const PairReport& r);
@@ -45,6 +49,8 @@ constexpr std::size_t widest_picture = 40;
 // decimals), for the report's page.
 [[nodiscard]] std::vector<std::string> shown_fields(const PairReport& r);
 [[nodiscard]] std::string json_array(const std::vector<PairReport>& rows);
+// The rows as the JSON file holds them, one object a row.
+[[nodiscard]] nlohmann::ordered_json rows_value(const std::vector<PairReport>& rows);
 
 // A CSV field: in double quotes (its quotes doubled) when it holds a comma,
 // a quote or a line break.

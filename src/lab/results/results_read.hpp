@@ -9,7 +9,9 @@
 // The reader is strict (a malformed file is an error naming the file, the
 // line and what is wrong, never a partial result) except for the one thing a
 // journal is allowed: a last line that a kill cut short, which is dropped and
-// reported.
+// reported. JSON is read through nlohmann's parser with the lab's checks
+// (lab/json/parse.hpp); CSV by the reader here, which says where a field's
+// quotes go wrong.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +24,12 @@
 
 namespace tarvelon::lab::results {
 
-// One value of a row as its file holds it. A string's text is its characters
-// (escapes resolved); a number's, a boolean's, an array's or an object's is
-// its JSON text exactly as written; null's is empty. CSV fields are strings as
-// written (an empty field is an empty string).
+// One value of a row as its file holds it. A string's text is its bytes
+// (escapes resolved, the lab's \xHH included: lab/json/json.hpp); a
+// number's, a boolean's, an array's or an object's is its JSON text in the
+// lab's layout (json::write: a file the lab wrote has it as written); null's
+// is empty. CSV fields are strings as written (an empty field is an empty
+// string).
 struct Value {
     enum class Kind { null, boolean, number, string, array, object };
     Kind kind = Kind::null;

@@ -1,10 +1,12 @@
 // Reading the lab's results back: its own files, columns it does not know,
 // every malformed input named by file and line, and no input that crashes it.
 #include "lab/results/results_read.hpp"
+#include "lab/json/parse.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -45,7 +47,7 @@ TEST(ResultsRead, JsonAsAnArrayOrWithWhatWroteIt)
         EXPECT_EQ(res.columns, (std::vector<std::string>{"picture", "psnr", "ssim", "ok", "options"}));
         ASSERT_EQ(res.rows.size(), 2u);
         EXPECT_EQ(res.rows[0].find("picture")->text, "a\xC3\xA9\xF0\x9F\x98\x80\"");
-        EXPECT_EQ(*res.rows[0].find("psnr"), (rr::Value{Kind::number, "31.5e0"}));
+        EXPECT_EQ(*res.rows[0].find("psnr"), (rr::Value{Kind::number, "31.5"})); // in the lab's form
         EXPECT_EQ(rr::number(*res.rows[0].find("psnr")), 31.5);
         EXPECT_EQ(res.rows[0].find("ssim")->kind, Kind::null);
         EXPECT_EQ(*res.rows[0].find("ok"), (rr::Value{Kind::boolean, "true"}));
@@ -96,28 +98,28 @@ TEST(ResultsRead, EveryMalformedFileIsNamedByFileAndLine)
         {csv, "a,b\n1,\"2\n", 2, "without its closing quote"},
         {csv, "a,b\n1,\"2\"x\n", 2, "after a quoted field"},
         {csv, "a,b\n1,2\"\n", 2, "double quote inside"},
-        {json, "", 1, "ends where a value"},
-        {json, "[\n{\"a\": 1},\n{\"a\": 1,}\n]", 3, "a key in double quotes"},
+        {json, "", 1, "unexpected end of input"},
+        {json, "[\n{\"a\": 1},\n{\"a\": 1,}\n]", 3, "expected string literal"},
         {json, "[{\"a\": 1, \"a\": 2}]", 1, "\"a\" twice"},
         {json, "[{\"a\": 1},\n{\"b\": 1}]", 2, "no column \"a\""},
         {json, "[{\"a\": 1},\n{\"a\": 1, \"b\": 1}]", 2, "a column \"b\""},
         {json, "[{\"a\": 01}]", 1, "'01' is not a JSON number"},
         {json, "[{\"a\": 1.}]", 1, "'1.' is not"},
-        {json, "[{\"a\": nul}]", 1, "not a JSON value"},
+        {json, "[{\"a\": nul}]", 1, "invalid literal"},
         {json, "[{\"a\": \"x\ty\"}]", 1, "control character"},
-        {json, "[{\"a\": \"\\x\"}]", 1, "escape \\x"},
-        {json, "[{\"a\": \"\\ud800\"}]", 1, "high surrogate"},
-        {json, "[{\"a\": \"\\udc00\"}]", 1, "low surrogate"},
-        {json, "[{\"a\": \"\\u12\"}]", 1, "four hex"},
+        {json, "[{\"a\": \"\\x\"}]", 1, "forbidden character after backslash"},
+        {json, "[{\"a\": \"\\ud800\"}]", 1, "U+D800..U+DBFF must be followed"},
+        {json, "[{\"a\": \"\\udc00\"}]", 1, "U+DC00..U+DFFF must follow"},
+        {json, "[{\"a\": \"\\u12\"}]", 1, "4 hex digits"},
         {json, "[1]", 1, "a row is not a JSON object"},
         {json, "{\"rows\": {}}", 1, "not a JSON array"},
         {json, "{\"lab\": {}}", 1, "without \"rows\""},
         {json, "{\"rows\": [], \"more\": 1}", 1, "holds only"},
         {json, "{\"lab\": 3, \"rows\": []}", 1, "\"lab\" is not a JSON object"},
-        {json, "[] []", 1, "after the end"},
+        {json, "[] []", 1, "expected end of input"},
         {json, std::string(100, '[') + std::string(100, ']'), 1, "deeper than 64"},
-        {lines, "{\"a\": 1}\n\n{\"a\": 2}\n", 2, "ends where a value"},
-        {lines, "{\"a\": 1}\n{\"a\": 2} x\n", 2, "after the end"},
+        {lines, "{\"a\": 1}\n\n{\"a\": 2}\n", 2, "unexpected end of input"},
+        {lines, "{\"a\": 1}\n{\"a\": 2} x\n", 2, "expected end of input"},
         {lines, "{\"a\": 1}\n[1]\n", 2, "a row is not"},
         {lines, "{\"journal\": 1}\n{\"a\": 1}\n{\"b\": 1}\n", 3, "no column \"a\""},
     };
@@ -161,6 +163,79 @@ TEST(ResultsRead, TheLabsOwnCsvAndJsonGiveTheSameRows)
             }
         }
     }
+}
+
+// A name that is not UTF-8 is written so that any JSON reader takes it
+// (\xHH for each stray byte) and reads back as the same bytes, whatever text
+// the name holds; a file written before, with the raw bytes, reads the same.
+TEST(ResultsRead, NamesOfRawBytesReadBackAsTheSameBytes)
+{
+    namespace js = tarvelon::lab::json;
+    const struct {
+        std::string raw, written;
+    } names[] = {
+        {"plain.png", "plain.png"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80.png", "caf\xC3\xA9 \xF0\x9F\x98\x80.png"},
+        {"a\xFF.png", "a\\xFF.png"},
+        {"\xC3", "\\xC3"},                        // a sequence cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},               // an overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},      // a surrogate
+        {"a\\x41", "a\\x5Cx41"},                  // a name that holds the escape's text
+        {"a\\x41\xFF", "a\\x5Cx41\\xFF"},
+        {"a\\\xFF", "a\\\\xFF"},
+        {"a\\xg1 \\x4", "a\\xg1 \\x4"},           // no escape's text: as it is
+    };
+    for (const auto& n : names) {
+        const std::string w = js::escape_bytes(n.raw);
+        EXPECT_EQ(w, n.written);
+        EXPECT_TRUE(js::valid_utf8(w)) << w;
+        EXPECT_EQ(js::unescape_bytes(w), n.raw) << w;
+        // Through a whole file: nlohmann's own reader takes it, the lab's gives the bytes back.
+        const std::string file = "[{\"picture\": " + js::write(js::Json(n.raw)) + "}]";
+        EXPECT_TRUE(nlohmann::json::accept(file)) << file;
+        EXPECT_EQ(ok(rr::parse_json(file, "t.json")).rows.at(0).find("picture")->text, n.raw);
+    }
+    // Written before names were escaped: the raw bytes in the file.
+    EXPECT_EQ(ok(rr::parse_json_lines("{\"picture\": \"a\xFF\xFE.png\"}\n", "j.jsonl")).rows.at(0).find("picture")->text,
+              "a\xFF\xFE.png");
+
+    // End to end: the sweep's files, its journal resumed, its merge and its
+    // report's results, all with the folder's raw name.
+    const labtest::TempDir dir;
+    const std::filesystem::path pics = dir / "p\xE9\xFF";
+    std::filesystem::create_directories(pics);
+    labtest::write_rgb_png(pics / "x\xFF.png", labtest::random_picture(24, 20, 5));
+    const std::string name = (pics / "x\xFF.png").string();
+    const std::vector<std::string> sweep{"sweep", pics.string(), "--factors", "0", "--codec", "jpeg:50"};
+    auto args = sweep;
+    for (const char* o : {"--csv", "s.csv", "--json", "s.json", "--journal", "j.jsonl", "--rd-plot", "rd.svg"}) {
+        args.push_back(o[0] == '-' ? o : (dir / o).string());
+    }
+    ASSERT_EQ(labtest::lab(args).status, 0);
+    auto resumed = sweep;
+    resumed.insert(resumed.end(), {"--journal", (dir / "j.jsonl").string(), "--resume"});
+    const auto again = labtest::lab(resumed);
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto merged = labtest::lab({"merge", (dir / "j.jsonl").string(), "--json", (dir / "m.json").string()});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    auto report = sweep;
+    report[0] = "report";
+    report.insert(report.end(), {"--out", (dir / "r").string()});
+    const auto reported = labtest::lab(report);
+    ASSERT_EQ(reported.status, 0) << reported.err;
+    for (const char* f : {"s.json", "s.csv", "j.jsonl", "m.json", "r/results.json"}) {
+        const std::string text = labtest::slurp(dir / f);
+        if (!std::string_view(f).ends_with(".csv")) {
+            EXPECT_TRUE(js::valid_utf8(text)) << f;
+            EXPECT_NE(text.find("x\\\\xFF.png"), std::string::npos) << f;
+        }
+        const auto res = ok(rr::read_file((dir / f).string()));
+        ASSERT_EQ(res.rows.size(), 2u) << f;
+        for (const auto& row : res.rows)
+            EXPECT_EQ(row.find("picture")->text, name) << f;
+    }
+    for (const char* markup : {"r/index.html", "rd.svg"})
+        EXPECT_TRUE(js::valid_utf8(labtest::slurp(dir / markup))) << markup;
 }
 
 // Short of a fuzzer: random cuts and byte changes of valid files never crash
