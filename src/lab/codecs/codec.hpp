@@ -43,6 +43,9 @@ struct Key {
     std::vector<std::string> values; // every value it takes, in order
     const char* fallback;            // the value when none is given: the tool's default
     const char* tool;                // "cjxl -e N"
+    // What the help and a refusal say it takes, when a list of its values
+    // would be too long to read; nullptr: the values.
+    const char* described = nullptr;
 };
 
 // Every key of a codec with its value, given or the default: what encode sees.

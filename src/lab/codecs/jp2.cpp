@@ -246,7 +246,8 @@ const Codec jp2{"jp2", "jp2", true, encode, decode,
                  {"resolutions", numbers(1, 33), "6", "opj_compress -n N"},
                  {"tile", {"0", "64", "128", "256", "512", "1024", "2048", "4096"}, "0", "opj_compress -t N,N"},
                  {"progression", {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"}, "LRCP", "opj_compress -p ORDER"},
-                 {"codeblock", code_blocks(), "64x64", "opj_compress -b W,H"}}};
+                 {"codeblock", code_blocks(), "64x64", "opj_compress -b W,H",
+                  "WxH (powers of two from 4 to 1024; W*H at most 4096)"}}};
 
 std::string jp2_library_version()
 {

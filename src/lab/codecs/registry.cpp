@@ -29,6 +29,8 @@ std::string joined(const std::vector<std::string>& items, const char* between)
 // numbers, else "444, 422, 420" (`between`).
 std::string allowed(const Key& key, const char* to = " to ", const char* between = ", ")
 {
+    if (key.described)
+        return key.described;
     const auto& v = key.values;
     const bool numbers = std::all_of(v.begin(), v.end(), [](const std::string& n) {
         return !n.empty() && n.size() < 6 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -60,4 +60,25 @@ TEST(AllCodecs, EveryCodecAndEncoderRunsInOneSweep)
         EXPECT_NE(json.find(encoder), std::string::npos) << encoder;
 }
 
+TEST(AllCodecs, APictureALibraryRefusesFailsItsRowAlone)
+{
+    // OpenJPEG needs 2^(resolutions - 1) pixels a side, SVT-AV1 even sides:
+    // the small picture's rows fail, each in one line, and the others run.
+    labtest::TempDir dir;
+    ASSERT_TRUE(tarvelon::imageio::write_png((dir / "in.png").string(), codecs::from_rgb(labtest::sample_crop())));
+    labtest::write_rgb_png(dir / "small.png", labtest::random_picture(40, 15, 3));
+    const auto r = labtest::lab({"sweep", "small.png", "in.png", "--codec", "jp2:30:resolutions=7", "--codec",
+                                 "avif:50:yuv=420,codec=svt", "--codec", "heic:50", "--csv", "s.csv"},
+                                dir.path);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto rows = labtest::read_csv(labtest::slurp(dir / "s.csv"));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].at("error").rfind("libopenjp2: ", 0), 0u) << rows[0].at("error");
+    EXPECT_EQ(rows[1].at("error"), "libavif: SVT-AV1 codes 4:2:0 of an even width and height only, not 40 x 15");
+    for (std::size_t i = 2; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].at("error"), "") << i;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_NE(r.err.find("small.png with jp2 q30 resolutions=7: libopenjp2: "), std::string::npos) << r.err;
+}
+
 } // namespace

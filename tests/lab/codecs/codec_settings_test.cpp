@@ -68,10 +68,10 @@ TEST(CodecSettings, RefusalsNameWhatIsWrongAndWhatIsAccepted)
         {"webp:50:method=4,method=6", "'webp:50:method=4,method=6': webp method is given twice"},
         {"png::filter=best", "'png::filter=best': png filter takes none, sub, up, avg, paeth, all, not 'best'"},
         {"jp2:30:codeblock=8x1024",
-         "'jp2:30:codeblock=8x1024': jp2 codeblock takes 4x4, 4x8, 4x16, 4x32, 4x64, 4x128, 4x256, 4x512, 4x1024, "
-         "8x4, 8x8, 8x16, 8x32, 8x64, 8x128, 8x256, 8x512, 16x4, 16x8, 16x16, 16x32, 16x64, 16x128, 16x256, 32x4, "
-         "32x8, 32x16, 32x32, 32x64, 32x128, 64x4, 64x8, 64x16, 64x32, 64x64, 128x4, 128x8, 128x16, 128x32, 256x4, "
-         "256x8, 256x16, 512x4, 512x8, 1024x4, not '8x1024'"},
+         "'jp2:30:codeblock=8x1024': jp2 codeblock takes WxH (powers of two from 4 to 1024; W*H at most 4096), "
+         "not '8x1024'"},
+        {"jp2:30:codeblock=64x48", "'jp2:30:codeblock=64x48': jp2 codeblock takes WxH (powers of two from 4 to 1024; "
+                                   "W*H at most 4096), not '64x48'"},
         {"jp2:30:mode=rate", "'jp2:30:mode=rate': jp2 mode takes psnr, ratio, not 'rate'"},
         // What the library refuses together, before any row.
         {"avif:50:codec=svt", "'avif:50:codec=svt': avif codec=svt codes 4:2:0 only (SVT-AV1 through libavif): "

@@ -326,6 +326,11 @@ TEST(CodecUsage, BadSettingsAreStatusTwoWithNothingWritten)
         {"--codec", "jxl:50:effort=10"},           // a value out of the key's range
         {"--codec", "jpeg:50:colour=1"},           // a key the codec has not
         {"--codec", "avif:50:yuv=422,speed=4"},
+        {"--codec", "avif:50:codec=svt"},          // keys the library refuses together
+        {"--codec", "heic:50:chroma=422,lossless=1"},
+        {"--codec", "jp2:30:tile=100"},
+        {"--codec", "heic:50:preset=fastest"},
+        {"--factors", "2", "--generations", "0"},
         {"--codec", "webp:50:method=6,method=6"},
         {"--codec", "png:50"},                     // a lossless codec takes no qualities
         {"--codec", "webpll:level=9"},             // keys after the second colon
