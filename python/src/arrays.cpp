@@ -1,5 +1,6 @@
 #include "arrays.hpp"
 
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
 
 #include "lab/run/evaluate.hpp"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -183,6 +185,28 @@ py::array to_array(lab::codecs::RgbImage&& image)
                                      data, owner);
 }
 
+namespace {
+
+using Writer = imageio::IoResult (*)(const std::string&, const imageio::Picture&);
+
+// The format the name's extension names; ValueError for another.
+Writer writer_for(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".png")
+        return imageio::write_png;
+    if (ext == ".bmp")
+        return imageio::write_bmp;
+    if (ext == ".ppm")
+        return imageio::write_ppm;
+    throw py::value_error(path.string() + ": write_picture writes PNG, BMP or PPM, named .png, .bmp or .ppm, not " +
+                          (ext.empty() ? std::string("a name without an extension") : ext));
+}
+
+} // namespace
+
 void bind_pictures(py::module_& m)
 {
     m.def(
@@ -195,27 +219,28 @@ void bind_pictures(py::module_& m)
                 r = imageio::read_picture(path.string(), picture);
             }
             if (!r)
-                throw FileError(r.message(path.string()));
+                raise_io(r, path.string(), false);
             // What the reader changed to give 8-bit RGB, as a sweep says it.
             if (!picture.notes.empty() &&
                 PyErr_WarnEx(PyExc_UserWarning, lab::changes_line(path.string(), picture).c_str(), 1) != 0)
                 throw py::error_already_set();
             return to_array(picture);
         },
-        py::arg("path"));
+        py::arg("path"), docs::read_picture);
     m.def(
         "write_picture",
         [](const std::filesystem::path& path, const py::handle& array) {
             const ArrayPicture in(array, "picture");
+            const Writer write = writer_for(path);
             imageio::IoResult r;
             {
                 py::gil_scoped_release unlocked;
-                r = imageio::write_picture(path.string(), in.to_picture());
+                r = write(path.string(), in.to_picture());
             }
             if (!r)
-                throw FileError(r.message(path.string()));
+                raise_io(r, path.string(), true);
         },
-        py::arg("path"), py::arg("picture"));
+        py::arg("path"), py::arg("picture"), docs::write_picture);
 }
 
 } // namespace tarvelon::python

@@ -2,6 +2,7 @@
 
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
 
 #include "lab/results/results.hpp"
@@ -99,7 +100,7 @@ py::array decode(const CodecSetting& c, const py::buffer& data)
         d = c.setting.codec->decode(bytes.span());
     }
     if (!d.error.empty())
-        throw LabError(std::string(c.setting.codec->name) + ": " + d.error);
+        throw FormatError(std::string(c.setting.codec->name) + ": " + d.error);
     return to_array(std::move(d.image));
 }
 
@@ -107,7 +108,7 @@ py::array decode(const CodecSetting& c, const py::buffer& data)
 
 void bind_codecs(py::module_& m)
 {
-    py::class_<CodecSetting>(m, "Codec")
+    py::class_<CodecSetting>(m, "Codec", docs::codec_class)
         .def_property_readonly("name", [](const CodecSetting& c) { return c.setting.codec->name; })
         .def_property_readonly("quality",
                                [](const CodecSetting& c) -> py::object {
@@ -124,10 +125,10 @@ void bind_codecs(py::module_& m)
                                })
         .def_property_readonly("extension", [](const CodecSetting& c) { return c.setting.codec->extension; })
         .def_readonly("setting", &CodecSetting::text)
-        .def("encode", &encode, py::arg("picture"))
-        .def("decode", &decode, py::arg("data"))
+        .def("encode", &encode, py::arg("picture"), docs::encode)
+        .def("decode", &decode, py::arg("data"), docs::decode)
         .def("__repr__", [](const CodecSetting& c) { return "<tarvelon.Codec " + setting_name(c) + ">"; });
-    m.def("codec", &make, py::arg("name"), py::arg("quality") = py::none());
+    m.def("codec", &make, py::arg("name"), py::arg("quality") = py::none(), docs::codec);
     py::list names;
     for (const auto* c : lab::codecs::all())
         names.append(c->name);

@@ -2,9 +2,10 @@
 // pictures, as `tarvelon-lab compare --json` gives them.
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "conventions/docstrings.hpp"
+#include "conventions/values.hpp"
 #include "errors.hpp"
 
-#include "lab/results/results.hpp"
 #include "platform/cores.hpp"
 
 
@@ -17,7 +18,7 @@ lab::MeasureOptions measure_options(bool butteraugli, bool msssim)
 
 namespace {
 
-py::object metrics(const py::handle& reference, const py::handle& distorted, bool butteraugli,
+py::dict metrics(const py::handle& reference, const py::handle& distorted, bool butteraugli,
                    bool msssim)
 {
     const ArrayPicture a(reference, "reference");
@@ -26,7 +27,7 @@ py::object metrics(const py::handle& reference, const py::handle& distorted, boo
         throw py::value_error("the pictures differ in size: " + std::to_string(a.width()) + " x " +
                               std::to_string(a.height()) + " and " + std::to_string(b.width()) +
                               " x " + std::to_string(b.height()));
-    std::string fields;
+    lab::Metrics m;
     {
         py::gil_scoped_release unlocked;
         const lab::MeasureOptions options = measure_options(butteraugli, msssim);
@@ -34,12 +35,11 @@ py::object metrics(const py::handle& reference, const py::handle& distorted, boo
         const LabPixels pa(a), pb(b);
         const LabCopy copies[] = {{&a, pa.data.get()}, {&b, pb.data.get()}};
         copy_to_lab(copies, options.threads);
-        const lab::Metrics m = lab::measure(pa.span(), pb.span(), a.width(), a.height(), options);
+        m = lab::measure(pa.span(), pb.span(), a.width(), a.height(), options);
         if (!m.butteraugli_error.empty())
             throw LabError(m.butteraugli_error);
-        fields = lab::metrics_json_fields(m);
     }
-    return from_json("{" + fields + "}");
+    return metrics_to_python(m);
 }
 
 } // namespace
@@ -47,7 +47,7 @@ py::object metrics(const py::handle& reference, const py::handle& distorted, boo
 void bind_metrics(py::module_& m)
 {
     m.def("metrics", &metrics, py::arg("reference"), py::arg("distorted"), py::kw_only(),
-          py::arg("butteraugli") = false, py::arg("msssim") = true);
+          py::arg("butteraugli") = false, py::arg("msssim") = true, docs::metrics);
 }
 
 } // namespace tarvelon::python

@@ -61,6 +61,9 @@ PYBIND11_MODULE(_tarvelon, m)
     namespace tp = tarvelon::python;
     m.doc() = "The spreading scheme, the lab's metrics and its codecs for numpy pictures";
     m.attr("__version__") = tarvelon::lab::version;
+    // Each docstring starts with its call's signature (docstrings.hpp).
+    pybind11::options options;
+    options.disable_function_signatures();
     tp::bind_errors(m);
     tp::bind_pictures(m);
     tp::bind_scheme(m);

@@ -3,6 +3,7 @@
 // folder of its own; and file names as the system holds them, raw bytes
 // included, on both sides of the module.
 #include "bindings.hpp"
+#include "errors.hpp"
 
 #include "lab/corpus/pictures.hpp"
 #include "lab/json/parse.hpp"
@@ -55,7 +56,8 @@ py::object to_python(const lab::json::Json& v)
 
 // The pictures of one path (a file, or a folder's sorted picture files) and
 // the lines of what a folder held besides; the lab's refusals as OSError
-// (FileNotFoundError for a missing path). A folder without pictures gives
+// (FileNotFoundError for a missing path, PermissionError for one this process
+// may not look at). A folder without pictures gives
 // none: the package says "no pictures" when there are none at all.
 py::tuple list_pictures(const py::handle& path)
 {
@@ -66,14 +68,13 @@ py::tuple list_pictures(const py::handle& path)
         list = lab::list_pictures({input});
     }
     using Refusal = lab::PictureList::Refusal;
+    // A refusal of the path is the OSError its kind of failure is in every call.
     switch (list.refusal) {
     case Refusal::none:
     case Refusal::no_pictures: break;
-    case Refusal::missing:
-        PyErr_SetString(PyExc_FileNotFoundError, list.error.c_str());
-        throw py::error_already_set();
-    case Refusal::not_regular:
-    case Refusal::unlistable: PyErr_SetString(PyExc_OSError, list.error.c_str()); throw py::error_already_set();
+    case Refusal::missing: throw FileError(list.error, FileError::Kind::not_found);
+    case Refusal::not_regular: throw FileError(list.error, FileError::Kind::other);
+    case Refusal::unlistable: throw listing_error(list.error, input);
     }
     py::list pictures, skipped;
     for (const auto& p : list.pictures)

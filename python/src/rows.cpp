@@ -3,8 +3,12 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "codecs.hpp"
+#include "conventions/docstrings.hpp"
+#include "conventions/interruptible.hpp"
+#include "conventions/values.hpp"
 #include "errors.hpp"
 
+#include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
@@ -16,11 +20,6 @@
 
 namespace tarvelon::python {
 namespace {
-
-py::list to_python(const std::vector<lab::PairReport>& rows)
-{
-    return from_json(lab::json_array(rows));
-}
 
 // A picture argument: a file's path (str or os.PathLike), or an array.
 class PictureSource {
@@ -37,16 +36,17 @@ public:
     }
     [[nodiscard]] const std::string& name() const { return name_; }
 
-    // Without the GIL; the reason, with the lab's text, when the file cannot be read.
-    [[nodiscard]] std::string load(imageio::Picture& out) const
+    // Without the GIL; what failed when the file cannot be read.
+    [[nodiscard]] imageio::IoResult load(imageio::Picture& out) const
     {
         if (array_) {
             out = array_->to_picture();
             return {};
         }
-        const imageio::IoResult r = imageio::read_picture(path_, out);
-        return r ? std::string() : r.message(path_);
+        return imageio::read_picture(path_, out);
     }
+    // With the GIL: the failure of load() as its Python exception.
+    [[noreturn]] void raise(const imageio::IoResult& failure) const { raise_io(failure, path_, false); }
 
 private:
     std::string name_, path_;
@@ -76,23 +76,23 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
     else
         codec = one_setting(setting);
     lab::PairReport row;
-    std::string unread;
+    imageio::IoResult read;
     {
         py::gil_scoped_release unlocked;
         imageio::Picture pic;
-        unread = source.load(pic);
+        read = source.load(pic);
         lab::MeasureOptions options = measure_options(butteraugli, msssim);
         options.repeat = runs;
-        if (unread.empty())
+        if (read)
             row = factor ? lab::evaluate(source.name(), pic, *factor, nullptr, options, coder)
                          : lab::evaluate_codec(source.name(), pic, codec->setting,
                                                codec->quality(), options);
     }
-    if (!unread.empty())
-        throw FileError(unread);
+    if (!read)
+        source.raise(read);
     if (!row.error.empty())
         throw LabError(lab::failure_line(row));
-    return to_python({row})[0];
+    return rows_to_python({row})[0];
 }
 
 std::vector<std::uint16_t> factor_list(const py::handle& factors)
@@ -115,14 +115,20 @@ std::vector<std::uint16_t> factor_list(const py::handle& factors)
     return out;
 }
 
-std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs)
+// The codecs' settings, and each one's text as --codec takes it (for a journal's header).
+std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vector<std::string>& texts)
 {
     std::vector<lab::codecs::Setting> out;
     if (codecs.is_none())
         return out;
     auto add = [&](const py::handle& c) {
-        out.push_back(py::isinstance<CodecSetting>(c) ? c.cast<CodecSetting>().setting
-                                                      : parse_setting(py::str(c)));
+        if (py::isinstance<CodecSetting>(c)) {
+            out.push_back(c.cast<CodecSetting>().setting);
+            texts.push_back(c.cast<CodecSetting>().text);
+        } else {
+            texts.emplace_back(py::str(c));
+            out.push_back(parse_setting(texts.back()));
+        }
     };
     if (py::isinstance<py::str>(codecs) || py::isinstance<CodecSetting>(codecs))
         add(codecs);
@@ -132,23 +138,43 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs)
     return out;
 }
 
+// The factors' text for a journal's header, as the command line would give it.
+std::optional<std::string> factors_text(const py::handle& factors, const std::vector<std::uint16_t>& list)
+{
+    if (factors.is_none())
+        return std::nullopt;
+    if (py::isinstance<py::str>(factors))
+        return std::string(py::str(factors));
+    std::string text;
+    for (const std::uint16_t f : list)
+        text += (text.empty() ? "" : ",") + std::to_string(f);
+    return text;
+}
+
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
 py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
-               const py::handle& generations, const py::object& progress)
+               const py::object& progress, const std::string& journal, bool resume,
+               const py::handle& generations)
 {
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
-    plan.codecs = codec_list(codecs);
+    std::vector<std::string> codec_texts;
+    plan.codecs = codec_list(codecs, codec_texts);
     if (plan.factors.empty() && plan.codecs.empty())
         throw py::value_error("give the scheme's factors, a codec, or both");
     if (pictures.empty())
         throw py::value_error("no pictures to sweep");
+    if (resume && journal.empty())
+        throw py::value_error("resume=True goes on with a journal: give journal=");
     std::vector<PictureSource> sources;
-    for (const auto& [name, source] : pictures)
+    std::vector<std::string> names;
+    for (const auto& [name, source] : pictures) {
         sources.emplace_back(name, source);
+        names.push_back(sources.back().name());
+    }
     plan.butteraugli = butteraugli;
     plan.jobs = jobs;
     plan.repeat = checked_repeat(repeat);
@@ -157,43 +183,59 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         throw py::value_error("generations: " + std::string(py::str(generations)) + " is not from 1 to " +
                               std::to_string(lab::max_generations));
     plan.generations = static_cast<unsigned>(g);
+    plan.inputs.resize(sources.size());
 
-    // Progress is said under the GIL, so the counts reach it in order. What it
-    // raises ends the calls and is raised once the sweep is over.
-    std::size_t total = 0, done = 0;
-    std::optional<py::error_already_set> raised;
-    lab::RowSink sink;
-    if (!progress.is_none())
-        sink = [&](const lab::RowOutput&) {
-            py::gil_scoped_acquire locked;
-            ++done;
-            if (raised)
-                return;
-            try {
-                progress(done, total);
-            } catch (py::error_already_set& e) {
-                raised.emplace(std::move(e));
-            }
-        };
-
-    std::string unread;
-    std::vector<lab::PairReport> rows;
-    {
-        py::gil_scoped_release unlocked;
-        plan.inputs.resize(sources.size());
-        for (std::size_t i = 0; i < sources.size() && unread.empty(); ++i) {
-            plan.inputs[i].name = sources[i].name();
-            unread = sources[i].load(plan.inputs[i].picture);
-        }
-        total = lab::row_count(plan);
-        if (unread.empty())
-            rows = lab::run_sweep(plan, sink);
+    // The rows of this run: all of them, less those the journal holds.
+    const lab::RunHeader header = lab::sweep_header("sweep", names, factors_text(factors, plan.factors),
+                                                    codec_texts, plan.coder, butteraugli, std::nullopt,
+                                                    plan.generations);
+    std::string why;
+    int status = 0;
+    auto scoped = lab::RowPlan::make(names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume},
+                                     header, why, status);
+    if (!scoped) {
+        if (status == 2)
+            throw JournalError(why);
+        throw file_error(why, journal, true);
     }
-    if (!unread.empty())
-        throw FileError(unread);
-    if (raised)
-        throw std::move(*raised);
-    return to_python(rows);
+    if (const auto* j = scoped->journal(); j && j->torn_line()) {
+        const std::string line = journal + ":" + std::to_string(*j->torn_line()) +
+                                 ": the last line was cut short (the run was stopped); dropped, its row runs again";
+        if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0)
+            throw py::error_already_set();
+    }
+
+    // An unreadable picture stops the sweep before it runs; so does Ctrl-C
+    // between two pictures.
+    const std::vector<bool> needed = lab::pictures_needed(plan, sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        plan.inputs[i].name = names[i];
+        if (!needed[i])
+            continue;
+        imageio::IoResult read;
+        {
+            py::gil_scoped_release unlocked;
+            read = sources[i].load(plan.inputs[i].picture);
+        }
+        if (!read)
+            sources[i].raise(read);
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+    }
+
+    const std::size_t total = plan.rows ? plan.rows->size() : lab::row_count(plan);
+    std::vector<lab::PairReport> fresh;
+    try {
+        fresh = run_interruptibly(plan, total, progress,
+                                  [&](const lab::RowOutput& out) { scoped->completed(out.row); });
+    } catch (...) {
+        // Stopped: the rows done are in the journal, for resume=True.
+        (void)scoped->finish(why);
+        throw;
+    }
+    if (!scoped->finish(why))
+        throw FileError(why, FileError::Kind::other);
+    return rows_to_python(scoped->all(std::move(fresh)));
 }
 
 } // namespace
@@ -202,10 +244,10 @@ void bind_rows(py::module_& m)
 {
     m.def("evaluate", &evaluate, py::arg("picture"), py::arg("setting"), py::kw_only(),
           py::arg("name") = "", py::arg("butteraugli") = false, py::arg("msssim") = true,
-          py::arg("scheme_coder") = "", py::arg("repeat") = 1);
+          py::arg("scheme_coder") = "", py::arg("repeat") = 1, docs::evaluate);
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
-          py::arg("generations"), py::arg("progress"));
+          py::arg("progress"), py::arg("journal"), py::arg("resume"), py::arg("generations"));
 }
 
 } // namespace tarvelon::python

@@ -2,6 +2,7 @@
 // as the lab runs it, with its coded form as arrays and as the lab's file.
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "conventions/docstrings.hpp"
 #include "errors.hpp"
 
 #include "lab/scheme/scheme.hpp"
@@ -93,7 +94,7 @@ SchemeResult run(const py::handle& picture, const py::handle& factor, const py::
 
 void bind_scheme(py::module_& m)
 {
-    py::class_<SchemeResult>(m, "SchemeResult")
+    py::class_<SchemeResult>(m, "SchemeResult", docs::scheme_result)
         .def_readonly("factor", &SchemeResult::factor)
         .def_readonly("weight", &SchemeResult::weight)
         .def_readonly("max", &SchemeResult::max)
@@ -112,7 +113,7 @@ void bind_scheme(py::module_& m)
             return "<tarvelon.SchemeResult factor " + std::to_string(r.factor) + ", " +
                    std::to_string(r.bytes) + " bytes>";
         });
-    m.def("scheme", &run, py::arg("picture"), py::arg("factor"));
+    m.def("scheme", &run, py::arg("picture"), py::arg("factor"), docs::scheme);
 }
 
 } // namespace tarvelon::python

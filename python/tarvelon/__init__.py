@@ -4,16 +4,80 @@ Pictures are uint8 arrays of shape (height, width, 3): R G B, top row first.
 Every call does its work with the GIL released, so threads run in parallel.
 Rows (evaluate, sweep) are dicts with the keys of ``tarvelon-lab sweep --json``.
 See docs/python.md.
-"""
-import os
-import warnings
 
-from ._tarvelon import (Codec, Error, SchemeResult, __version__, codec, codec_names, evaluate,
-                        metrics, read_picture, scheme, write_picture)
+Examples
+--------
+>>> import tarvelon
+>>> photo = tarvelon.read_picture("samples/chelsea.bmp")
+>>> rows = tarvelon.sweep("samples/chelsea.bmp", factors="0,2", codecs="jpeg:50")
+"""
+import functools
+import inspect
+import os
+import sys
+import types
+import warnings
+from typing import Any, Dict, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from ._tarvelon import (Codec, Error, FormatError, JournalError, SchemeResult, __version__, codec,
+                        codec_names, evaluate, metrics, read_picture, scheme, write_picture)
 from . import _tarvelon
 
-__all__ = ["Codec", "Error", "SchemeResult", "codec", "codec_names", "evaluate", "metrics",
-           "read_picture", "scheme", "sweep", "write_picture"]
+__all__ = ["Codec", "Error", "FormatError", "JournalError", "Path", "Picture", "PictureArg", "Row",
+           "SchemeResult", "codec", "codec_names", "evaluate", "metrics", "read_picture", "scheme",
+           "sweep", "write_picture"]
+
+
+def _plain_type_errors(call):
+    """The call, saying of arguments that do not fit it what Python says, in
+    one line: pybind11's own TypeError shows every argument given, arrays
+    and all. The signature is the call's docstring's; a call without one
+    is left as it is."""
+    try:
+        signature = inspect.signature(call)
+    except ValueError:
+        return call
+    name = call.__name__
+
+    @functools.wraps(call)
+    def checked(*args, **kwargs):
+        try:
+            return call(*args, **kwargs)
+        except TypeError as e:
+            if "incompatible function arguments" not in str(e):
+                raise
+            try:
+                signature.bind(*args, **kwargs)
+            except TypeError as why:
+                raise TypeError(f"{name}(): {why}") from None
+            given = [type(a).__name__ for a in args] + [f"{k}={type(v).__name__}" for k, v in kwargs.items()]
+            raise TypeError(f"{name}{signature}: given arguments of the types "
+                            f"({', '.join(given)})") from None
+
+    return checked
+
+
+for _name in __all__:
+    if isinstance(globals().get(_name), types.BuiltinFunctionType):
+        globals()[_name] = _plain_type_errors(globals()[_name])
+for _cls in (Codec,):
+    for _name, _method in list(vars(_cls).items()):
+        if callable(_method) and not _name.startswith("_"):
+            setattr(_cls, _name, _plain_type_errors(_method))
+del _name, _cls, _method
+
+#: A picture: uint8, shape (height, width, 3), R G B, top row first; any strides.
+Picture = npt.NDArray[np.uint8]
+#: A file's path.
+Path = Union[str, "os.PathLike[str]"]
+#: One row: the keys of ``tarvelon-lab sweep --json``.
+Row = Dict[str, Any]
+#: One of sweep()'s pictures: a path, an array, or a (name, array) pair.
+PictureArg = Union[Path, Picture, Tuple[str, Picture]]
+
 
 def _listed(path):
     """A path's pictures as tarvelon-lab sweep lists them (a folder's picture
@@ -21,7 +85,7 @@ def _listed(path):
     the command line does."""
     pictures, skipped = _tarvelon._list_pictures(path)
     for line in skipped:
-        warnings.warn(line, stacklevel=3)
+        warnings.warn(line, stacklevel=4)  # the caller of sweep()
     return pictures
 
 
@@ -45,23 +109,117 @@ def _pictures(pictures):
     return out
 
 
+class _Line:
+    """progress=True without tqdm: the count on one line of standard error."""
+
+    def __init__(self, total):
+        self.total, self.done = total, 0
+
+    def update(self, n):
+        self.done += n
+        sys.stderr.write(f"\rsweep: {self.done}/{self.total} rows")
+        sys.stderr.flush()
+
+    def close(self):
+        sys.stderr.write("\n")
+
+
+def _bar():
+    """progress=True: tqdm's bar (tqdm.auto's, a widget in a notebook) when
+    tqdm is installed, else a line on standard error; made at the first row,
+    when the total is known. Gives the callback and what closes the bar."""
+    shown = []
+
+    def step(done, total):
+        if not shown:
+            try:
+                from tqdm.auto import tqdm
+                shown.append(tqdm(total=total, unit="row", desc="sweep"))
+            except ImportError:
+                shown.append(_Line(total))
+        shown[0].update(1)
+
+    return step, lambda: shown and shown[0].close()
+
+
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, generations=1, progress=None):
+          repeat=1, progress=None, journal=None, resume=False, generations=1):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
-    pictures: a path (a file, or a folder whose picture files are taken),
-    an array, a dict of name to array, or a list of these and (name, array)
-    pairs. factors: ints or a text like "0,2-8,16". codecs: texts like
-    "jpeg:10,30-40,90" or Codec objects. scheme_coder: how the scheme's rows
-    code their files, as --scheme-coder takes it ("effort=3"). jobs: threads
-    in all (None: every core). repeat: codings and decodings a row, its
-    timings their medians, as --repeat. generations: each setting coded again from its
-    own reconstruction, this many times in all, a row a generation (its "generation"), each
-    measured against the picture, as --generations. progress: called as progress(done, total) after
-    each row; what it raises is raised once the sweep is over. Rows come in the order of
-    tarvelon-lab sweep; a row that failed carries its reason under "error".
+    Ctrl-C (or what ``progress`` raises) stops the sweep within about a
+    second: no row starts after it, the rows under way finish, and
+    KeyboardInterrupt (or that exception) is raised. With ``journal``, the
+    rows done are in it, and ``resume=True`` goes on from them.
+
+    Parameters
+    ----------
+    pictures : str, os.PathLike, numpy.ndarray, dict or list
+        A path (a file, or a folder whose picture files are taken in sorted
+        order), an array, a dict of names to arrays, or a list of these and
+        (name, array) pairs.
+    factors : int, list of int or str, optional
+        The scheme's factors: ``[0, 2, 3]`` or ``"0,2-8,16"``.
+    codecs : str, Codec or list of them, optional
+        ``"jpeg:10,30-40,90"``, ``"jxl:50:effort=9"``, or codec() objects.
+    butteraugli : bool, keyword-only
+        Also measure Butteraugli (slow).
+    scheme_coder : str, keyword-only
+        How the scheme's rows code their files, as ``--scheme-coder``
+        takes it (``"effort=3"``).
+    jobs : int, keyword-only, optional
+        Threads in all, 1 to 4096; None for every core the process may use.
+    repeat : int, keyword-only
+        Codings and decodings a row (1 to 1000); its timings the medians.
+    progress : bool or callable, keyword-only, optional
+        True shows a tqdm bar (a line on standard error without tqdm); a
+        callable is called as ``progress(done, total)`` after each row, on
+        the calling thread, ``done`` rising by one.
+    journal : str or os.PathLike, keyword-only, optional
+        Append each row to this JSON-lines file as it completes, as
+        ``tarvelon-lab sweep --journal`` does.
+    resume : bool, keyword-only
+        Go on with the journal of an earlier sweep of the same arguments:
+        run only the rows it lacks.
+    generations : int, keyword-only
+        Code each setting's reconstruction again, this many times in all
+        (1 to 100), as ``--generations``: a row a generation, its
+        "generation" k, each measured against the picture.
+
+    Returns
+    -------
+    list of dict
+        The rows in the order of ``tarvelon-lab sweep``: per picture, the
+        factors, then each codec's qualities. A row that failed carries its
+        reason under "error" and None for what it did not measure.
+
+    Raises
+    ------
+    KeyboardInterrupt
+        Ctrl-C: the sweep was stopped.
+    FileNotFoundError, PermissionError, OSError, tarvelon.FormatError
+        A picture that cannot be read: nothing runs.
+    tarvelon.JournalError
+        A journal of another sweep, or a file that is not a journal.
+    ValueError, TypeError
+        Settings the lab does not take, or not a picture.
+
+    Examples
+    --------
+    >>> rows = tarvelon.sweep("samples/chelsea.bmp", factors="0,2", codecs=["jpeg:50", "webp:50"])
+    >>> [(r["codec"], r["factor"], r["quality"]) for r in rows]
+    [('scheme', 0, None), ('scheme', 2, None), ('jpeg', None, 50), ('webp', None, 50)]
     """
     if jobs is not None and not 1 <= jobs <= 4096:
         raise ValueError(f"jobs: {jobs} is not from 1 to 4096")
-    return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
-                            jobs or 0, repeat, generations, progress)
+    close = None
+    if progress is True:
+        progress, close = _bar()
+    elif progress is False:
+        progress = None
+    try:
+        return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
+                                jobs or 0, repeat, progress,
+                                "" if journal is None else os.fspath(journal), resume, generations)
+    finally:
+        if close:
+            close()

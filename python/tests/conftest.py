@@ -1,6 +1,7 @@
 """Fixtures of the module's tests: the lab's program beside the module, and
 small pictures to give both. CTest sets TARVELON_LAB and TARVELON_SOURCE."""
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -23,6 +24,21 @@ def untimed():
     """A row without its timings (encode_ms, decode_mpx_s, ...), which differ
     from run to run: every other column must be equal."""
     return lambda row: {k: v for k, v in row.items() if not k.endswith(("_ms", "_mpx_s"))}
+
+
+@pytest.fixture(scope="session")
+def as_lab():
+    """A row or metrics dict of Python in the terms of the lab's JSON, which
+    has no infinity (null there) and no reasons for the values it lacks (the
+    notes Python adds after the reader's)."""
+    def lab_form(row):
+        out = {k: None if v == math.inf else v for k, v in row.items()}
+        if "note" in out:
+            out["note"] = "; ".join(n for n in out["note"].split("; ")
+                                    if n and not n.startswith(("ssim: ", "msssim: ", "butteraugli: ")))
+        return out
+
+    return lab_form
 
 
 @pytest.fixture(scope="session")

@@ -1,18 +1,21 @@
-"""tarvelon.metrics against the lab's compare of the same pair."""
+"""tarvelon.metrics against the lab's compare of the same pair; values as
+the field's libraries give them."""
+import math
+
 import pytest
 
 import tarvelon
 
 
 @pytest.mark.parametrize("butteraugli", [False, True])
-def test_metrics_are_compares(tmp_path, lab, sample, photo, butteraugli):
+def test_metrics_are_compares(tmp_path, lab, sample, photo, butteraugli, as_lab):
     distorted = tarvelon.codec("jpeg", 30).decode(tarvelon.codec("jpeg", 30).encode(photo))
     tarvelon.write_picture(tmp_path / "d.png", distorted)
     flags = ["--butteraugli"] if butteraugli else []
     want = lab("compare", sample, tmp_path / "d.png", "--json", *flags, parse=True)
     del want["width"], want["height"]
     got = tarvelon.metrics(photo, distorted, butteraugli=butteraugli)
-    assert got == want
+    assert as_lab(got) == {**want, "note": ""}
     assert (got["butteraugli"] is None) == (not butteraugli)
 
 
@@ -24,10 +27,37 @@ def test_msssim_only_when_asked(photo):
         k: v for k, v in left_out.items() if "msssim" not in k}
 
 
-def test_identical_pictures(photo):
+MEASURED = ("psnr", "psnr_red", "psnr_green", "psnr_blue", "mse", "ssim", "msssim", "msssim_db")
+
+
+def test_identical_pictures_and_lossless_rows(photo):
+    # PSNR is infinite, as scikit-image gives it (the lab's JSON can say only
+    # null); every measurement is a float, 0 and 1 included.
     m = tarvelon.metrics(photo, photo.copy())
-    # The lab's JSON has no infinity: identical says so, PSNR is None.
-    assert m["identical"] and m["psnr"] is None and m["mse"] == 0 and m["max_error"] == 0
+    assert m["identical"] and m["note"] == "" and m["max_error"] == 0
+    assert {k: m[k] for k in MEASURED} == {"psnr": math.inf, "psnr_red": math.inf, "psnr_green": math.inf,
+                                            "psnr_blue": math.inf, "mse": 0, "ssim": 1, "msssim": 1,
+                                            "msssim_db": math.inf}
+    assert all(type(m[k]) is float for k in MEASURED)
+    png, scheme = tarvelon.sweep([photo], factors=[0], codecs="png", jobs=2)[::-1]
+    assert png["psnr"] == math.inf and type(png["mse"]) is float and png["mse"] == 0
+    assert scheme["psnr_transform"] == math.inf and type(scheme["psnr"]) is float
+
+
+def test_none_comes_with_its_reason(photo):
+    tiny = photo[:8, :8]
+    m = tarvelon.metrics(tiny, tiny[::-1].copy(), butteraugli=True)
+    assert m["ssim"] is None and m["msssim"] is None and m["butteraugli"] is not None
+    assert m["note"] == ("ssim: none, the picture is smaller than its 11 x 11 window; "
+                         "msssim: none, the smaller side, 8, is not above 160")
+    m = tarvelon.metrics(tiny[:7], tiny[1:], butteraugli=True)
+    assert m["butteraugli"] is None and "butteraugli: none, the picture is smaller than 8 x 8" in m["note"]
+    # Rows too: after what the reader changed, if anything.
+    row, failed = tarvelon.sweep({"tiny": tiny}, factors=[0, 1])
+    assert row["ssim"] is None and row["note"].startswith("ssim: none, the picture is smaller")
+    assert type(row["mse"]) is float
+    # A failed row's measurements are None; its error says why.
+    assert failed["psnr"] is None and failed["error"].startswith("factor 1 has weight 0")
 
 
 def test_pictures_of_two_sizes(photo):

@@ -15,10 +15,22 @@ def test_read_gives_rgb_top_row_first(sample, photo):
     assert list(photo[h - 1, 0]) == bottom_left_bgr[::-1]
 
 
-@pytest.mark.parametrize("name", ["round.png", "round.bmp", "ROUND.PNG"])
-def test_write_then_read_is_exact(tmp_path, photo, name):
+@pytest.mark.parametrize("name,magic", [("round.png", b"\x89PNG"), ("round.bmp", b"BM"),
+                                        ("ROUND.PNG", b"\x89PNG"), ("round.ppm", b"P6\n451 300\n255\n"),
+                                        ("round.Ppm", b"P6\n")])
+def test_write_is_the_format_the_name_says_and_reads_back_exact(tmp_path, photo, name, magic):
     tarvelon.write_picture(tmp_path / name, photo)
+    assert (tmp_path / name).read_bytes().startswith(magic)
     assert np.array_equal(tarvelon.read_picture(tmp_path / name), photo)
+
+
+@pytest.mark.parametrize("name,says", [("x.jpg", "not .jpg$"), ("x.JPEG", "not .jpeg$"), ("x.webp", "not .webp$"),
+                                       ("x", "not a name without an extension$"), ("x.png.txt", "not .txt$")])
+def test_write_refuses_another_format(tmp_path, photo, name, says):
+    with pytest.raises(ValueError, match="^.*" + name.replace(".", "\\.") + ": write_picture writes PNG, BMP or PPM, named "
+                       ".png, .bmp or .ppm, " + says):
+        tarvelon.write_picture(tmp_path / name, photo)
+    assert not (tmp_path / name).exists()
 
 
 def test_views_of_any_strides_are_taken(tmp_path, photo, untimed):
@@ -87,17 +99,3 @@ def test_what_the_reader_changed_is_a_warning(tmp_path):
     with pytest.warns(UserWarning, match="grey.png: .*grey"):
         picture = tarvelon.read_picture(tmp_path / "grey.png")
     assert picture.tolist() == [[[16, 16, 16], [240, 240, 240]]]
-
-
-def test_file_failures_are_os_errors_with_the_labs_line(tmp_path):
-    (tmp_path / "text.png").write_text("not a picture")
-    cases = {
-        tmp_path / "missing.bmp": "missing.bmp: cannot open",
-        tmp_path / "text.png": "text.png: ",
-    }
-    for path, message in cases.items():
-        with pytest.raises(OSError, match=message) as e:
-            tarvelon.read_picture(path)
-        assert "\n" not in str(e.value)
-    with pytest.raises(OSError, match="cannot be created|cannot create"):
-        tarvelon.write_picture(tmp_path / "no" / "such" / "folder.png", np.zeros((2, 2, 3), np.uint8))

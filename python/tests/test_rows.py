@@ -3,7 +3,6 @@ import json
 import os
 import shutil
 import subprocess
-import threading
 
 import pytest
 
@@ -20,33 +19,33 @@ def cli_rows(lab, folder, tmp_path_factory):
     return json.loads(out.read_text())["rows"]
 
 
-def test_sweep_is_the_clis(cli_rows, folder, untimed):
+def test_sweep_is_the_clis(cli_rows, folder, untimed, as_lab):
     with pytest.warns(UserWarning, match="skipped, not of a picture type the lab reads: notes.txt$"):
         rows = tarvelon.sweep(str(folder), factors="0,1,2,7", codecs=CODECS)
-    assert [untimed(r) for r in rows] == [untimed(r) for r in cli_rows]
+    assert [untimed(as_lab(r)) for r in rows] == [untimed(r) for r in cli_rows]
     # A factor of weight 0 is a failed row, as in the lab; the others ran.
     failed = [r for r in rows if r["error"]]
     assert {r["factor"] for r in failed} == {1} and len(failed) == 2
 
 
-def test_sweep_takes_the_same_in_other_forms(cli_rows, folder, untimed):
+def test_sweep_takes_the_same_in_other_forms(cli_rows, folder, untimed, as_lab):
     files = sorted(str(p) for p in folder.iterdir() if p.suffix != ".txt")
     rows = tarvelon.sweep(files, factors=[0, 1, 2, 7], codecs=[
         tarvelon.codec("jpeg", 20), tarvelon.codec("jpeg", 75), "webp:50", "jxl:40", "avif:60",
         tarvelon.codec("jxl", 40, effort=3), tarvelon.codec("png", level=1)], jobs=3)
-    assert [untimed(r) for r in rows] == [untimed(r) for r in cli_rows]
+    assert [untimed(as_lab(r)) for r in rows] == [untimed(r) for r in cli_rows]
 
 
-def test_evaluate_is_the_sweeps_row(cli_rows, folder, untimed):
+def test_evaluate_is_the_sweeps_row(cli_rows, folder, untimed, as_lab):
     by_setting = {(r["picture"], r["codec"], r["quality"], r["factor"]): r for r in cli_rows}
     picture = str(folder / "crop.png")
     for setting, key in [(7, ("scheme", None, 7)), ("jpeg:75", ("jpeg", 75, None)),
                          (tarvelon.codec("avif", 60), ("avif", 60, None))]:
-        assert untimed(tarvelon.evaluate(picture, setting)) == untimed(by_setting[(picture, *key)])
+        assert untimed(as_lab(tarvelon.evaluate(picture, setting))) == untimed(by_setting[(picture, *key)])
     # An array is the same picture under the name given.
     array = tarvelon.read_picture(picture)
     row = tarvelon.evaluate(array, "webp:50", name=picture)
-    assert untimed(row) == untimed(by_setting[(picture, "webp", 50, None)])
+    assert untimed(as_lab(row)) == untimed(by_setting[(picture, "webp", 50, None)])
 
 
 def test_rows_of_arrays_carry_their_names(photo):
@@ -72,7 +71,7 @@ def test_evaluate_refusals(photo, tmp_path):
         tarvelon.evaluate(photo, "jpeg:10,20")
     with pytest.raises(ValueError, match="is not a codec"):
         tarvelon.evaluate(photo, "gif:10")
-    with pytest.raises(OSError, match="nothing.png: cannot open"):
+    with pytest.raises(FileNotFoundError, match="nothing.png: cannot open"):
         tarvelon.evaluate(str(tmp_path / "nothing.png"), 2)
 
 
@@ -87,10 +86,10 @@ def test_sweep_refusals(photo, tmp_path, folder):
         (dict(pictures=[photo], factors=[2], repeat=0), ValueError, "repeat: 0 is not from 1 to 1000"),
         (dict(pictures=[photo], factors=[2], generations=0), ValueError, "generations: 0 is not from 1 to 100"),
         (dict(pictures=[], factors=[2]), ValueError, "^no pictures to sweep$"),
-        (dict(pictures=[str(tmp_path / "none.bmp")], factors=[2]), OSError, "none.bmp: no such file"),
+        (dict(pictures=[str(tmp_path / "none.bmp")], factors=[2]), FileNotFoundError, "none.bmp: no such file"),
         # An unreadable picture stops the sweep before it runs: no partial result.
         (dict(pictures=[str(folder / "chelsea.bmp"), str(tmp_path / "bad.png")], factors=[2]),
-         OSError, "bad.png: "),
+         tarvelon.FormatError, "bad.png: "),
     ]
     for kwargs, error, message in cases:
         with pytest.raises(error, match=message):
@@ -129,7 +128,7 @@ def test_a_folders_picture_that_is_not_a_file(tmp_path, lab):
         lab("sweep", tmp_path, "--factors", "2")
 
 
-def test_names_of_raw_bytes_are_pythons_names_for_them(tmp_path, sample, untimed):
+def test_names_of_raw_bytes_are_pythons_names_for_them(tmp_path, sample, untimed, as_lab):
     # A folder and a file whose names are not UTF-8: Python names them with
     # surrogates (os.fsdecode); the lab's JSON writes each stray byte as \xHH.
     folder = os.fsdecode(os.fsencode(tmp_path) + b"/p\xe9\xff")
@@ -144,24 +143,6 @@ def test_names_of_raw_bytes_are_pythons_names_for_them(tmp_path, sample, untimed
     assert cli[0]["picture"].endswith("/p\\xE9\\xFF/x\\xFF.bmp")
     rows = tarvelon.sweep(folder, factors=[0], codecs=["jpeg:50"])
     assert [r["picture"] for r in rows] == [picture, picture]
-    assert [untimed(r) for r in rows] == [dict(untimed(r), picture=picture) for r in cli]
+    assert [untimed(as_lab(r)) for r in rows] == [dict(untimed(r), picture=picture) for r in cli]
     assert untimed(tarvelon.evaluate(picture, "jpeg:50")) == untimed(rows[1])
 
-
-def test_progress_counts_every_row_in_order(photo):
-    seen = []
-    rows = tarvelon.sweep([photo], factors=[0, 2, 3], codecs=["jpeg:10-15"], jobs=4,
-                          progress=lambda done, total: seen.append((done, total)))
-    assert seen == [(i, 9) for i in range(1, 10)] and len(rows) == 9
-
-
-def test_what_progress_raises_comes_after_the_sweep(photo):
-    calls = []
-
-    def progress(done, total):
-        calls.append(threading.get_ident())
-        raise KeyError("stop")
-
-    with pytest.raises(KeyError, match="stop"):
-        tarvelon.sweep([photo], factors=[0, 2, 3, 4], jobs=2, progress=progress)
-    assert len(calls) == 1

@@ -1,5 +1,5 @@
 // Pictures as the spreading scheme sees them, read from BMP, PNG, PPM, PGM and
-// JPEG files and written to BMP and PNG files. The pixel layout is the one a standard 24-bit bottom-up BMP has in
+// JPEG files and written to BMP, PNG and PPM files. The pixel layout is the one a standard 24-bit bottom-up BMP has in
 // its file: rows from the bottom of the picture, bytes blue, green, red, no
 // padding. Whatever the file format, a picture reaches the codec in that form,
 // so a PNG and a BMP of the same picture code identically; what a reader had
@@ -67,6 +67,8 @@ struct IoResult {
 [[nodiscard]] IoResult write_picture(const std::string& path, const Picture& pic);
 [[nodiscard]] IoResult write_bmp(const std::string& path, const Picture& pic);
 [[nodiscard]] IoResult write_png(const std::string& path, const Picture& pic);
+// A binary PPM (P6), 8 bits a sample.
+[[nodiscard]] IoResult write_ppm(const std::string& path, const Picture& pic);
 
 [[nodiscard]] bool has_png_name(const std::string& path);
 

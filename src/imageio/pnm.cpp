@@ -4,10 +4,12 @@
 // when MAXVAL is below 256 and two (most significant first) otherwise. Grey
 // is expanded to RGB, samples of other ranges than 0..255 rescaled, rounded,
 // each said in the picture's notes. Only the first picture of a file is read.
+// Written as "P6\nWIDTH HEIGHT\n255\n" and the rows, 8 bits a sample.
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
 #include "imageio/input_file.hpp"
+#include "imageio/output_file.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -102,6 +104,30 @@ IoResult read_pnm(InputFile& file, Picture& out)
     else if (m != 255)
         out.notes.push_back("samples of 0 to " + std::to_string(m) + " scaled to 0 to 255");
     return {};
+}
+
+IoResult write_ppm(const std::string& path, const Picture& pic)
+{
+    OutputFile out;
+    if (IoResult r = out.open(path); !r)
+        return r;
+    const std::string head = "P6\n" + std::to_string(pic.width) + " " + std::to_string(pic.height) + "\n255\n";
+    bool ok = out.write(head.data(), head.size());
+    // The picture's rows run bottom up in B G R; the file's top down in R G B.
+    const std::size_t line = 3 * std::size_t{pic.width};
+    std::string row(line, '\0');
+    for (std::uint32_t y = pic.height; ok && y-- > 0;) {
+        const std::uint8_t* from = pic.bytes.data() + y * line;
+        for (std::size_t i = 0; i < line; i += 3) {
+            row[i] = static_cast<char>(from[i + 2]);
+            row[i + 1] = static_cast<char>(from[i + 1]);
+            row[i + 2] = static_cast<char>(from[i]);
+        }
+        ok = out.write(row.data(), line);
+    }
+    if (!ok)
+        return {IoError::write_failed, std::strerror(errno)};
+    return out.commit();
 }
 
 } // namespace tarvelon::imageio

@@ -67,6 +67,10 @@ PictureList list_pictures(const std::vector<std::string>& inputs)
         } else if (fs::exists(in, ec)) {
             // Looked at by its name only (stat): never opened, so never waited on.
             return refuse(in + ": not a regular file (a FIFO, a device): refused", Refusal::not_regular);
+        } else if (ec) {
+            // There, perhaps, but not to be looked at (a folder on the way
+            // this process may not enter): not the same as missing.
+            return refuse(in + ": cannot look at it: " + ec.message(), Refusal::unlistable);
         } else if (looks_like_a_setting(in)) {
             return refuse(in + ": no such file or folder; a second codec setting takes --codec again: --codec " + in,
                           Refusal::missing);

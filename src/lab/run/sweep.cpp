@@ -188,6 +188,8 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
     auto worker = [&] {
         const imageio::Picture none;
         for (std::size_t c; (c = next.fetch_add(1)) < chains.size();) {
+            if (plan.cancel && plan.cancel->load())
+                break;
             const Chain& chain = chains[c];
             const Task& t = all[chain.task];
             const SweepInput& in = plan.inputs[t.input];
@@ -203,6 +205,8 @@ std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
             std::string stopped; // why the generations after a failed one have no row
             const std::uint32_t last = chain.wanted.back().first;
             for (std::uint32_t g = 1, w = 0; g <= last; ++g) {
+                if (g > 1 && plan.cancel && plan.cancel->load())
+                    break; // a later generation is a row of its own, not started either
                 const bool given = chain.wanted[w].first == g;
                 PairReport scratch;
                 PairReport& row = given ? rows[chain.wanted[w].second] : scratch;

@@ -10,6 +10,7 @@
 #include "lab/run/evaluate.hpp"
 #include "lab/scheme/scheme_coder.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,11 @@ struct SweepPlan {
     // Each setting codes the picture, then its own reconstruction, this many
     // times in all: one row a generation, each measured against the picture.
     unsigned generations = 1; // 1 to max_generations
+    // Set from elsewhere to stop the sweep: no row starts once it is true, the
+    // rows under way finish, and run_sweep returns. The rows that did not run
+    // come back as default rows, without a sink call; only the sink knows
+    // which ran. Unset: the sweep runs to its end.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 inline constexpr unsigned max_generations = 100;
