@@ -9,6 +9,11 @@
 //
 //     node bench/report_load.mjs [RUNS] [LAB...]   (default: 7, build/tarvelon-lab)
 //
+// With REPORT_SET=libjxl, libjxl's CC0 photographs instead (the five of
+// wesaturate/500px and flower), four codecs at nine qualities and the scheme
+// at three factors: a run as a researcher makes it, for the folder's size
+// against its inputs'.
+//
 // e.g. node bench/report_load.mjs 7 /work/main/build/tarvelon-lab build/tarvelon-lab
 // Needs the browser tests' packages (tools/install-deps.sh) and
 // python3-skimage (its photographs).
@@ -26,9 +31,16 @@ const labs = (process.argv.length > 3 ? process.argv.slice(3) : [path.join(root,
 const {chromium} = createRequire(path.join(root, 'tests/browser/package.json'))('playwright-core');
 const browser = process.env.CHROMIUM || '/usr/bin/chromium';
 const photos = process.env.SKIMAGE_DATA || '/usr/lib/python3/dist-packages/skimage/data';
-const names = ['astronaut', 'brick', 'camera', 'chelsea', 'coffee', 'coins', 'grass', 'gravel', 'ihc',
-               'moon', 'motorcycle_left', 'motorcycle_right'];
-const codecs = ['jpeg:30,60,90', 'webp:30,60,90', 'jxl:30,60,90', 'avif:30,60,90'];
+const libjxl = process.env.REPORT_SET === 'libjxl';
+const testdata = '/usr/share/libjxl-testdata';
+const inputs = libjxl
+  ? [...fs.readdirSync(path.join(testdata, 'external/wesaturate/500px')).filter(f => f.endsWith('.png'))
+       .map(f => path.join(testdata, 'external/wesaturate/500px', f)), path.join(testdata, 'jxl/flower/flower.png')]
+  : ['astronaut', 'brick', 'camera', 'chelsea', 'coffee', 'coins', 'grass', 'gravel', 'ihc', 'moon', 'motorcycle_left',
+     'motorcycle_right'].map(n => path.join(photos, `${n}.png`));
+const qualities = libjxl ? '10,20,30,40,50,60,70,80,90' : '30,60,90';
+const codecs = ['jpeg', 'webp', 'jxl', 'avif'].map(c => `${c}:${qualities}`);
+const factors = libjxl ? '2,4,6' : '0,2';
 
 const folderBytes = dir => fs.readdirSync(dir, {withFileTypes: true}).reduce((s, e) => {
   const p = path.join(dir, e.name);
@@ -39,14 +51,14 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelon-report-load-'));
 try {
   fs.mkdirSync(path.join(work, 'pics'));
   let inputBytes = 0;
-  for (const n of names) {
-    fs.copyFileSync(path.join(photos, `${n}.png`), path.join(work, 'pics', `${n}.png`));
-    inputBytes += fs.statSync(path.join(work, 'pics', `${n}.png`)).size;
+  for (const f of inputs) {
+    fs.copyFileSync(f, path.join(work, 'pics', path.basename(f)));
+    inputBytes += fs.statSync(f).size;
   }
   const reports = labs.map((lab, i) => {
     const out = `report${i}`;
     const t = process.hrtime.bigint();
-    const r = spawnSync(lab, ['report', 'pics', '--factors', '0,2', ...codecs.flatMap(c => ['--codec', c]),
+    const r = spawnSync(lab, ['report', 'pics', '--factors', factors, ...codecs.flatMap(c => ['--codec', c]),
                               '--out', out], {cwd: work, encoding: 'utf8'});
     if (r.status !== 0) throw new Error(`${lab} report: status ${r.status}: ${r.stderr}`);
     const dir = path.join(work, out);
@@ -93,7 +105,7 @@ try {
 
   const median = v => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const mib = b => (b / 2 ** 20).toFixed(1);
-  console.log(`${os.cpus().length} cores, ${runs} runs a figure; inputs ${names.length} photographs, ${mib(inputBytes)} MiB`);
+  console.log(`${os.cpus().length} cores, ${runs} runs a figure; inputs ${inputs.length} photographs, ${mib(inputBytes)} MiB`);
   console.log('page                                   rows  build_s  folder_MiB  html_KiB  median_ms  slowest_ms  ready_ms');
   for (const r of reports)
     console.log(`${r.lab.slice(-38).padEnd(38)} ${String(r.rows).padStart(5)} ${r.seconds.toFixed(1).padStart(8)} ` +
@@ -102,6 +114,8 @@ try {
                 `${median(r.ready).toFixed(0).padStart(9)}`);
   console.log(`${'empty page'.padEnd(38)} ${''.padStart(5)} ${''.padStart(8)} ${''.padStart(11)} ${''.padStart(9)} ` +
               `${median(floor).toFixed(0).padStart(10)} ${Math.max(...floor).toFixed(0).padStart(11)}`);
+  for (const r of reports)
+    console.log(`${r.lab.slice(-38)}: folder ${(r.bytes / inputBytes).toFixed(1)}× its inputs`);
   for (const r of reports)
     console.log(`${r.lab.slice(-38)}: load event ${(median(r.times) / median(floor)).toFixed(2)}× an empty page's`);
 } finally {

@@ -70,5 +70,6 @@ PYBIND11_MODULE(_tarvelon, m)
     tp::bind_metrics(m);
     tp::bind_codecs(m);
     tp::bind_rows(m);
+    tp::bind_tables(m);
     tp::bind_listing(m);
 }

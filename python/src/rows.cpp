@@ -13,9 +13,11 @@
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/sweep.hpp"
+#include "lab/run/targets.hpp"
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace tarvelon::python {
@@ -116,7 +118,9 @@ std::vector<std::uint16_t> factor_list(const py::handle& factors)
 }
 
 // The codecs' settings, and each one's text as --codec takes it (for a journal's header).
-std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vector<std::string>& texts)
+// With targets, a lossy codec's text may give no qualities ("jpeg").
+std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vector<std::string>& texts,
+                                             bool targets)
 {
     std::vector<lab::codecs::Setting> out;
     if (codecs.is_none())
@@ -127,7 +131,15 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vect
             texts.push_back(c.cast<CodecSetting>().text);
         } else {
             texts.emplace_back(py::str(c));
-            out.push_back(parse_setting(texts.back()));
+            if (!targets) {
+                out.push_back(parse_setting(texts.back()));
+                return;
+            }
+            std::string why;
+            const auto s = lab::codecs::parse_target_setting(texts.back(), why);
+            if (!s)
+                throw py::value_error("codecs: " + why);
+            out.push_back(*s);
         }
     };
     if (py::isinstance<py::str>(codecs) || py::isinstance<CodecSetting>(codecs))
@@ -156,13 +168,25 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
                const py::object& progress, const std::string& journal, bool resume,
-               const py::handle& generations)
+               const std::vector<std::string>& target_texts, const py::handle& generations)
 {
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
     std::vector<std::string> codec_texts;
-    plan.codecs = codec_list(codecs, codec_texts);
+    plan.codecs = codec_list(codecs, codec_texts, !target_texts.empty());
+    std::vector<lab::Target> targets;
+    for (const std::string& text : target_texts) {
+        std::string why;
+        const auto some = lab::parse_targets(text, butteraugli, why);
+        if (!some)
+            throw py::value_error("targets: " + why);
+        targets.insert(targets.end(), some->begin(), some->end());
+    }
+    if (!targets.empty() && std::none_of(plan.codecs.begin(), plan.codecs.end(), lab::takes_targets))
+        throw py::value_error("targets: no lossy codec to search (a lossless codec and the scheme take none)");
+    if (!targets.empty() && !journal.empty())
+        throw py::value_error("targets: not with a journal: a target's search runs whole, in one run");
     if (plan.factors.empty() && plan.codecs.empty())
         throw py::value_error("give the scheme's factors, a codec, or both");
     if (pictures.empty())
@@ -235,7 +259,18 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     }
     if (!scoped->finish(why))
         throw FileError(why, FileError::Kind::other);
-    return rows_to_python(scoped->all(std::move(fresh)));
+    std::vector<lab::PairReport> rows = scoped->all(std::move(fresh));
+    // The targets' rows after the sweep's own, as the command line has them.
+    if (!targets.empty()) {
+        lab::TargetRun found;
+        {
+            py::gil_scoped_release unlocked;
+            found = lab::run_targets(plan, targets);
+        }
+        rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
+                    std::make_move_iterator(found.rows.end()));
+    }
+    return rows_to_python(rows);
 }
 
 } // namespace
@@ -247,7 +282,8 @@ void bind_rows(py::module_& m)
           py::arg("scheme_coder") = "", py::arg("repeat") = 1, docs::evaluate);
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
-          py::arg("progress"), py::arg("journal"), py::arg("resume"), py::arg("generations"));
+          py::arg("progress"), py::arg("journal"), py::arg("resume"),
+          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1);
 }
 
 } // namespace tarvelon::python

@@ -13,6 +13,8 @@ Examples
 """
 import functools
 import inspect
+import json
+import math
 import os
 import sys
 import types
@@ -27,8 +29,8 @@ from ._tarvelon import (Codec, Error, FormatError, JournalError, SchemeResult, _
 from . import _tarvelon
 
 __all__ = ["Codec", "Error", "FormatError", "JournalError", "Path", "Picture", "PictureArg", "Row",
-           "SchemeResult", "codec", "codec_names", "evaluate", "metrics", "read_picture", "scheme",
-           "sweep", "write_picture"]
+           "SchemeResult", "bd", "codec", "codec_names", "evaluate", "matched", "metrics", "read_picture",
+           "scheme", "summary", "sweep", "write_picture"]
 
 
 def _plain_type_errors(call):
@@ -143,7 +145,7 @@ def _bar():
 
 
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, progress=None, journal=None, resume=False, generations=1):
+          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     Ctrl-C (or what ``progress`` raises) stops the sweep within about a
@@ -180,6 +182,11 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
     resume : bool, keyword-only
         Go on with the journal of an earlier sweep of the same arguments:
         run only the rows it lacks.
+    targets : str or list of str, keyword-only, optional
+        ``"bpp=0.5,1"``, ``"psnr=38"``, as ``--target`` takes them: after
+        the sweep's rows, per picture, lossy codec and value, the row of the
+        quality nearest the value (a codec may then come without
+        qualities, ``"jpeg"``). Not with a journal.
     generations : int, keyword-only
         Code each setting's reconstruction again, this many times in all
         (1 to 100), as ``--generations``: a row a generation, its
@@ -219,7 +226,117 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
     try:
         return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
                                 jobs or 0, repeat, progress,
-                                "" if journal is None else os.fspath(journal), resume, generations)
+                                "" if journal is None else os.fspath(journal), resume,
+                                [targets] if isinstance(targets, str) else list(targets or []), generations)
     finally:
         if close:
             close()
+
+
+def _rows_json(rows):
+    """The rows (dicts, or a DataFrame's records) as the lab's JSON: a
+    missing value (None, NaN) as null."""
+    if hasattr(rows, "to_dict"):
+        rows = rows.to_dict("records")
+
+    def clean(v):
+        return None if isinstance(v, float) and (math.isnan(v) or math.isinf(v)) else v
+
+    return json.dumps([{k: clean(v) for k, v in dict(r).items()} for r in rows])
+
+
+def bd(rows, anchor="jpeg", metric="psnr", method="pchip", resamples=10000):
+    """The BD table of the rows, as ``tarvelon-lab bd`` gives it of a results file.
+
+    Parameters
+    ----------
+    rows : list of dict or pandas.DataFrame
+        A sweep's rows, or the ``rows`` of a results file's JSON.
+    anchor : str
+        The curve the others are measured against.
+    metric : str
+        The quality axis: psnr, ssim, msssim, butteraugli (its 3-norm).
+    method : str
+        The interpolation: pchip, akima or cubic.
+    resamples : int
+        The bootstrap's resamples for the means' 95 % intervals, 0 to
+        1000000; 0 for none.
+
+    Returns
+    -------
+    list of dict
+        The keys of ``bd --json``: per curve its pictures' rows, its mean
+        (with the median, the interval and the wins) and its mean curve's.
+
+    Raises
+    ------
+    ValueError
+        An anchor no row has, a metric or method the lab does not know,
+        resamples out of range, rows that are not the lab's.
+
+    Examples
+    --------
+    >>> rows = tarvelon.sweep({"a": photo, "b": photo[:, ::-1]}, codecs=["jpeg:20-80/20", "webp:20-80/20"])
+    >>> [(r["curve"], r["kind"], r["wins"]) for r in tarvelon.bd(rows)][2]
+    ('webp', 'mean', 2)
+    """
+    return _tarvelon._bd(_rows_json(rows), anchor, metric, method, resamples)
+
+
+def summary(rows):
+    """The mean curves of the rows, as ``sweep --summary`` writes them.
+
+    Parameters
+    ----------
+    rows : list of dict or pandas.DataFrame
+        A sweep's rows, or the ``rows`` of a results file's JSON.
+
+    Returns
+    -------
+    list of dict
+        Per curve and setting: the pictures, the failed rows, and of the
+        rate and each metric the mean, then ``C_median``, ``C_geomean``,
+        ``C_p10`` and ``C_p90``.
+
+    Examples
+    --------
+    >>> rows = tarvelon.sweep({"a": photo, "b": photo[::-1]}, codecs="jpeg:50")
+    >>> m = tarvelon.summary(rows)[0]
+    >>> (m["setting"], m["pictures"], m["rate_bpp_p10"] <= m["rate_bpp_median"] <= m["rate_bpp_p90"])
+    ('q50', 2, True)
+    """
+    return _tarvelon._summary(_rows_json(rows))
+
+
+def matched(rows, target=None, anchor="jpeg"):
+    """The tables at matched rate or quality of the rows' targets, as ``tarvelon-lab matched``.
+
+    Parameters
+    ----------
+    rows : list of dict or pandas.DataFrame
+        Rows with targets' rows among them (``sweep(..., targets=...)``).
+    target : str or list of str, optional
+        The targets to tabulate (``"bpp=0.5"``); None for every one.
+    anchor : str
+        The codec the others are compared with.
+
+    Returns
+    -------
+    list of dict
+        The keys of ``matched --json``: per target and codec the pictures,
+        how many reached the target, the means, and against the anchor
+        ``bytes_vs_anchor`` (equal quality) or ``<metric>_vs_anchor``.
+
+    Raises
+    ------
+    ValueError
+        A target out of range or that no row has, an anchor no row has.
+
+    Examples
+    --------
+    >>> rows = tarvelon.sweep({"a": photo}, codecs=["jpeg", "webp"], targets="psnr=34")
+    >>> [(r["curve"], r["reached"]) for r in tarvelon.matched(rows)]
+    [('jpeg', 1), ('webp', 1)]
+    """
+    targets = [target] if isinstance(target, str) else list(target or [])
+    return _tarvelon._matched(_rows_json(rows), targets, anchor)

@@ -63,9 +63,11 @@ def test_what_progress_raises_stops_the_sweep(tmp_path, sample):
 
     with pytest.raises(KeyError, match="stop"):
         tarvelon.sweep(sample, **LONG, progress=progress, journal=tmp_path / "j.jsonl")
-    # Not called again; the rows under way (one a thread) finished, no more began.
+    # Not called again; the rows under way finished, no more began. Rows that
+    # ended while the callback ran are in the journal too, so on a loaded
+    # machine a few more than a thread's each; far from the 200 of the whole.
     assert calls == [1, 2, 3, 4, 5]
-    assert 5 <= len(journal_rows(tmp_path / "j.jsonl")) <= 5 + LONG["jobs"]
+    assert 5 <= len(journal_rows(tmp_path / "j.jsonl")) <= 5 + 4 * LONG["jobs"]
 
 
 SCRIPT = """

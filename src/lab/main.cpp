@@ -3,6 +3,7 @@
 // command is a file of its own in commands/.
 #include "lab/commands/bd.hpp"
 #include "lab/commands/compare.hpp"
+#include "lab/commands/matched.hpp"
 #include "lab/commands/merge.hpp"
 #include "lab/commands/report.hpp"
 #include "lab/commands/run.hpp"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
         commands::add_report(app),
         commands::add_merge(app),
         commands::add_bd(app),
+        commands::add_matched(app),
     };
 
     try {

@@ -1,5 +1,6 @@
 #include "lab/analysis/bd_table.hpp"
 
+#include "lab/analysis/stats/aggregates.hpp"
 #include "lab/analysis/summary.hpp"
 #include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
@@ -89,8 +90,51 @@ Delta mean_of(const std::vector<const Delta*>& ds)
         return {std::nullopt, "no pictures"};
     if (missing)
         return {std::nullopt,
-                std::to_string(missing) + " of " + std::to_string(ds.size()) + " pictures have no value"};
+                std::to_string(missing) + " of " + std::to_string(ds.size()) +
+                    (missing == 1 ? " pictures has no value" : " pictures have no value")};
     return {sum / static_cast<double>(ds.size()), ""};
+}
+
+// The median and interval of the pictures' values, when every picture has
+// one (as the mean).
+Spread spread_of(const std::vector<const Delta*>& ds, std::size_t resamples)
+{
+    std::vector<double> v;
+    for (const Delta* d : ds) {
+        if (!d->value)
+            return {};
+        v.push_back(*d->value);
+    }
+    return {stats::median(v), stats::mean_interval(v, resamples)};
+}
+
+// The mean's row gets the spread of the pictures' values.
+void add_spread(TableRow& mean, const std::vector<const Delta*>& rates,
+                const std::vector<const Delta*>& metrics, std::size_t resamples)
+{
+    for (const Delta* d : rates)
+        if (d->value) {
+            ++mean.counted;
+            mean.wins += *d->value < 0;
+        }
+    mean.rate_spread = spread_of(rates, resamples);
+    mean.metric_spread = spread_of(metrics, resamples);
+    const bool some_mean = mean.rate.value || mean.metric.value;
+    if (some_mean && resamples > 0 && rates.size() < stats::min_values)
+        mean.interval_note = "no interval: " + std::to_string(rates.size()) + " picture" +
+                             (rates.size() == 1 ? "" : "s") + ", fewer than " +
+                             std::to_string(stats::min_values);
+}
+
+TableRow row_of(std::string curve, TableRow::Kind kind, std::string picture, Delta rate, Delta metric)
+{
+    TableRow r;
+    r.curve = std::move(curve);
+    r.kind = kind;
+    r.picture = std::move(picture);
+    r.rate = std::move(rate);
+    r.metric = std::move(metric);
+    return r;
 }
 
 std::string pad(std::string s, std::size_t width, bool left)
@@ -194,23 +238,26 @@ std::variant<Table, std::string> table(const results::Results& r, const TableOpt
             const std::vector<Point> none;
             const Curves pair{a == anchor->points.end() ? none : a->second, c.points.at(p),
                               o.metric.lower_is_better, o.method};
-            t.rows.push_back({c.name, TableRow::Kind::picture, p, bd_rate(pair), bd_metric(pair)});
+            t.rows.push_back(row_of(c.name, TableRow::Kind::picture, p, bd_rate(pair), bd_metric(pair)));
         }
         std::vector<const Delta*> rates, metrics;
         for (std::size_t i = first; i < t.rows.size(); ++i) {
             rates.push_back(&t.rows[i].rate);
             metrics.push_back(&t.rows[i].metric);
         }
-        TableRow mean{c.name, TableRow::Kind::mean, "", mean_of(rates), mean_of(metrics)};
+        TableRow mean = row_of(c.name, TableRow::Kind::mean, "", mean_of(rates), mean_of(metrics));
+        add_spread(mean, rates, metrics, o.resamples);
         t.rows.push_back(std::move(mean));
         const std::vector<Point> test_mean = mean_points(means, c.name, o.metric.column);
         const Curves pair{anchor_mean, test_mean, o.metric.lower_is_better, o.method};
-        t.rows.push_back({c.name, TableRow::Kind::mean_curve, "", bd_rate(pair), bd_metric(pair)});
+        t.rows.push_back(row_of(c.name, TableRow::Kind::mean_curve, "", bd_rate(pair), bd_metric(pair)));
     }
     return t;
 }
 
-std::string row_note(const TableRow& row)
+namespace {
+
+std::string deltas_note(const TableRow& row)
 {
     const std::string& a = row.rate.note;
     const std::string& b = row.metric.note;
@@ -223,10 +270,44 @@ std::string row_note(const TableRow& row)
     return "BD-rate: " + a + "; BD-metric: " + b;
 }
 
+} // namespace
+
+std::string row_note(const TableRow& row)
+{
+    const std::string deltas = deltas_note(row);
+    if (row.interval_note.empty())
+        return deltas;
+    return deltas.empty() ? row.interval_note : deltas + "; " + row.interval_note;
+}
+
+namespace {
+
+std::string number_or_empty(const std::optional<double>& v, int decimals)
+{
+    return v ? text_number(*v, decimals) : std::string();
+}
+
+std::optional<double> low(const Spread& s)
+{
+    return s.interval ? std::optional(s.interval->low) : std::nullopt;
+}
+
+std::optional<double> high(const Spread& s)
+{
+    return s.interval ? std::optional(s.interval->high) : std::nullopt;
+}
+
+// The spread's columns, appended after the note so that readers of the
+// earlier columns read on.
+const char* const spread_head = "bd_rate_median,bd_metric_median,bd_rate_ci_low,bd_rate_ci_high,"
+                                "bd_metric_ci_low,bd_metric_ci_high,wins,pictures";
+
+} // namespace
+
 std::string table_text(const Table& t)
 {
     const int shown = metric_decimals(t.options.metric).first;
-    std::size_t cw = 5, pw = 12;
+    std::size_t cw = 5, pw = t.options.resamples ? 14 : 12;
     for (const TableRow& r : t.rows) {
         cw = std::max(cw, r.curve.size());
         pw = std::max(pw, shown_picture(r).size());
@@ -236,13 +317,29 @@ std::string table_text(const Table& t)
                     std::string(method_name(t.options.method)) + "\n";
     s += pad("curve", cw, true) + " " + pad("picture", pw, true) + " " + pad("BD-rate %", 9, false) + " " +
          pad(metric_head, 11, false) + "  note\n";
-    for (const TableRow& r : t.rows) {
-        std::string line = pad(r.curve, cw, true) + " " + pad(shown_picture(r), pw, true) + " " +
-                           pad(value(r.rate, 2), 9, false) + " " + pad(value(r.metric, shown), 11, false);
-        const std::string note = row_note(r);
+    const auto line = [&](const std::string& curve, const std::string& what, const std::string& rate,
+                          const std::string& metric, const std::string& note) {
+        std::string l = pad(curve, cw, true) + " " + pad(what, pw, true) + " " + pad(rate, 9, false) + " " +
+                        pad(metric, 11, false);
         if (!note.empty())
-            line += "  " + note;
-        s += line + "\n";
+            l += "  " + note;
+        return l + "\n";
+    };
+    for (const TableRow& r : t.rows) {
+        s += line(r.curve, shown_picture(r), value(r.rate, 2), value(r.metric, shown), row_note(r));
+        if (r.kind != TableRow::Kind::mean)
+            continue;
+        s += line(r.curve, "(median)", number_or_empty(r.rate_spread.median, 2),
+                  number_or_empty(r.metric_spread.median, shown), "");
+        if (t.options.resamples) {
+            s += line(r.curve, "(95 % CI low)", number_or_empty(low(r.rate_spread), 2),
+                      number_or_empty(low(r.metric_spread), shown),
+                      "of the mean, " + std::to_string(t.options.resamples) + " bootstrap resamples of the pictures");
+            s += line(r.curve, "(95 % CI high)", number_or_empty(high(r.rate_spread), 2),
+                      number_or_empty(high(r.metric_spread), shown), "");
+        }
+        s += line(r.curve, "(wins)", std::to_string(r.wins) + " of " + std::to_string(r.counted), "",
+                  "pictures with a negative BD-rate");
     }
     return s;
 }
@@ -250,20 +347,36 @@ std::string table_text(const Table& t)
 std::string table_csv(const Table& t)
 {
     const int decimals = metric_decimals(t.options.metric).second;
-    std::string s = "curve,kind,picture,anchor,metric,method,bd_rate,bd_metric,note\n";
-    for (const TableRow& r : t.rows)
+    std::string s = std::string("curve,kind,picture,anchor,metric,method,bd_rate,bd_metric,note,") + spread_head + "\n";
+    for (const TableRow& r : t.rows) {
         s += csv_field(r.curve) + "," + kind_name(r.kind) + "," + csv_field(r.picture) + "," +
              csv_field(t.options.anchor) + "," + t.options.metric.name + "," +
              std::string(method_name(t.options.method)) + "," + value(r.rate, 4) + "," +
-             value(r.metric, decimals) + "," + csv_field(row_note(r)) + "\n";
+             value(r.metric, decimals) + "," + csv_field(row_note(r));
+        std::vector<std::string> spread(8);
+        if (r.kind == TableRow::Kind::mean)
+            spread = {number_or_empty(r.rate_spread.median, 4),
+                      number_or_empty(r.metric_spread.median, decimals),
+                      number_or_empty(low(r.rate_spread), 4),
+                      number_or_empty(high(r.rate_spread), 4),
+                      number_or_empty(low(r.metric_spread), decimals),
+                      number_or_empty(high(r.metric_spread), decimals),
+                      std::to_string(r.wins),
+                      std::to_string(r.counted)};
+        for (const std::string& c : spread)
+            s += ',' + c;
+        s += '\n';
+    }
     return s;
 }
 
 std::string table_json(const Table& t)
 {
     const auto number = [](const Delta& d) { return d.value ? json::Json(*d.value) : json::Json(nullptr); };
+    const auto maybe = [](const std::optional<double>& v) { return v ? json::Json(*v) : json::Json(nullptr); };
     json::Json rows = json::Json::array();
-    for (const TableRow& r : t.rows)
+    for (const TableRow& r : t.rows) {
+        const bool mean = r.kind == TableRow::Kind::mean;
         rows.push_back({{"curve", r.curve},
                         {"kind", kind_name(r.kind)},
                         {"picture", r.kind == TableRow::Kind::picture ? json::Json(r.picture) : json::Json(nullptr)},
@@ -272,7 +385,16 @@ std::string table_json(const Table& t)
                         {"method", method_name(t.options.method)},
                         {"bd_rate", number(r.rate)},
                         {"bd_metric", number(r.metric)},
-                        {"note", row_note(r)}});
+                        {"note", row_note(r)},
+                        {"bd_rate_median", maybe(r.rate_spread.median)},
+                        {"bd_metric_median", maybe(r.metric_spread.median)},
+                        {"bd_rate_ci_low", maybe(low(r.rate_spread))},
+                        {"bd_rate_ci_high", maybe(high(r.rate_spread))},
+                        {"bd_metric_ci_low", maybe(low(r.metric_spread))},
+                        {"bd_metric_ci_high", maybe(high(r.metric_spread))},
+                        {"wins", mean ? json::Json(r.wins) : json::Json(nullptr)},
+                        {"pictures", mean ? json::Json(r.counted) : json::Json(nullptr)}});
+    }
     json::Style style;
     style.lined_depth = 0;
     style.indent = " ";

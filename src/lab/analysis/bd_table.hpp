@@ -5,8 +5,10 @@
 #pragma once
 
 #include "lab/analysis/bd.hpp"
+#include "lab/analysis/stats/bootstrap.hpp"
 #include "lab/results/results_read.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,16 @@ struct TableOptions {
     std::string anchor = "jpeg";
     Metric metric = *parse_metric("psnr");
     Method method = Method::pchip;
+    // The bootstrap's resamples for the mean's 95 % interval; 0: no interval.
+    std::size_t resamples = 10000;
+};
+
+// How a curve's per-picture values spread, on its mean's row: their median,
+// the 95 % confidence interval of their mean (percentile bootstrap over the
+// pictures) and, of BD-rate, the pictures it is negative in.
+struct Spread {
+    std::optional<double> median;
+    std::optional<stats::Interval> interval;
 };
 
 struct TableRow {
@@ -39,6 +51,12 @@ struct TableRow {
     std::string picture; // a picture's row only
     Delta rate;          // BD-rate, %
     Delta metric;        // BD-metric, in the metric's units
+    // The mean's row only (empty when the mean is): the spread of each, the
+    // pictures whose BD-rate is negative of those that have one, and why
+    // there is no interval where the mean has one.
+    Spread rate_spread, metric_spread;
+    std::size_t wins = 0, counted = 0;
+    std::string interval_note;
 };
 
 struct Table {
@@ -51,7 +69,8 @@ struct Table {
 // of the metric.
 [[nodiscard]] std::variant<Table, std::string> table(const results::Results& r, const TableOptions& o);
 
-// One note for a row's two deltas: the same reason once, or both named.
+// One note for a row's two deltas: the same reason once, or both named; then
+// why the mean has no interval.
 [[nodiscard]] std::string row_note(const TableRow& row);
 
 [[nodiscard]] std::string table_text(const Table& t);

@@ -1,19 +1,14 @@
 #include "lab/analysis/plot.hpp"
 
 #include "lab/analysis/markup.hpp"
-#include "lab/analysis/summary.hpp"
-#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
-#include "lab/results/results_read.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <limits>
 #include <map>
 #include <tuple>
-#include <variant>
 
 namespace tarvelon::lab {
 namespace {
@@ -208,128 +203,6 @@ std::string colour_of(const std::string& name)
     return palette[6 + h % (std::size(palette) - 6)]; // past the named codecs' colours
 }
 
-RdChart rd_chart(const std::vector<PairReport>& rows)
-{
-    struct Metric {
-        const char* title;
-        const char* column; // the results' column, for the mean curves
-        std::function<std::optional<double>(const PairReport&)> value;
-        bool log2 = false; // a logarithmic axis, which leaves out values of 0
-    };
-    std::vector<Metric> metrics = {
-        {"PSNR (dB)", "psnr",
-         [](const PairReport& r) -> std::optional<double> { return psnr(r.full.mse); }},
-        {"SSIM", "ssim", [](const PairReport& r) { return r.full.ssim; }},
-    };
-    const bool with_butteraugli =
-        std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.butteraugli.has_value(); });
-    // Logarithmic: the codecs' distances lie between about 0.5 and 10, the
-    // scheme's can pass 100.
-    if (with_butteraugli)
-        metrics.push_back({"Butteraugli 3-norm (lower is better)", "butteraugli_3norm",
-                           [](const PairReport& r) {
-                               return r.full.butteraugli && r.full.butteraugli->norm3 > 0
-                                          ? std::optional<double>(r.full.butteraugli->norm3)
-                                          : std::nullopt;
-                           },
-                           true});
-    // Generation 1's rows, coded from the picture: the later ones have a
-    // chart of their own.
-    auto usable = [](const PairReport& r) {
-        return r.generation == 1 && r.error.empty() && r.rate > 0 && std::isfinite(r.rate);
-    };
-    // A series a codec and its options, named as the mean curves name it:
-    // "jxl", "jxl effort=9".
-    auto series_name = [](const PairReport& r) {
-        return !r.codec ? std::string("scheme") : r.options.empty() ? r.codec->name : r.codec->name + (" " + r.options);
-    };
-
-    RdChart chart;
-    std::map<std::string, std::size_t> series_of, picture_of;
-    for (const auto& r : rows) {
-        const std::string name = series_name(r);
-        if (series_of.emplace(name, chart.series.size()).second) {
-            chart.series.push_back(name);
-            chart.colours.push_back(colour_of(name));
-        }
-        if (picture_of.emplace(r.picture, chart.pictures.size()).second)
-            chart.pictures.push_back(r.picture);
-    }
-    chart.title = "Rate and distortion over " + std::to_string(chart.pictures.size()) +
-                  (chart.pictures.size() == 1 ? " picture" : " pictures");
-    // The mean curves, from the rows as their JSON says them, as `sweep
-    // --summary` computes them.
-    summary::Summary means;
-    if (const auto read = results::parse_json(json_array(rows), "the rows");
-        const auto* r = std::get_if<results::Results>(&read))
-        means = summary::mean_curves(*r);
-
-    // The scheme's rates may lie far from the codecs' (above them at small
-    // factors, below at large ones); one axis for both would squeeze the
-    // codecs into a corner, so the scheme then gets a row of panels of its own.
-    Range codec_rates, scheme_rates;
-    for (const auto& r : rows)
-        if (usable(r))
-            (r.codec ? codec_rates : scheme_rates).add(r.rate);
-    const bool apart = !codec_rates.empty() && !scheme_rates.empty() &&
-                       (scheme_rates.lo > 2 * codec_rates.hi || codec_rates.lo > 2 * scheme_rates.hi);
-    const std::size_t scheme = series_of.count("scheme") ? series_of.at("scheme") : chart.series.size();
-    const auto group_of = [&](std::size_t series) -> std::size_t { return apart && series == scheme ? 1 : 0; };
-
-    for (std::size_t g = 0; g < (apart ? 2U : 1U); ++g)
-        for (const Metric& m : metrics) {
-            RdPanel panel{g, m.column, m.title, m.log2, {}, {}};
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const PairReport& r = rows[i];
-                const std::size_t series = series_of.at(series_name(r));
-                if (const auto v = m.value(r); usable(r) && group_of(series) == g && v && std::isfinite(*v))
-                    panel.points.push_back({i, series, picture_of.at(r.picture), r.rate, *v});
-            }
-            // The mean curves: the mean rate and value at each setting.
-            const auto rate_at = std::find(means.columns.begin(), means.columns.end(), "rate_bpp");
-            const auto value_at = std::find(means.columns.begin(), means.columns.end(), m.column);
-            std::map<std::size_t, std::vector<std::pair<double, double>>> lines;
-            if (rate_at != means.columns.end() && value_at != means.columns.end())
-                for (const summary::MeanRow& row : means.rows) {
-                    const auto& rate = row.means[static_cast<std::size_t>(rate_at - means.columns.begin())];
-                    const auto& v = row.means[static_cast<std::size_t>(value_at - means.columns.begin())];
-                    if (const auto s = series_of.find(row.curve); s != series_of.end() && group_of(s->second) == g &&
-                                                                  rate && *rate > 0 && v && (!m.log2 || *v > 0))
-                        lines[s->second].emplace_back(*rate, *v);
-                }
-            for (auto& [series, pts] : lines) {
-                std::sort(pts.begin(), pts.end());
-                panel.means.emplace_back(series, std::move(pts));
-            }
-            chart.panels.push_back(std::move(panel));
-        }
-    return chart;
-}
-
-std::string rd_chart_json(const RdChart& chart)
-{
-    json::Json series = json::Json::array();
-    for (std::size_t s = 0; s < chart.series.size(); ++s)
-        series.push_back({chart.series[s], chart.colours[s]});
-    json::Json panels = json::Json::array();
-    for (const RdPanel& p : chart.panels) {
-        json::Json points = json::Json::array();
-        for (const RdPoint& q : p.points)
-            points.push_back({q.row, q.series, q.picture, q.rate, q.value});
-        panels.push_back({{"group", p.group},   {"column", p.column}, {"title", p.title},
-                          {"log2", p.log2},     {"points", std::move(points)}, {"means", p.means}});
-    }
-    // Compact for the page, a panel a line; six digits place a point to a
-    // thousandth of a pixel.
-    json::Style style;
-    style.spaced = false;
-    style.digits = 6;
-    style.lined_depth = 1;
-    style.lined_key = "panels";
-    return json::write({{"title", chart.title}, {"series", std::move(series)}, {"panels", std::move(panels)}},
-                       style);
-}
-
 std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)
 {
     const RdChart chart = rd_chart(rows);
@@ -379,6 +252,25 @@ std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& op
                        "/>\n";
             }
         }
+        // The bands under the lines: from p10 up the rates, back down at p90.
+        if (options.bands)
+            for (const auto& [series, band] : panel.bands) {
+                std::string pts;
+                const auto corner = [&](double rate, double value) {
+                    if (!pts.empty())
+                        pts += ' ';
+                    pts.append(num(p.px(rate))).append(1, ',').append(num(p.py(value)));
+                };
+                for (const RdPanel::Band& b : band)
+                    corner(b.rate, b.low);
+                for (auto b = band.rbegin(); b != band.rend(); ++b)
+                    corner(b->rate, b->high);
+                svg += "<polygon class=\"band\" data-series=\"" + escape_markup(chart.series[series]) +
+                       "\" fill=\"" + chart.colours[series] + "\" fill-opacity=\"0.15\" stroke=\"none\" points=\"" +
+                       pts + "\"><title>" +
+                       escape_markup(chart.series[series] + ": 10th to 90th percentile over the pictures") +
+                       "</title></polygon>\n";
+            }
         for (const auto& [series, means] : panel.means) {
             std::vector<std::pair<double, double>> pts;
             for (auto [x, y] : means)

@@ -20,6 +20,7 @@ struct Series {
 
 struct RdPlotOptions {
     bool picture_lines = false; // also a line through each picture's points
+    bool bands = false;         // each mean curve's 10th to 90th percentile band, shaded
 };
 
 // Rate and distortion: PSNR, SSIM and (when the rows have it) Butteraugli's
@@ -42,6 +43,9 @@ struct RdPlotOptions {
 // width.
 [[nodiscard]] std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options = {});
 
+// A codec's colour by its name, the same in every chart.
+[[nodiscard]] std::string colour_of(const std::string& name);
+
 // What the plot draws, for a page that draws it itself (and again, to fit the
 // series it shows): its panels, and in each the points and mean curves.
 struct RdPoint {
@@ -57,6 +61,12 @@ struct RdPanel {
     bool log2 = false;     // a logarithmic metric axis
     std::vector<RdPoint> points;
     std::vector<std::pair<std::size_t, std::vector<std::pair<double, double>>>> means; // series, by rate
+    // Each mean curve's band over the pictures: at each setting's mean rate,
+    // the 10th and 90th percentiles of the metric (lab/summary.hpp).
+    struct Band {
+        double rate = 0, low = 0, high = 0;
+    };
+    std::vector<std::pair<std::size_t, std::vector<Band>>> bands; // series, by rate
 };
 struct RdChart {
     std::string title;
@@ -67,11 +77,8 @@ struct RdChart {
 [[nodiscard]] RdChart rd_chart(const std::vector<PairReport>& rows);
 // The same as JSON: {"title", "series": [[name, colour], ...], "panels":
 // [{"group", "column", "title", "log2", "points": [[row, series, picture,
-// rate, value], ...], "means": [[series, [[rate, value], ...]], ...]}, ...]}.
+// rate, value], ...], "means": [[series, [[rate, value], ...]], ...],
+// "bands": [[series, [[rate, p10, p90], ...]], ...]}, ...]}.
 [[nodiscard]] std::string rd_chart_json(const RdChart& chart);
-
-// A series' colour by its name ("jpeg", "scheme", "jxl effort=9"), the same in
-// every chart whichever series it shows.
-[[nodiscard]] std::string colour_of(const std::string& name);
 
 } // namespace tarvelon::lab

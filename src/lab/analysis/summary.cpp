@@ -1,5 +1,6 @@
 #include "lab/analysis/summary.hpp"
 
+#include "lab/analysis/stats/aggregates.hpp"
 #include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 
@@ -86,7 +87,9 @@ std::optional<RowKey> key_of(const results::Record& row)
     RowKey k;
     k.picture = text_of(row, "picture");
     const std::string codec = text_of(row, "codec");
-    if (k.picture.empty() || codec.empty())
+    // A target's row is on no curve: its quality differs from picture to
+    // picture (the matched tables take it).
+    if (k.picture.empty() || codec.empty() || !text_of(row, "target").empty())
         return std::nullopt;
     if (const auto g = finite(row, "generation"); g && *g != 1)
         return std::nullopt;
@@ -125,7 +128,7 @@ Summary mean_curves(const results::Results& r)
     struct Acc {
         MeanRow row;
         std::vector<double> sums;
-        std::vector<std::size_t> counts;
+        std::vector<std::vector<double>> values;
     };
     std::vector<Acc> groups;
     std::map<std::tuple<std::string, std::string, double>, std::size_t> where;
@@ -141,7 +144,7 @@ Summary mean_curves(const results::Results& r)
             a.row.setting_column = k->setting_column;
             a.row.setting = k->setting;
             a.sums.assign(s.columns.size(), 0);
-            a.counts.assign(s.columns.size(), 0);
+            a.values.resize(s.columns.size());
             groups.push_back(std::move(a));
         }
         Acc& a = groups[at->second];
@@ -153,14 +156,18 @@ Summary mean_curves(const results::Results& r)
         for (std::size_t c = 0; c < s.columns.size(); ++c) {
             if (const auto v = finite(rec, s.columns[c])) {
                 a.sums[c] += *v;
-                ++a.counts[c];
+                a.values[c].push_back(*v);
             }
         }
     }
     for (Acc& a : groups) {
         for (std::size_t c = 0; c < s.columns.size(); ++c) {
-            const bool all = a.row.pictures > 0 && a.counts[c] == a.row.pictures;
-            a.row.means.push_back(all ? std::optional(a.sums[c] / a.counts[c]) : std::nullopt);
+            const std::vector<double>& v = a.values[c];
+            const bool all = a.row.pictures > 0 && v.size() == a.row.pictures;
+            a.row.means.push_back(all ? std::optional(a.sums[c] / static_cast<double>(v.size())) : std::nullopt);
+            a.row.spread.push_back(all ? MeanRow::Spread{stats::median(v), stats::geometric_mean(v),
+                                                         stats::percentile(v, 0.1), stats::percentile(v, 0.9)}
+                                       : MeanRow::Spread{});
         }
         s.rows.push_back(std::move(a.row));
     }
@@ -191,7 +198,18 @@ std::vector<std::string> head(const Summary& s)
 {
     std::vector<std::string> h{"curve", "setting", "pictures", "failed"};
     h.insert(h.end(), s.columns.begin(), s.columns.end());
+    const std::vector<std::string> spread = spread_columns(s);
+    h.insert(h.end(), spread.begin(), spread.end());
     return h;
+}
+
+// A row's spread, in the order of spread_columns.
+std::vector<std::optional<double>> spread_values(const MeanRow& m)
+{
+    std::vector<std::optional<double>> v;
+    for (const MeanRow::Spread& x : m.spread)
+        v.insert(v.end(), {x.median, x.geometric, x.p10, x.p90});
+    return v;
 }
 
 std::vector<std::string> cells(const Summary& s, const MeanRow& m)
@@ -200,10 +218,24 @@ std::vector<std::string> cells(const Summary& s, const MeanRow& m)
                                std::to_string(m.failed)};
     for (std::size_t i = 0; i < s.columns.size(); ++i)
         c.push_back(cell(m.means[i], decimals_of(s.columns[i])));
+    const auto spread = spread_values(m);
+    for (std::size_t i = 0; i < spread.size(); ++i)
+        c.push_back(cell(spread[i], decimals_of(s.columns[i / 4])));
     return c;
 }
 
+const char* const spread_suffixes[] = {"_median", "_geomean", "_p10", "_p90"};
+
 } // namespace
+
+std::vector<std::string> spread_columns(const Summary& s)
+{
+    std::vector<std::string> h;
+    for (const std::string& c : s.columns)
+        for (const char* suffix : spread_suffixes)
+            h.push_back(c + suffix);
+    return h;
+}
 
 std::string summary_csv(const Summary& s)
 {
@@ -226,6 +258,10 @@ std::string summary_json(const Summary& s)
                         {"failed", m.failed}};
         for (std::size_t c = 0; c < s.columns.size(); ++c)
             r[s.columns[c]] = optional(m.means[c]);
+        const std::vector<std::string> names = spread_columns(s);
+        const auto spread = spread_values(m);
+        for (std::size_t c = 0; c < names.size(); ++c)
+            r[names[c]] = optional(spread[c]);
         rows.push_back(std::move(r));
     }
     json::Style style;

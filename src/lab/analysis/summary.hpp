@@ -30,9 +30,10 @@ struct RowKey {
 // The first required column the results lack, or empty.
 [[nodiscard]] std::string missing_column(const results::Results& r);
 
-// The row's key; nullopt when it has no codec, picture or setting, and for a
-// later generation's row (sweep --generations): the curves, the BD figures
-// and the mean curves are those of the first, coded from the picture.
+// The row's key; nullopt when it has no codec, picture or setting, is a
+// target's row (run/targets.hpp), or a later generation's (sweep
+// --generations): the curves, the BD figures and the mean curves are those
+// of the first, coded from the picture.
 [[nodiscard]] std::optional<RowKey> key_of(const results::Record& row);
 // "q50", "s2".
 [[nodiscard]] std::string setting_label(const RowKey& k);
@@ -50,6 +51,14 @@ struct MeanRow {
     // unless every one of them has a finite value (a lossless row's infinite
     // PSNR leaves that mean empty).
     std::vector<std::optional<double>> means;
+    // Parallel to the means, under the same rule: the other aggregates the
+    // field prints, over the same rows.
+    struct Spread {
+        std::optional<double> median;
+        std::optional<double> geometric; // where every value is positive
+        std::optional<double> p10, p90;
+    };
+    std::vector<Spread> spread;
 };
 
 struct Summary {
@@ -61,6 +70,10 @@ struct Summary {
 [[nodiscard]] const std::vector<std::string>& averaged_columns();
 
 [[nodiscard]] Summary mean_curves(const results::Results& r);
+
+// The spread's columns, after the means: per averaged column C, C_median,
+// C_geomean, C_p10, C_p90.
+[[nodiscard]] std::vector<std::string> spread_columns(const Summary& s);
 
 [[nodiscard]] std::string summary_csv(const Summary& s);
 [[nodiscard]] std::string summary_json(const Summary& s);

@@ -55,7 +55,8 @@ void add_repeat(CLI::App& command, unsigned& repeat)
 }
 
 std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
-                                       const std::vector<std::string>& codecs, const std::string& scheme_coder)
+                                       const std::vector<std::string>& codecs, const std::string& scheme_coder,
+                                       bool targets)
 {
     SweepPlan plan;
     const auto coder = coder_settings(scheme_coder);
@@ -75,7 +76,8 @@ std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors
     }
     for (const auto& text : codecs) {
         std::string why;
-        const auto setting = codecs::parse_setting(text, why);
+        const auto setting =
+            targets ? codecs::parse_target_setting(text, why) : codecs::parse_setting(text, why);
         if (!setting) {
             say("--codec: " + why);
             return std::nullopt;

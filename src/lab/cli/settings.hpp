@@ -35,9 +35,11 @@ void add_scheme_coder_option(CLI::App& command, std::string& text);
 
 // The plan's factors, codecs and scheme coder (no inputs yet); nothing (and
 // said) when a setting is malformed or there is no factor or codec at all.
+// With `targets`, a lossy codec may come without qualities ("jpeg",
+// "webp:method=6", "webp::method=6"): it then has only its targets' rows.
 [[nodiscard]] std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors,
                                                      const std::vector<std::string>& codecs,
-                                                     const std::string& scheme_coder);
+                                                     const std::string& scheme_coder, bool targets = false);
 
 // --repeat N of run, sweep and report: each row codes and decodes N times and
 // reports the median times.

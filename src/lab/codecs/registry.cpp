@@ -167,6 +167,51 @@ std::optional<Setting> parse_setting(const std::string& text, std::string& why)
     return s;
 }
 
+namespace {
+
+// A lossy codec named without qualities, as --target allows, in the form
+// parse_setting reads (a placeholder quality, taken off again); `bare` says
+// it had none.
+std::string with_placeholder(const std::string& text, bool& bare)
+{
+    bare = false;
+    const std::size_t colon = text.find(':');
+    const Codec* codec = find(text.substr(0, colon));
+    if (!codec || !codec->takes_qualities)
+        return text;
+    const std::string name = text.substr(0, colon);
+    if (colon == std::string::npos) {
+        bare = true;
+        return name + ":0";
+    }
+    const std::size_t second = text.find(':', colon + 1);
+    const std::string qualities = text.substr(colon + 1, second - colon - 1);
+    if (qualities.empty()) {
+        bare = true;
+        return name + ":0" + (second == std::string::npos ? "" : text.substr(second));
+    }
+    if (qualities.find('=') != std::string::npos) { // keys in the qualities' place
+        bare = true;
+        return name + ":0:" + text.substr(colon + 1);
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<Setting> parse_target_setting(const std::string& text, std::string& why)
+{
+    bool bare = false;
+    const std::string read = with_placeholder(text, bare);
+    auto setting = parse_setting(read, why);
+    // Said of the setting as given, not of its placeholder.
+    for (std::size_t at; !setting && bare && (at = why.find(read)) != std::string::npos;)
+        why.replace(at, read.size(), text);
+    if (setting && bare)
+        setting->qualities.clear();
+    return setting;
+}
+
 std::string setting_text(const Codec& codec, int quality, const std::string& options_text)
 {
     std::string t = codec.name;

@@ -36,6 +36,11 @@ struct Setting {
 // the codec's or its value not one the key takes.
 [[nodiscard]] std::optional<Setting> parse_setting(const std::string& text, std::string& why);
 
+// As parse_setting, but a lossy codec may come without qualities ("jpeg",
+// "webp:method=6", "webp::method=6"): its qualities are then empty, and its
+// rows are the --target searches' alone.
+[[nodiscard]] std::optional<Setting> parse_target_setting(const std::string& text, std::string& why);
+
 // "jpeg q50", "jxl q50 effort=9", "png level=9": one row's setting.
 [[nodiscard]] std::string setting_text(const Codec& codec, int quality, const std::string& options_text);
 

@@ -20,32 +20,10 @@ int bd_command(const BdOptions& o)
         return status_input;
     if (const int refused = check_outputs({{"--csv", o.csv}, {"--json", o.json}}))
         return refused;
-    const results::Read read = results::read_file(o.results);
-    if (const auto* e = std::get_if<results::Error>(&read)) {
-        // A file that cannot be read is said as such; one that reads but does
-        // not parse is not the lab's results.
-        const bool unread = e->line == 0 && e->what.rfind("cannot ", 0) == 0;
-        say(unread ? e->message()
-                   : o.results + ": not the lab's results: " +
-                         (e->line ? "line " + std::to_string(e->line) + ": " : "") + e->what);
-        return status_input;
-    }
-    const auto made = bd::table(std::get<results::Results>(read), bd_options(o.anchor, o.metric, o.method));
-    if (const auto* why = std::get_if<std::string>(&made)) {
-        say(o.results + ": " + *why);
-        return status_input;
-    }
-    const bd::Table& t = std::get<bd::Table>(made);
-    bool written = true;
-    if (!o.csv.empty())
-        written = write_text(o.csv, bd::table_csv(t)) && written;
-    if (!o.json.empty())
-        written = write_text(o.json, bd::table_json(t)) && written;
-    // After the files, as the sweep's table.
-    const bool printed = print(bd::table_text(t));
-    if (!written)
-        return status_output;
-    return printed ? status_done : stdout_failed();
+    return results_table<bd::Table>(
+        o.results, o.csv, o.json,
+        [&](const results::Results& r) { return bd::table(r, bd_options(o.anchor, o.metric, o.method, o.resamples)); },
+        [](const bd::Table& t) { return TableForms{bd::table_csv(t), bd::table_json(t), bd::table_text(t)}; });
 }
 
 Command add_bd(CLI::App& app)
@@ -60,6 +38,7 @@ Command add_bd(CLI::App& app)
     cmd->add_option("--method", bd->method,
                     "The interpolation: pchip (default), akima or cubic (Bjøntegaard's polynomial fit)")
         ->check(CLI::IsMember(bd_method_names()));
+    add_resamples_option(*cmd, "--resamples,--bd-resamples", bd->resamples);
     cmd->add_option("--csv", bd->csv, "Write the table as CSV");
     cmd->add_option("--json", bd->json, "Write the table as a JSON array");
     return {cmd, [bd] { return bd_command(*bd); }};

@@ -5,6 +5,7 @@
 
 #include "lab/cli/command.hpp"
 
+#include <cstddef>
 #include <string>
 
 namespace tarvelon::lab::commands {
@@ -14,6 +15,7 @@ struct BdOptions {
     std::string anchor = "jpeg";
     std::string metric = "psnr";
     std::string method = "pchip";
+    std::size_t resamples = 10000; // the BD means' bootstrap; 0: no interval
     std::string csv, json; // the files to write, when given
 };
 

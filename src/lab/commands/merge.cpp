@@ -58,7 +58,7 @@ int merge_command(const MergeOptions& a)
         written = write_text(a.json, results_json(made, run->rows)) && written;
     }
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures})) && written;
+        written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
     written = write_row_tables(*tables, a.tables) && written;
     return written ? status : status_output;
 }
@@ -76,6 +76,8 @@ Command add_merge(CLI::App& app)
     cmd->add_option("--rd-plot", o->rd_plot, "Write an SVG plot of PSNR, SSIM (and Butteraugli) against bits per pixel");
     cmd->add_flag("--rd-plot-pictures", o->rd_plot_pictures,
                   "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
+    cmd->add_flag("--rd-plot-bands", o->rd_plot_bands,
+                  "Also shade each mean curve's band in --rd-plot: the 10th to 90th percentile over the pictures");
     add_table_options(*cmd, o->tables);
     cmd->add_flag("--allow-missing", o->allow_missing, "Merge the rows there are when pairs are in no part");
     return {cmd, [o] { return merge_command(*o); }};

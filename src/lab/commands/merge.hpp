@@ -16,6 +16,7 @@ struct MergeOptions {
     std::vector<std::string> parts; // journals (--journal) or JSON results (--json) of the run's shards
     std::string csv, json, rd_plot;
     bool rd_plot_pictures = false;
+    bool rd_plot_bands = false;    // the mean curves' bands too
     TableFiles tables;
     bool allow_missing = false;
 };

@@ -1,6 +1,7 @@
 // tarvelon-lab sweep: its body and its command-line options.
 #include "lab/commands/sweep.hpp"
 
+#include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
@@ -14,12 +15,14 @@
 #include "lab/results/provenance.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/sweep.hpp"
+#include "lab/run/targets.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <variant>
 #include <map>
 #include <memory>
 
@@ -62,16 +65,68 @@ bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
     return true;
 }
 
+// The --target options into their targets, checked against the plan: the
+// scheme and the lossless codecs take none (said once), and one lossy codec
+// at least must be there to search. Nothing, and said, when they are wrong.
+std::optional<std::vector<Target>> targets_checked(const SweepOptions& o, const SweepPlan& plan)
+{
+    std::vector<Target> all;
+    for (const std::string& text : o.targets) {
+        std::string why;
+        const auto some = parse_targets(text, o.butteraugli, why);
+        if (!some) {
+            say("--target: " + why);
+            return std::nullopt;
+        }
+        all.insert(all.end(), some->begin(), some->end());
+    }
+    if (all.empty())
+        return all;
+    if (!o.shard.empty() || !o.journal.empty()) {
+        say("--target: not with --shard, --journal or --resume: a target's search runs whole, in one run");
+        return std::nullopt;
+    }
+    if (std::none_of(plan.codecs.begin(), plan.codecs.end(), takes_targets)) {
+        say("--target: no lossy --codec to search (jpeg, webp, jxl, avif: a lossless codec and the scheme "
+            "take none)");
+        return std::nullopt;
+    }
+    if (!plan.factors.empty())
+        say("--target: the scheme takes none: its factor is not a quality knob (its rows are the factors')");
+    for (const auto& c : plan.codecs)
+        if (!takes_targets(c))
+            say("--target: " + std::string(c.codec->name) + " is lossless and takes none");
+    return all;
+}
+
 } // namespace
 
 int sweep_command(const SweepOptions& a)
 {
     // Everything the command line says is checked before anything runs.
-    auto settings = plan_settings(a.factors, a.codecs, a.scheme_coder);
+    auto settings = plan_settings(a.factors, a.codecs, a.scheme_coder, !a.targets.empty());
     if (!settings)
         return status_input;
     SweepPlan& plan = *settings;
     plan.generations = a.generations;
+    const auto targets = targets_checked(a, plan);
+    if (!targets)
+        return status_input;
+    if (!a.matched.empty()) {
+        if (!table_form("--matched", a.matched))
+            return status_input;
+        if (targets->empty()) {
+            say("--matched tabulates the rows of --target: give one");
+            return status_input;
+        }
+        const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
+        if (std::none_of(plan.codecs.begin(), plan.codecs.end(),
+                         [&](const auto& c) { return c.codec->name == anchor && takes_targets(c); })) {
+            say("--matched: the anchor '" + a.matched_anchor +
+                "' is not a lossy codec of the sweep (--matched-anchor names one of --codec)");
+            return status_input;
+        }
+    }
     RowScope scope{.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
     if (!shard_given(a.shard, scope.shard))
         return status_input;
@@ -91,6 +146,7 @@ int sweep_command(const SweepOptions& a)
     std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
                                  {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
                                  {"--bd", a.tables.bd},        {"--summary", a.tables.summary},
+                                 {"--matched", a.matched},
                                  {"--journal", a.journal},
                                  {"--keep", a.keep, OutputKind::folder}};
     if (!a.keep.empty())
@@ -145,7 +201,7 @@ int sweep_command(const SweepOptions& a)
     made.run = header.line();
     Progress progress(plan.rows ? plan.rows->size() : row_count(plan));
     Keeper keep(a.keep);
-    const std::vector<PairReport> rows = scoped->all(run_sweep(plan, [&](const RowOutput& out) {
+    std::vector<PairReport> rows = scoped->all(run_sweep(plan, [&](const RowOutput& out) {
         keep(out);
         scoped->completed(out.row);
         progress.step();
@@ -156,7 +212,8 @@ int sweep_command(const SweepOptions& a)
         say(why);
 
     int status = status_done;
-    const std::size_t per_picture = row_count(plan) / names->size();
+    const std::size_t swept = rows.size();
+    const std::size_t per_picture = std::max<std::size_t>(row_count(plan) / names->size(), 1);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].error.empty())
             continue;
@@ -164,6 +221,22 @@ int sweep_command(const SweepOptions& a)
         if (plan.inputs[scoped->indices()[i] / per_picture].error.empty())
             say(failure_line(rows[i]));
         status = status_pair_failed;
+    }
+    // The targets' rows after the sweep's own, in the same files.
+    if (!targets->empty()) {
+        TargetRun found = run_targets(plan, *targets);
+        for (const PairReport& r : found.rows) {
+            const bool unread = std::any_of(plan.inputs.begin(), plan.inputs.end(), [&](const SweepInput& in) {
+                return in.name == r.picture && !in.error.empty();
+            });
+            if (!r.error.empty()) {
+                if (!unread)
+                    say(failure_line(r));
+                status = status_pair_failed;
+            }
+        }
+        rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
+                    std::make_move_iterator(found.rows.end()));
     }
 
     // Printed after the files: a reader of the table that goes away costs
@@ -174,6 +247,21 @@ int sweep_command(const SweepOptions& a)
     if (!tables) {
         (void)print_table();
         return status_input;
+    }
+    // The matched tables, from the rows as their JSON says them, as
+    // `matched` reads a results file.
+    std::optional<std::string> matched_file;
+    if (!a.matched.empty()) {
+        const results::Read read = results::parse_json(json_array(rows), "the rows");
+        const auto made = matched::table(std::get<results::Results>(read), {a.matched_anchor, {}});
+        if (const auto* why = std::get_if<std::string>(&made)) {
+            say("--matched: " + *why);
+            (void)print_table();
+            return status_input;
+        }
+        const auto& t = std::get<matched::Table>(made);
+        matched_file = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(t)
+                                                                              : matched::table_csv(t);
     }
 
     bool written = !keep.failed() && journaled;
@@ -189,7 +277,7 @@ int sweep_command(const SweepOptions& a)
         std::vector<Series> series(names->size());
         for (std::size_t p = 0; p < names->size(); ++p)
             series[p].name = (*names)[p];
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t i = 0; i < swept; ++i) {
             const auto& r = rows[i];
             const double db = psnr(r.full.mse);
             if (!r.codec && r.generation == 1 && r.error.empty() && std::isfinite(db))
@@ -200,8 +288,10 @@ int sweep_command(const SweepOptions& a)
         written = write_text(a.plot, psnr_plot(series)) && written;
     }
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures})) && written;
+        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
     written = write_row_tables(*tables, a.tables) && written;
+    if (matched_file)
+        written = write_text(a.matched, *matched_file) && written;
 
     const bool printed = print_table();
     if (!written)
@@ -221,6 +311,18 @@ Command add_sweep(CLI::App& app)
     cmd->add_option("pictures", o.inputs, "Pictures, or folders of them (BMP, PNG, PPM, PGM, JPEG)")->required();
     auto* factors = cmd->add_option("--factors,-f", sweep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
     add_codec_option(*cmd, o.codecs);
+    cmd->add_option("--target", o.targets,
+                    "Rows at targets rather than qualities: per picture and lossy codec, the quality nearest "
+                    "each value (bisection), e.g. bpp=0.5,1 or psnr=38; give it again for another kind. A lossy "
+                    "--codec may then come without qualities (jpeg, webp:method=6)")
+        ->type_name("KIND=V1,V2,...")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    cmd->add_option("--matched", o.matched,
+                    "Write the tables at matched rate or quality of the --target rows (.csv or .json), as "
+                    "`tarvelon-lab matched` gives them");
+    cmd->add_option("--matched-anchor", o.matched_anchor, "The codec --matched compares with (default jpeg)");
     cmd->add_option("--csv", o.csv, "Write the table as CSV");
     cmd->add_option("--json", o.json, "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");
@@ -231,6 +333,8 @@ Command add_sweep(CLI::App& app)
                     "(.tvl) and reconstructions");
     cmd->add_flag("--rd-plot-pictures", o.rd_plot_pictures,
                   "Also draw a line through each picture's points in --rd-plot (the mean curves always)");
+    cmd->add_flag("--rd-plot-bands", o.rd_plot_bands,
+                  "Also shade each mean curve's band in --rd-plot: the 10th to 90th percentile over the pictures");
     add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
     add_scheme_coder_option(*cmd, o.scheme_coder);

@@ -16,12 +16,16 @@ struct SweepOptions {
     std::vector<std::string> inputs;      // pictures and folders of pictures, as given
     std::optional<std::string> factors;   // --factors as given; nothing when it was not
     std::vector<std::string> codecs;      // NAME:QUALITIES
+    std::vector<std::string> targets;     // KIND=V1,V2,..., each --target as given
+    std::string matched;                  // the matched tables' file (.csv or .json), when given
+    std::string matched_anchor = "jpeg";
     std::string csv, json, plot, rd_plot; // the files to write, when given
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
     unsigned jobs = 0; // 0: every core the process may use
     unsigned repeat = 1; // each row's coding, for the median of its timings
     bool rd_plot_pictures = false; // a line through each picture's points too
+    bool rd_plot_bands = false;    // the mean curves' bands too
     // The BD table and the mean curves of the rows, as CSV or JSON by the
     // name's extension, when given; the BD table's anchor, metric and method.
     TableFiles tables;

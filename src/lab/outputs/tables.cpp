@@ -48,13 +48,22 @@ std::vector<std::string> bd_method_names()
     return names;
 }
 
-bd::TableOptions bd_options(const std::string& anchor, const std::string& metric, const std::string& method)
+bd::TableOptions bd_options(const std::string& anchor, const std::string& metric, const std::string& method,
+                            std::size_t resamples)
 {
     bd::TableOptions o;
+    o.resamples = resamples;
     o.anchor = anchor;
     o.metric = *bd::parse_metric(metric);
     o.method = *bd::parse_method(method);
     return o;
+}
+
+void add_resamples_option(CLI::App& cmd, const std::string& names, std::size_t& resamples)
+{
+    cmd.add_option(names, resamples,
+                   "Bootstrap resamples of the pictures for the BD means' 95 % intervals (default 10000, 0: none)")
+        ->check(CLI::Range(std::size_t{0}, stats::max_resamples));
 }
 
 void add_table_options(CLI::App& cmd, TableFiles& f)
@@ -65,6 +74,7 @@ void add_table_options(CLI::App& cmd, TableFiles& f)
         ->check(CLI::IsMember(bd::metric_names()));
     cmd.add_option("--bd-method", f.bd_method, "The BD table's interpolation: pchip (default), akima, cubic")
         ->check(CLI::IsMember(bd_method_names()));
+    add_resamples_option(cmd, "--bd-resamples", f.bd_resamples);
     cmd.add_option("--summary", f.summary,
                    "Write the mean curves: per codec and setting, the mean over the pictures (.csv or .json)");
 }
@@ -77,7 +87,7 @@ std::optional<RowTables> row_tables(const std::vector<PairReport>& rows, const T
     const results::Read read = results::parse_json(json_array(rows), "the rows");
     const auto& records = std::get<results::Results>(read);
     if (!f.bd.empty()) {
-        auto made = bd::table(records, bd_options(f.bd_anchor, f.bd_metric, f.bd_method));
+        auto made = bd::table(records, bd_options(f.bd_anchor, f.bd_metric, f.bd_method, f.bd_resamples));
         if (const auto* why = std::get_if<std::string>(&made)) {
             say("--bd: " + *why);
             return std::nullopt;
@@ -97,6 +107,34 @@ bool write_row_tables(const RowTables& t, const TableFiles& f)
     if (t.means)
         written = write_text(f.summary, summary_file(*t.means, *table_form("--summary", f.summary))) && written;
     return written;
+}
+
+std::optional<results::Results> read_results(const std::string& path)
+{
+    results::Read read = results::read_file(path);
+    if (const auto* e = std::get_if<results::Error>(&read)) {
+        // A file that cannot be read is said as such; one that reads but does
+        // not parse is not the lab's results.
+        const bool unread = e->line == 0 && e->what.rfind("cannot ", 0) == 0;
+        say(unread ? e->message()
+                   : path + ": not the lab's results: " +
+                         (e->line ? "line " + std::to_string(e->line) + ": " : "") + e->what);
+        return std::nullopt;
+    }
+    return std::get<results::Results>(std::move(read));
+}
+
+int write_table(const std::string& csv_file, const std::string& json_file, const TableForms& t)
+{
+    bool written = true;
+    if (!csv_file.empty())
+        written = write_text(csv_file, t.csv) && written;
+    if (!json_file.empty())
+        written = write_text(json_file, t.json) && written;
+    const bool printed = print(t.text);
+    if (!written)
+        return status_output;
+    return printed ? status_done : stdout_failed();
 }
 
 } // namespace tarvelon::lab::commands

@@ -1,5 +1,6 @@
 // The page's template, style sheet and script, from page.html, page.css and
-// page.js, built into the program so that a report needs nothing beside it.
+// page.js and the script files that follow it (CMakeLists.txt), in assets/, built into
+// the program so that a report needs nothing beside it.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,8 @@
-// The report's BD table: each codec and the scheme against jpeg (or, without
-// jpeg rows, the first codec), in PSNR, as the mean of the pictures' values
-// and between the mean curves; each picture's row folded away below.
+// The report's BD table: each codec and the scheme against an anchor in a
+// metric, as the mean of the pictures' values and between the mean curves;
+// each picture's row folded away below. Every anchor and metric is computed,
+// the page showing the pair chosen (jpeg, or without jpeg rows the first
+// codec, in PSNR, at first).
 #pragma once
 
 #include <string>

@@ -1,12 +1,23 @@
-# Writes OUT, a C++ source that holds each file of INPUTS (a list) as a
-# std::string_view named after the file's extension (page.css: css), in
+# Writes OUT, a C++ source that holds the files of INPUTS (a list) as one
+# std::string_view for each extension (page.css: css), the files of one
+# extension joined in the list's order (the script's files: js), in
 # namespace tarvelon::lab::page. Run as cmake -DOUT=... -DINPUTS=... -P.
+cmake_policy(SET CMP0057 NEW)
 set(body "// Written by embed.cmake from the page's assets; edit those instead.\n")
 string(APPEND body "#include \"lab/page/assets.hpp\"\n\nnamespace tarvelon::lab::page {\n")
+set(names "")
 foreach(input IN LISTS INPUTS)
   get_filename_component(ext ${input} LAST_EXT)
   string(SUBSTRING ${ext} 1 -1 name)
   file(READ ${input} hex HEX)
+  if(NOT name IN_LIST names)
+    list(APPEND names ${name})
+    set(hex_${name} "")
+  endif()
+  string(APPEND hex_${name} "${hex}")
+endforeach()
+foreach(name IN LISTS names)
+  set(hex "${hex_${name}}")
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")

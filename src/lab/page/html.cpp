@@ -2,7 +2,6 @@
 
 #include "lab/analysis/markup.hpp"
 #include "lab/page/assets.hpp"
-#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 
 #include <cstdio>
@@ -19,16 +18,6 @@ bool number(const std::string& s)
     char* end = nullptr;
     std::strtod(s.c_str(), &end);
     return !s.empty() && end == s.c_str() + s.size();
-}
-
-// JSON the page's script reads, in a script element of its own: every "<"
-// escaped, so that nothing in a string can end the element.
-std::string json_script(const std::string& id, const std::string& json)
-{
-    std::string s = "<script type=\"application/json\" id=\"" + id + "\">";
-    for (const char ch : json)
-        s += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
-    return s + "</script>\n";
 }
 
 // Each cell holds its CSV field and shows it as the lab's text table does.
@@ -52,7 +41,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
 {
     const auto lines = parse_csv(csv);
     if (lines.empty())
-        return "<table id=\"results\"></table>\n";
+        return "<div class=\"scroll results-box\"><table id=\"results\"></table></div>\n";
     const auto& head = lines.front();
     std::size_t error_column = head.size();
     std::vector<bool> numeric(head.size(), true);
@@ -68,34 +57,40 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
         numeric[c] = numeric[c] && any;
     }
 
-    std::string t = "<table id=\"results\">\n<thead><tr>";
+    std::string t = "<div class=\"scroll results-box\"><table id=\"results\">\n<thead><tr>";
     for (std::size_t c = 0; c < head.size(); ++c)
         t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
              "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
              escape_markup(head[c]) + "\">" + header_text(head[c]) + "</th>";
-    // The rows wait as data until the page has loaded: as markup, parsed
-    // and laid out before, they would cost the first screen most of its
-    // time. Each is [index, picture (-1: none), setting, failed, cells], a
-    // cell its CSV field, or [field, as shown] when the two differ.
-    t += "</tr></thead>\n<tbody></tbody>\n</table>\n";
-    json::Json data = json::Json::array();
+    t += "</tr></thead>\n<tbody></tbody>\n</table></div>\n";
+    // The rows once, as a plain table in a noscript element: what a browser
+    // that runs no script shows, and what the page's script takes its rows
+    // from once the page has loaded (a browser that runs scripts holds it as
+    // text, which costs the first screen next to nothing; as markup, parsed
+    // and laid out before, the rows would cost it most of its time). A row
+    // says its picture (-1: none) and setting; a cell shows its field as the
+    // lab's table does, with the CSV's field in data-v when the two differ.
+    t += "<noscript><div class=\"scroll\"><table class=\"plain\" id=\"plain\"><thead><tr>";
+    for (const auto& h : head)
+        t += "<th>" + header_text(h) + "</th>";
+    t += "</tr></thead><tbody>\n";
     for (std::size_t r = 1; r < lines.size(); ++r) {
         const auto& f = lines[r];
         const bool failed = error_column < f.size() && !f[error_column].empty();
         const Choice* c = r - 1 < of_row.size() ? of_row[r - 1] : nullptr;
-        json::Json cells = json::Json::array();
+        t += "<tr data-picture=\"" + (c ? std::to_string(picture_of_row[r - 1]) : std::string("-1")) + "\"";
+        if (c)
+            t += " data-label=\"" + escape_markup(c->label) + "\"";
+        t += failed ? " class=\"failed\">" : ">";
         const auto& as_shown = r - 1 < shown.size() ? shown[r - 1] : f;
         for (std::size_t k = 0; k < f.size(); ++k) {
             const std::string& v = k < as_shown.size() ? as_shown[k] : f[k];
-            cells.push_back(v == f[k] ? json::Json(f[k]) : json::Json::array({f[k], v}));
+            t += v == f[k] ? "<td>" : "<td data-v=\"" + escape_markup(f[k]) + "\">";
+            t += escape_markup(v) + "</td>";
         }
-        data.push_back(json::Json::array({r - 1, c ? json::Json(picture_of_row[r - 1]) : json::Json(-1),
-                                          c ? c->label : std::string(), failed ? 1 : 0, std::move(cells)}));
+        t += "</tr>\n";
     }
-    json::Style style;
-    style.spaced = false;
-    style.lined_depth = 0;
-    return t + json_script("rows", json::write(data, style));
+    return t + "</tbody></table></div></noscript>\n";
 }
 
 std::string header(const Page& p)
@@ -112,7 +107,12 @@ std::string header(const Page& p)
     std::string codecs;
     for (const auto& c : p.codecs)
         codecs += (codecs.empty() ? "" : ", ") + escape_markup(c);
-    std::string h = "<dl class=\"run\">\n";
+    // Folded under a line that says what ran, so that the charts start on
+    // the first screen.
+    std::string h = "<details class=\"run\"><summary>" + std::to_string(p.pictures.size()) +
+                    (p.pictures.size() == 1 ? " picture" : " pictures") + ", " + std::to_string(rows) +
+                    (rows == 1 ? " row" : " rows") + (failed ? " (" + std::to_string(failed) + " failed)" : "") +
+                    ": what ran, and where the results came from</summary>\n<dl class=\"run\">\n";
     h += "<dt>Pictures</dt><dd><ol class=\"names\">" + names + "</ol></dd>\n";
     h += "<dt>Factors</dt><dd>" + (p.factors.empty() ? std::string("none") : escape_markup(p.factors)) + "</dd>\n";
     h += "<dt>Codecs</dt><dd>" + (codecs.empty() ? std::string("none") : codecs) + "</dd>\n";
@@ -127,7 +127,7 @@ std::string header(const Page& p)
     }
     h += "<dt>Files</dt><dd><a href=\"results.csv\">results.csv</a>, "
          "<a href=\"results.json\">results.json</a></dd>\n";
-    return h + "</dl>\n";
+    return h + "</dl>\n</details>\n";
 }
 
 // The page fills in the rest: the left side's selector (a copy of the
@@ -148,10 +148,10 @@ std::string viewer(const Viewer& v, std::size_t index)
     bool chosen = false;
     for (const auto& c : v.choices) {
         const bool ok = c.error.empty();
-        options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" +
-                   escape_markup(c.label.substr(0, c.label.find(' '))) + "\"";
+        const std::string codec = c.label.substr(0, c.label.find(' '));
+        options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" + escape_markup(codec) + "\"";
         if (ok) {
-            options += " data-src=\"" + reconstruction_file(c.file) + "\" data-max-error=\"" +
+            options += " data-src=\"" + reconstruction_file(c.file, codec) + "\" data-max-error=\"" +
                        std::to_string(c.max_error) + "\"";
             if (!chosen)
                 options += " selected";
@@ -179,12 +179,12 @@ std::string viewer(const Viewer& v, std::size_t index)
     const std::string size = " width=\"" + w + "\" height=\"" + h + "\"";
     const std::string side = "<img class=\"base\" alt=\"\" hidden" + size + "><img class=\"pic\" loading=\"lazy\" alt=\"\"" +
                              size + ">";
-    f += "<div class=\"stage\" tabindex=\"0\" style=\"width: " + w + "px; aspect-ratio: " + w + " / " + h +
+    f += "<div class=\"frame\"><div class=\"stage\" tabindex=\"0\" style=\"width: " + w + "px; aspect-ratio: " + w + " / " + h +
          "\"><div class=\"layer under\"><div class=\"side a\">" + side +
          "</div></div><div class=\"layer over\"><div class=\"side b\">" + side +
          "</div></div><div class=\"divider\"></div></div>\n";
     f += "<input type=\"range\" class=\"split\" min=\"0\" max=\"1000\" value=\"500\" "
-         "aria-label=\"Split between the left side and the right\" style=\"width: " + w + "px\">\n";
+         "aria-label=\"Split between the left side and the right\" style=\"width: " + w + "px\"></div>\n";
     if (!chosen)
         f += "<p class=\"failed\">Every row of this picture failed.</p>\n";
     return f + "</figure>\n";
@@ -210,14 +210,28 @@ std::string fill(std::string_view page, const std::map<std::string, std::string>
 
 } // namespace
 
+std::string json_script(const std::string& id, const std::string& json)
+{
+    std::string s = "<script type=\"application/json\" id=\"" + id + "\">";
+    for (const char ch : json)
+        s += ch == '<' ? std::string("\\u003c") : std::string(1, ch);
+    return s + "</script>\n";
+}
+
 std::string original_file(std::size_t picture)
 {
     return "pictures/p" + std::to_string(picture) + ".webp";
 }
 
-std::string reconstruction_file(std::size_t row)
+bool shown_as_coded(std::string_view codec)
 {
-    return "pictures/r" + std::to_string(row) + ".webp";
+    return codec == "jpeg" || codec == "webp" || codec == "avif";
+}
+
+std::string reconstruction_file(std::size_t row, std::string_view codec)
+{
+    const std::string_view ext = codec == "jpeg" ? "jpg" : shown_as_coded(codec) ? codec : "webp";
+    return "pictures/r" + std::to_string(row) + "." + std::string(ext);
 }
 
 std::vector<std::vector<std::string>> parse_csv(const std::string& text)

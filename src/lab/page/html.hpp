@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,17 @@ namespace tarvelon::lab::page {
 
 // Where the report keeps the pictures it shows, relative to its folder.
 [[nodiscard]] std::string original_file(std::size_t picture);
-[[nodiscard]] std::string reconstruction_file(std::size_t row);
+// A row's picture is its codec's own file where the browser decodes that to
+// the very pixels the lab's decoder gave (JPEG, WebP and AVIF: checked
+// pixel for pixel in tests/browser), which takes a fraction of the room; any
+// other (the scheme's, JPEG XL's) a lossless WebP. `codec` as the row's
+// setting names it ("jpeg q50"'s "jpeg"; "scheme").
+[[nodiscard]] bool shown_as_coded(std::string_view codec);
+[[nodiscard]] std::string reconstruction_file(std::size_t row, std::string_view codec);
+
+// JSON the page's script reads, in a script element of its own: every "<"
+// escaped, so that nothing in a string can end the element.
+[[nodiscard]] std::string json_script(const std::string& id, const std::string& json);
 
 // One row of a picture, as its viewer offers it.
 struct Choice {

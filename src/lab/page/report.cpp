@@ -39,7 +39,7 @@ public:
         const io::IoResult r = write_webp((dir_ / name).string(), pic);
         done(name, r ? std::string() : r.message((shown_ / name).string()));
     }
-    void text(const std::string& name, const std::string& text)
+    void text(const std::string& name, std::string_view text)
     {
         if (failed())
             return;
@@ -191,8 +191,12 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
             const std::size_t p = o.index / per_picture;
             if (o.original.width)
                 std::call_once(originals[p], [&] { writer.picture(original_file(p), o.original); });
-            if (o.decoded.width)
-                writer.picture(reconstruction_file(o.index), o.decoded);
+            const std::string codec = o.row.codec ? o.row.codec->name : "scheme";
+            if (o.decoded.width && shown_as_coded(codec) && !o.encoded.empty())
+                writer.text(reconstruction_file(o.index, codec),
+                            {reinterpret_cast<const char*>(o.encoded.data()), o.encoded.size()});
+            else if (o.decoded.width)
+                writer.picture(reconstruction_file(o.index, "scheme"), o.decoded);
             if (row_done)
                 row_done();
         },

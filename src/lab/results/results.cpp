@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -81,8 +82,10 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"height", std::to_string(r.height), std::to_string(r.height), nullptr, 0});
     c.push_back({nullptr, setting_name(r) + generation_suffix(r.generation), {}, "setting", -10});
     c.push_back({"codec", codec, json_string(codec), nullptr, 0});
-    c.push_back({"quality", quality ? std::to_string(r.quality) : "",
-                 quality ? std::to_string(r.quality) : "null", nullptr, 0});
+    // A target no quality reached has none (-1).
+    const bool has_quality = quality && r.quality >= 0;
+    c.push_back({"quality", has_quality ? std::to_string(r.quality) : "",
+                 has_quality ? std::to_string(r.quality) : "null", nullptr, 0});
     c.push_back({"factor", scheme ? std::to_string(r.factor) : "",
                  scheme ? std::to_string(r.factor) : "null", nullptr, 0});
     c.push_back({"weight", scheme ? std::to_string(r.weight) : "",
@@ -147,6 +150,10 @@ std::vector<Column> columns(const PairReport& r)
         auto [text, text_shown] = nums(t.value, 3, t.shown);
         c.push_back({t.name, text, jnum(t.value), t.heading, 8, false, text_shown, true});
     }
+    const bool targeted = !r.target.empty();
+    c.push_back({"target", r.target, targeted ? json_string(r.target) : std::string("null"), nullptr, 0});
+    auto [gap, gap_shown] = nums(r.target_gap, 4, 3, targeted);
+    c.push_back({"target_gap", gap, jnum(r.target_gap, targeted), nullptr, 0, false, gap_shown});
     c.push_back({"generation", std::to_string(r.generation), std::to_string(r.generation), nullptr, 0});
     return c;
 }
@@ -188,12 +195,30 @@ std::string json_string(const std::string& s)
 
 std::string setting_name(const PairReport& r)
 {
+    if (!r.target.empty() && r.codec) {
+        // A target's row names its target; one no quality reached, no quality.
+        std::string kept = codecs::setting_text(*r.codec, r.quality, r.options);
+        if (const auto none = kept.find(" q-1"); none != std::string::npos)
+            kept.erase(none, 4);
+        return kept + " for " + r.target;
+    }
     return r.codec ? codecs::setting_text(*r.codec, r.quality, r.options) : "scheme s" + std::to_string(r.factor);
 }
 
 std::string generation_suffix(std::uint32_t generation)
 {
     return generation == 1 ? std::string() : ", generation " + std::to_string(generation);
+}
+
+std::optional<double> column_number(const PairReport& r, const std::string& column)
+{
+    for (const auto& c : columns(r))
+        if (c.name && column == c.name) {
+            if (c.json == "null" || c.json.empty() || c.json[0] == '"')
+                return std::nullopt;
+            return std::strtod(c.json.c_str(), nullptr);
+        }
+    return std::nullopt;
 }
 
 std::string failure_line(const PairReport& r)

@@ -7,6 +7,7 @@
 #include "lab/results/row.hpp"
 
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -19,6 +20,10 @@ namespace tarvelon::lab {
 // What a row's setting is followed by in a later generation: ", generation
 // 2"; empty for the first, whose row reads as before there were generations.
 [[nodiscard]] std::string generation_suffix(std::uint32_t generation);
+
+// A column's value in the row (as its JSON has it, every digit), when it is
+// a number: the columns a --target can aim at.
+[[nodiscard]] std::optional<double> column_number(const PairReport& r, const std::string& column);
 
 // The one line a failed row is said in: "PICTURE at factor 1: ..." or
 // "PICTURE with jpeg q75: ..." (", generation 2" after the setting of a later one).

@@ -40,6 +40,11 @@ struct PairReport {
     // k - 1's reconstruction at the same setting (sweep --generations),
     // measured against the picture all the same.
     std::uint32_t generation = 1;
+    // A row a --target search kept (run/targets.hpp): the target as given
+    // ("bpp=0.5") and the row's value less the target; empty, and 0, for a
+    // sweep's own rows.
+    std::string target;
+    double target_gap = 0;
 };
 
 } // namespace tarvelon::lab

@@ -56,24 +56,30 @@ TEST(MeanCurves, MeanAtEachSettingFailedRowsLeftOutAndCounted)
     EXPECT_DOUBLE_EQ(*s.rows[2].means[1], 10);
     EXPECT_FALSE(s.rows[2].means[2]);
 
-    EXPECT_EQ(summary::summary_csv(s), "curve,setting,pictures,failed,rate_bpp,psnr,ssim\n"
-                                       "jpeg,q50,2,1,1.5000,32.000,0.85000\n"
-                                       "jpeg,q90,2,0,4.0000,,0.98000\n"
-                                       "scheme,s2,2,0,23.0000,10.000,\n");
+    // After the means, each column's median, geometric mean, 10th and 90th
+    // percentiles (30 and 34 dB: 32, sqrt(30·34), 30.4, 33.6), under the
+    // means' rule.
+    EXPECT_EQ(summary::summary_csv(s),
+              "curve,setting,pictures,failed,rate_bpp,psnr,ssim,rate_bpp_median,rate_bpp_geomean,rate_bpp_p10,"
+              "rate_bpp_p90,psnr_median,psnr_geomean,psnr_p10,psnr_p90,ssim_median,ssim_geomean,ssim_p10,ssim_p90\n"
+              "jpeg,q50,2,1,1.5000,32.000,0.85000,1.5000,1.4142,1.1000,1.9000,32.000,31.937,30.400,33.600,0.85000,"
+              "0.84853,0.81000,0.89000\n"
+              "jpeg,q90,2,0,4.0000,,0.98000,4.0000,3.8730,3.2000,4.8000,,,,,0.98000,0.97995,0.97200,0.98800\n"
+              "scheme,s2,2,0,23.0000,10.000,,23.0000,22.9946,22.6000,23.4000,10.000,9.987,9.600,10.400,,,,\n");
     const auto back = results::parse_json(summary::summary_json(s), "summary.json");
     ASSERT_TRUE(std::holds_alternative<results::Results>(back));
     EXPECT_EQ(std::get<results::Results>(back).rows.size(), 3u);
 }
 
-// Two pictures with one anchor curve; webp needs 10^−0.05 times its rate on
-// a, 10^−0.15 on b, at every quality; the scheme has 3 points per picture.
-std::string two_picture_results()
+// One anchor curve on each picture; webp needs 10^delta times its rate at
+// every quality of a picture; the scheme has 3 points per picture.
+std::string results_of(const std::vector<std::pair<std::string, double>>& pictures)
 {
     std::string csv = header;
     const double rates[] = {0.3, 0.55, 1.0, 1.9, 3.5};
     const double psnrs[] = {29, 32.5, 35, 37.4, 39.1};
-    for (const char* pic : {"a.png", "b.png"}) {
-        const double delta = pic[0] == 'a' ? -0.05 : -0.15;
+    for (const auto& [name, delta] : pictures) {
+        const char* pic = name.c_str();
         for (int i = 0; i < 5; ++i) {
             const std::string q = std::to_string(10 + 20 * i), p = std::to_string(psnrs[i]);
             csv += std::string(pic) + ",jpeg," + q + ",," + std::to_string(rates[i]) + "," + p + ",0.9,\n";
@@ -86,6 +92,12 @@ std::string two_picture_results()
                    ",0.1,\n";
     }
     return csv;
+}
+
+// webp needs 10^−0.05 times the anchor's rate on a, 10^−0.15 on b.
+std::string two_picture_results()
+{
+    return results_of({{"a.png", -0.05}, {"b.png", -0.15}});
 }
 
 TEST(BdTable, PerPictureMeanAndMeanCurve)
@@ -106,6 +118,13 @@ TEST(BdTable, PerPictureMeanAndMeanCurve)
     EXPECT_NEAR(*rows[3].rate.value, ((a + b) / 2 - 1) * 100, 1e-9);
     ASSERT_TRUE(rows[3].metric.value);
     EXPECT_GT(*rows[3].metric.value, 0);
+    // Of two pictures the median is the mean; no interval, and the note says
+    // why.
+    EXPECT_NEAR(*rows[2].rate_spread.median, *rows[2].rate.value, 1e-12);
+    EXPECT_FALSE(rows[2].rate_spread.interval);
+    EXPECT_EQ(bd::row_note(rows[2]), "no interval: 2 pictures, fewer than 3");
+    EXPECT_EQ(rows[2].wins, 2u);
+    EXPECT_EQ(rows[2].counted, 2u);
 
     EXPECT_EQ(rows[4].curve, "scheme");
     EXPECT_FALSE(rows[4].rate.value);
@@ -114,13 +133,64 @@ TEST(BdTable, PerPictureMeanAndMeanCurve)
     EXPECT_EQ(bd::row_note(rows[6]), "2 of 2 pictures have no value");
     EXPECT_FALSE(rows[7].rate.value);
 
+    // One picture of two without a value: "has", not "have".
+    std::string one_short = two_picture_results();
+    for (const char* q : {"10", "30"}) {
+        const std::string from = "b.png,webp," + std::string(q) + ",", to = "b.png,webp,x" + std::string(q) + ",";
+        one_short.replace(one_short.find(from), from.size(), to);
+    }
+    const auto u = bd::table(parse(one_short), {});
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(u));
+    EXPECT_EQ(bd::row_note(std::get<bd::Table>(u).rows[2]), "1 of 2 pictures has no value");
+
     const std::string csv = bd::table_csv(std::get<bd::Table>(t));
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "curve,kind,picture,anchor,metric,method,bd_rate,bd_metric,note");
-    EXPECT_NE(
-        csv.find("\nscheme,picture,a.png,jpeg,psnr,pchip,,,\"the test curve has 3 points, fewer than 4\"\n"),
-        std::string::npos)
+              "curve,kind,picture,anchor,metric,method,bd_rate,bd_metric,note,bd_rate_median,bd_metric_median,"
+              "bd_rate_ci_low,bd_rate_ci_high,bd_metric_ci_low,bd_metric_ci_high,wins,pictures");
+    EXPECT_NE(csv.find("\nscheme,picture,a.png,jpeg,psnr,pchip,,,\"the test curve has 3 points, fewer than "
+                       "4\",,,,,,,,\n"),
+              std::string::npos)
         << csv;
+}
+
+// Over four pictures, one of them worse than the anchor: the median, the
+// interval (the bootstrap's own, of the pictures' values) and the wins, the
+// same on every run; with no resamples, no interval and no note.
+TEST(BdTable, MeanRowCarriesTheSpreadOfThePictures)
+{
+    const auto r = parse(results_of({{"a.png", -0.05}, {"b.png", -0.15}, {"c.png", 0.02}, {"d.png", -0.1}}));
+    const auto t = bd::table(r, {});
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(t)) << std::get<std::string>(t);
+    const auto& table = std::get<bd::Table>(t);
+    const bd::TableRow& mean = table.rows[4];
+    ASSERT_EQ(mean.kind, bd::TableRow::Kind::mean);
+    std::vector<double> rates;
+    for (int i = 0; i < 4; ++i)
+        rates.push_back(*table.rows[i].rate.value);
+    const double sorted_mid[] = {(std::pow(10.0, -0.05) - 1) * 100, (std::pow(10.0, -0.1) - 1) * 100};
+    EXPECT_NEAR(*mean.rate_spread.median, (sorted_mid[0] + sorted_mid[1]) / 2, 1e-9);
+    EXPECT_EQ(mean.wins, 3u);
+    EXPECT_EQ(mean.counted, 4u);
+    ASSERT_TRUE(mean.rate_spread.interval && mean.metric_spread.interval);
+    const auto own = tarvelon::lab::stats::mean_interval(rates, 10000);
+    EXPECT_EQ(mean.rate_spread.interval->low, own->low);
+    EXPECT_EQ(mean.rate_spread.interval->high, own->high);
+    EXPECT_LT(mean.rate_spread.interval->low, *mean.rate.value);
+    EXPECT_GT(mean.rate_spread.interval->high, *mean.rate.value);
+    EXPECT_EQ(bd::row_note(mean), "");
+    EXPECT_EQ(bd::table_text(table), bd::table_text(std::get<bd::Table>(bd::table(r, {}))));
+    const std::string text = bd::table_text(table);
+    const auto wins = text.find("webp   (wins)");
+    ASSERT_NE(wins, std::string::npos) << text;
+    EXPECT_NE(text.substr(wins, text.find('\n', wins) - wins).find(" 3 of 4 "), std::string::npos) << text;
+
+    bd::TableOptions none;
+    none.resamples = 0;
+    const auto off = std::get<bd::Table>(bd::table(r, none));
+    EXPECT_FALSE(off.rows[4].rate_spread.interval);
+    EXPECT_TRUE(off.rows[4].rate_spread.median);
+    EXPECT_EQ(bd::row_note(off.rows[4]), "");
+    EXPECT_EQ(bd::table_text(off).find("CI"), std::string::npos);
 }
 
 TEST(BdTable, RefusedWithOneLine)
@@ -204,7 +274,7 @@ TEST_F(BdCommand, TheSweepsTablesAreTheFilesOwn)
         EXPECT_EQ(rows[i].at("curve"), "webp");
         EXPECT_LT(std::stod(rows[i].at("bd_rate")), 0) << "WebP needs fewer bits than JPEG";
         EXPECT_GT(std::stod(rows[i].at("bd_metric")), 0);
-        EXPECT_EQ(rows[i].at("note"), "");
+        EXPECT_EQ(rows[i].at("note"), i == 4 ? "no interval: 1 picture, fewer than 3" : "");
     }
     EXPECT_EQ(rows[0].at("curve"), "scheme");
     EXPECT_EQ(rows[0].at("bd_rate"), "");
@@ -232,10 +302,16 @@ TEST_F(BdCommand, TheSweepsTablesAreTheFilesOwn)
     const std::string svg = labtest::slurp(dir->path / "r.svg");
     EXPECT_EQ(count(svg, "<polyline class=\"mean\""), 3 * 2);
     EXPECT_EQ(count(svg, "<polyline class=\"series\""), 0);
-    const auto lines = labtest::lab(
-        {"sweep", "c.bmp", "--codec", "jpeg:20,40", "--rd-plot", "p.svg", "--rd-plot-pictures"}, dir->path);
+    EXPECT_EQ(count(svg, "<polygon class=\"band\""), 0);
+    const auto lines = labtest::lab({"sweep", "c.bmp", "--codec", "jpeg:20,40", "--rd-plot", "p.svg",
+                                     "--rd-plot-pictures", "--rd-plot-bands"},
+                                    dir->path);
     ASSERT_EQ(lines.status, 0) << lines.err;
-    EXPECT_EQ(count(labtest::slurp(dir->path / "p.svg"), "<polyline class=\"series\""), 2);
+    const std::string banded = labtest::slurp(dir->path / "p.svg");
+    EXPECT_EQ(count(banded, "<polyline class=\"series\""), 2);
+    // A band per mean curve and panel (PSNR, SSIM), under its line.
+    EXPECT_EQ(count(banded, "<polygon class=\"band\" data-series=\"jpeg\""), 2);
+    EXPECT_LT(banded.find("class=\"band\""), banded.find("class=\"mean\""));
 }
 
 TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
@@ -256,6 +332,9 @@ TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
         {{"bd", "s.json", "--metric", "butteraugli"}, "s.json: no row has a value of butteraugli_3norm"},
         {{"bd", "no-msssim.csv", "--metric", "msssim"}, "no-msssim.csv: no row has a value of msssim"},
         {{"bd", "s.csv", "--method", "linear"}, "--method: linear not in {pchip,akima,cubic}"},
+        {{"bd", "s.csv", "--resamples", "-1"}, "--resamples: Value -1 not in range 0 to 1000000"},
+        {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.csv", "--bd-resamples", "10000000"},
+         "--bd-resamples: Value 10000000 not in range 0 to 1000000"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.txt"},
          "--bd out.txt: the name must end in .csv or .json"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--summary", "out"},

@@ -37,9 +37,15 @@ std::string untimed(const std::string& csv)
     const auto rows = labtest::read_csv(csv);
     std::string out;
     const auto timing = tarvelon::lab::timing_columns();
+    // A time's column, or one of its aggregates in the mean curves
+    // (encode_ms_median).
+    const auto timed = [&](const std::string& k) {
+        return std::any_of(timing.begin(), timing.end(),
+                           [&](const std::string& t) { return k == t || k.rfind(t + "_", 0) == 0; });
+    };
     for (const auto& row : rows) {
         for (const auto& [k, v] : row)
-            if (std::find(timing.begin(), timing.end(), k) == timing.end())
+            if (!timed(k))
                 out += k + "=" + v + ";";
         out += "\n";
     }
@@ -440,7 +446,7 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
     // timings the runs' own).
     const auto page = [](std::string html) {
         for (const auto& [from, to] : {std::pair{"<time", "</time>"}, {"<dt>Threads</dt><dd>", "</dd>"},
-                                       {"<script type=\"application/json\" id=\"rows\">", "</script>"}})
+                                       {"<noscript><div class=\"scroll\"><table class=\"plain\"", "</noscript>"}})
             for (std::size_t at; (at = html.find(from)) != std::string::npos;) {
                 const std::size_t end = html.find(to, at);
                 if (end == std::string::npos)

@@ -19,8 +19,10 @@ std::size_t count(const std::string& s, const std::string& what)
 
 } // namespace
 
-// The rows travel as data inside a script element: a name that would end it
-// (or open markup) must arrive as the same text, not as markup.
+// The rows travel as a plain table inside a noscript element (text to a
+// browser that runs scripts), the charts' data inside script elements: a
+// name that would end either (or open markup) must arrive as the same text,
+// not as markup.
 TEST(ReportPage, NamesThatLookLikeMarkupStayText)
 {
     const std::string name = "a</script><img src=x onerror=alert(1)>\"b\\.bmp";
@@ -35,10 +37,12 @@ TEST(ReportPage, NamesThatLookLikeMarkupStayText)
     p.pictures = {name};
     p.viewers = {{name, 4, 4, "", {{0, 0, "jpeg q50", "", 3}}}};
     const std::string html = page::render(p);
-    // The page's own script, the rows' and the charts' data and the viewers'
-    // markup: no more ends of a script.
-    EXPECT_EQ(count(html, "</script"), 4u);
+    // The page's own script, the charts' data and the viewers' markup: no
+    // more ends of a script; the note and the rows: no more ends of a
+    // noscript.
+    EXPECT_EQ(count(html, "</script"), 3u);
+    EXPECT_EQ(count(html, "</noscript"), 3u); // the style without scripts too
     EXPECT_EQ(count(html, "<img src=x"), 0u);
-    EXPECT_NE(html.find(R"(a\u003c/script>\u003cimg src=x onerror=alert(1)>\"b\\.bmp)"), std::string::npos);
-    EXPECT_NE(html.find("a&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos); // the viewer's caption
+    // The header's list, the picture choice, the viewer's caption and the row's cell.
+    EXPECT_EQ(count(html, "a&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;"), 4u);
 }
