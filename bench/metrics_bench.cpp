@@ -1,11 +1,14 @@
-// The lab's SSIM and MS-SSIM on the same 2048 x 2048 photograph pair, side by
-// side in one run: samples/chelsea.bmp tiled (mirrored, so no seams) and a
-// copy coded as JPEG at quality 40 through the lab's codec. SSIM runs as a
-// row measures it (with the errors, which cost little; without MS-SSIM);
-// MS-SSIM alone. Argument: the threads. Figures: docs/speed.md.
+// The lab's SSIM, MS-SSIM and SSIMULACRA 2 on the same 2048 x 2048 photograph
+// pair, side by side in one run: samples/chelsea.bmp tiled (mirrored, so no
+// seams) and a copy coded as JPEG at quality 40 through the lab's codec. SSIM
+// runs as a row measures it (with the errors and PSNR in YCbCr, which cost
+// little; without the other metrics); MS-SSIM, SSIMULACRA 2 and CIEDE2000
+// alone. Argument: the threads. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
+#include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/msssim.hpp"
+#include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -60,22 +63,44 @@ void Ssim(benchmark::State& state)
     const Pair& p = pair();
     const tarvelon::lab::MeasureOptions options{.ssim = true,
                                                 .msssim = false,
+                                                .ssimulacra2 = false,
+                                                .ciede2000 = false,
                                                 .threads = static_cast<unsigned>(state.range(0))};
     for (auto _ : state)
         benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
 }
 
-void MsSsim(benchmark::State& state)
+// One metric of the pair alone, on the benchmark's argument's threads.
+template <class Metric>
+void alone(benchmark::State& state, const Metric& metric)
 {
     const Pair& p = pair();
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state)
-        benchmark::DoNotOptimize(tarvelon::lab::msssim(p.a.bytes, p.b.bytes, side, side, threads));
+        benchmark::DoNotOptimize(metric(p.a.bytes, p.b.bytes, side, side, threads));
+}
+
+void MsSsim(benchmark::State& state)
+{
+    alone(state, tarvelon::lab::msssim);
+}
+
+// Beside MS-SSIM on the same pair, single-threaded and on all cores.
+void Ssimulacra2(benchmark::State& state)
+{
+    alone(state, tarvelon::lab::ssimulacra2);
+}
+
+void Ciede2000(benchmark::State& state)
+{
+    alone(state, tarvelon::lab::ciede2000);
 }
 
 const long cores = std::max(1u, std::thread::hardware_concurrency());
 BENCHMARK(Ssim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MsSsim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ssimulacra2)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ciede2000)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -12,7 +12,8 @@ Picture = npt.NDArray[np.uint8]
 Path = Union[str, "os.PathLike[str]"]
 # One row: the keys of `tarvelon-lab sweep --json` (picture, width, height,
 # codec, quality, factor, weight, max, min, range, psnr, ..., rate_bpp,
-# rate_kind, bytes, psnr_transform, error, note); None where a value is not
+# rate_kind, bytes, psnr_transform, error, note, ..., ssimulacra2, psnr_y,
+# psnr_cb, psnr_cr, psnr_yuv, ciede2000); None where a value is not
 # the row's kind's, or the row failed, or `note` says why.
 Row = Dict[str, Any]
 PictureArg = Union[Path, Picture, Tuple[str, Picture]]
@@ -70,6 +71,9 @@ class Codec:
 def read_picture(path: Path) -> Picture: ...
 def write_picture(path: Path, picture: Picture) -> None: ...
 def scheme(picture: Picture, factor: int, **coder: int) -> SchemeResult: ...
+# The keys of `tarvelon-lab compare --json` but its size: identical, psnr,
+# psnr_red/green/blue, mse, max_error, ssim, butteraugli (max), butteraugli_3norm,
+# msssim, msssim_db, ssimulacra2, psnr_y, psnr_cb, psnr_cr, psnr_yuv, ciede2000.
 def metrics(reference: Picture, distorted: Picture, *, butteraugli: bool = False,
             msssim: bool = True) -> Dict[str, Any]: ...
 def codec(name: str, quality: Optional[int] = None, **settings: Union[int, bool, str]) -> Codec: ...

@@ -60,6 +60,20 @@ def test_none_comes_with_its_reason(photo):
     assert failed["psnr"] is None and failed["error"].startswith("factor 1 has weight 0")
 
 
+def test_todays_metrics(photo):
+    same = tarvelon.metrics(photo, photo.copy())
+    assert same["ssimulacra2"] == 100 and same["ciede2000"] == 0
+    assert all(same[k] == math.inf for k in ("psnr_y", "psnr_cb", "psnr_cr", "psnr_yuv"))
+    distorted = tarvelon.codec("jpeg", 30).decode(tarvelon.codec("jpeg", 30).encode(photo))
+    m = tarvelon.metrics(photo, distorted)
+    assert 30 < m["ssimulacra2"] < 90 and 0 < m["ciede2000"] < 10
+    assert m["psnr_yuv"] == pytest.approx((6 * m["psnr_y"] + m["psnr_cb"] + m["psnr_cr"]) / 8, rel=1e-12)
+    # Under 8 pixels a side: no score, rather than the 100 of identical, and why.
+    small = tarvelon.metrics(photo[:7, :9].copy(), distorted[:7, :9].copy())
+    assert small["ssimulacra2"] is None and small["psnr_y"] < math.inf
+    assert "ssimulacra2: none, SSIMULACRA 2 needs 8 x 8 pixels or more; the picture is 9 x 7" in small["note"]
+
+
 def test_pictures_of_two_sizes(photo):
     with pytest.raises(ValueError, match="^the pictures differ in size: 451 x 300 and 450 x 300$"):
         tarvelon.metrics(photo, photo[:, 1:])

@@ -16,7 +16,8 @@ test('the charts have one point per row in each panel, each linked to its row', 
   for (const p of points) count.set(p.row, (count.get(p.row) || 0) + 1);
   // A panel for PSNR and one for SSIM; a row is in each where it has a value.
   rows.forEach((r, i) => {
-    const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '');
+    // A panel for PSNR, one for SSIM and one for SSIMULACRA 2.
+    const want = r.error ? 0 : (r.psnr !== '' && r.psnr !== 'inf') + (r.ssim !== '') + (r.ssimulacra2 !== '');
     assert.equal(count.get(i) || 0, want, `row ${i}`);
   });
   // Following a point's link shows its row.
@@ -44,13 +45,13 @@ test('a point\'s link lands on its row, clear of the sticky header, at 1400 and 
   const row = rows.findIndex(r => r.codec === 'jpeg' && !r.error);
   await page.locator(`#row-${row} a.to-points`).click();
   const marked = () => page.locator(`#charts circle.marked[data-row="${row}"]`);
-  assert.equal(await marked().count(), 2);
+  assert.equal(await marked().count(), 3); // PSNR, SSIM, SSIMULACRA 2
   assert.ok(await marked().first().isVisible());
   // Its series hidden, the row's ◆ shows it again.
   await page.locator('#charts .legend .entry[data-series="jpeg"]').click();
   assert.equal(await marked().count(), 0);
   await page.locator(`#row-${row} a.to-points`).click();
-  assert.equal(await marked().count(), 2);
+  assert.equal(await marked().count(), 3); // PSNR, SSIM, SSIMULACRA 2
   assert.equal(await page.locator('#charts .legend .entry[data-series="jpeg"]').getAttribute('aria-pressed'), 'false');
 });
 
@@ -69,7 +70,8 @@ test('the legend hides and shows a series; a codec has its colour by name; a poi
   const metrics = [...new Set(await page.locator('#charts svg.panel').evaluateAll(ss => ss.map(s => s.dataset.column)))];
   assert.ok(metrics.includes('psnr') && metrics.includes('ssim'));
   const want = {rate_bpp: `${await cell('rate_bpp')} bpp`};
-  for (const c of [...metrics, 'msssim']) if (rows[row][c] !== '') want[c] = await cell(c);
+  for (const c of [...metrics, 'msssim', 'psnr_y', 'psnr_yuv', 'ciede2000', 'butteraugli'])
+    if (rows[row][c] !== undefined && rows[row][c] !== '') want[c] = await cell(c);
   assert.deepEqual(under.card.values, want);
   assert.ok(under.card.box.right <= 1280 && under.card.box.bottom <= 900, JSON.stringify(under.card.box));
   assert.deepEqual(new Set((await jpeg()).map(p => p.colour)), new Set(['#1f77b4']));

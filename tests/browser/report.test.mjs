@@ -87,8 +87,9 @@ test('the default table fits 1400 px; the chooser shows the other columns; the f
   assert.ok(fits.table <= 1400 && fits.box <= 0 && fits.page <= 1400, JSON.stringify(fits));
   const visible = () => page.locator('#results thead th').evaluateAll(ths =>
     ths.filter(th => th.offsetParent !== null).map(th => th.dataset.col));
-  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr', 'ssim', 'msssim', 'butteraugli',
-                    'encode_mpx_s', 'decode_mpx_s', 'error'];
+  // The metrics the charts draw (no Butteraugli here: the fixture asks for none) and MS-SSIM.
+  const defaults = ['picture', 'codec', 'quality', 'factor', 'rate_bpp', 'psnr', 'ssim', 'ssimulacra2',
+                    'msssim', 'encode_mpx_s', 'decode_mpx_s', 'error'];
   assert.deepEqual(await visible(), csv[0].filter(c => defaults.includes(c)));
   await page.locator('details.columns summary').click();
   await page.locator('details.columns input[value="mse"]').check();

@@ -136,7 +136,7 @@ test('the range moves the split; either side shows any setting; the flip key, th
   for (const d of compare(shot, expected(rec2, rec6, at, flat), at)) assert.ok(d < 3, `A/B: ${d}`);
   const figures = await fig.locator('.figures').innerText();
   for (const i of [two, six])
-    for (const [c, unit] of [['rate_bpp', 'bpp'], ['psnr', 'dB PSNR'], ['ssim', 'SSIM']]) {
+    for (const [c, unit] of [['rate_bpp', 'bpp'], ['psnr', 'dB PSNR'], ['ssim', 'SSIM'], ['ssimulacra2', 'SSIMULACRA 2']]) {
       const text = await page.locator(`#row-${i} td`).nth(csv[0].indexOf(c)).textContent();
       assert.ok(figures.includes(`${text} ${unit}`), `${figures} lacks row ${i}'s ${c}`);
     }

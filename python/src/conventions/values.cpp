@@ -43,12 +43,19 @@ void measured(py::dict& d, const lab::Metrics& m)
         infinite_if_none(key);
     if (m.msssim)
         infinite_if_none("msssim_db"); // an MS-SSIM of 1
+    if (m.ycbcr_mse)
+        for (const char* key : {"psnr_y", "psnr_cb", "psnr_cr", "psnr_yuv"})
+            infinite_if_none(key);
     if (!m.ssim)
         add_note(d, "ssim: none, the picture is smaller than its 11 x 11 window");
     if (m.msssim_asked && !m.msssim)
         add_note(d, "msssim: none, " + m.msssim_none);
     if (m.butteraugli_asked && !m.butteraugli)
         add_note(d, "butteraugli: none, the picture is smaller than 8 x 8");
+    // A row's note has said it already (the lab's own words).
+    const std::string had = d.contains("note") && !d["note"].is_none() ? py::str(d["note"]) : py::str("");
+    if (m.ssimulacra2_asked && !m.ssimulacra2 && had.find(m.ssimulacra2_none) == std::string::npos)
+        add_note(d, "ssimulacra2: none, " + m.ssimulacra2_none);
 }
 
 void as_floats(py::dict& d)

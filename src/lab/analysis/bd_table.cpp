@@ -21,6 +21,10 @@ const std::vector<Metric>& metrics()
         {"ssim", "ssim", false},
         {"msssim", "msssim", false},
         {"butteraugli", "butteraugli_3norm", true},
+        {"ssimulacra2", "ssimulacra2", false},
+        {"psnr_y", "psnr_y", false},
+        {"psnr_yuv", "psnr_yuv", false},
+        {"ciede2000", "ciede2000", true},
     };
     return m;
 }
@@ -147,9 +151,9 @@ std::string pad(std::string s, std::size_t width, bool left)
 // The metric's decimals in the text, then in the CSV.
 std::pair<int, int> metric_decimals(const Metric& m)
 {
-    if (m.name == "psnr")
+    if (m.name.starts_with("psnr") || m.name == "ssimulacra2")
         return {3, 4};
-    if (m.name == "butteraugli")
+    if (m.name == "butteraugli" || m.name == "ciede2000")
         return {4, 5};
     return {5, 6};
 }

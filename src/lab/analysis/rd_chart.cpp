@@ -45,12 +45,14 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
          [](const PairReport& r) -> std::optional<double> { return psnr(r.full.mse); }},
         {"SSIM", "ssim", [](const PairReport& r) { return r.full.ssim; }},
     };
+    if (std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.ssimulacra2.has_value(); }))
+        metrics.push_back({"SSIMULACRA 2", "ssimulacra2", [](const PairReport& r) { return r.full.ssimulacra2; }});
     const bool with_butteraugli =
         std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.butteraugli.has_value(); });
     // Logarithmic: the codecs' distances lie between about 0.5 and 10, the
     // scheme's can pass 100.
     if (with_butteraugli)
-        metrics.push_back({"Butteraugli 3-norm (lower is better)", "butteraugli_3norm",
+        metrics.push_back({"Butteraugli (3-norm), lower is better", "butteraugli_3norm",
                            [](const PairReport& r) {
                                return r.full.butteraugli && r.full.butteraugli->norm3 > 0
                                           ? std::optional<double>(r.full.butteraugli->norm3)

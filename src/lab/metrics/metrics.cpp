@@ -1,5 +1,8 @@
 #include "lab/metrics/metrics.hpp"
+#include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/msssim.hpp"
+#include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
+#include "lab/metrics/colour/ycbcr_psnr.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
 
 #include <algorithm>
@@ -123,6 +126,14 @@ Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
     m.butteraugli_asked = options.butteraugli;
     if (options.butteraugli)
         m.butteraugli = butteraugli(a, b, w, h, options.threads, m.butteraugli_error);
+    m.ycbcr_mse = ycbcr_mse(a, b, w, h, options.threads);
+    m.ssimulacra2_asked = options.ssimulacra2;
+    if (options.ssimulacra2) {
+        m.ssimulacra2 = ssimulacra2(a, b, w, h, options.threads);
+        m.ssimulacra2_none = ssimulacra2_none_reason(w, h);
+    }
+    if (options.ciede2000)
+        m.ciede2000 = ciede2000(a, b, w, h, options.threads);
     return m;
 }
 

@@ -28,12 +28,23 @@ struct Metrics {
     // smaller ones, which would read as identical).
     std::optional<Butteraugli> butteraugli;
     std::string butteraugli_error; // when asked for, and libjxl could not compute it
+    // Y, Cb and Cr (BT.601 full range, unrounded), which psnr_yuv() weighs;
+    // always measured (absent only in a row read from an older file).
+    std::optional<std::array<double, 3>> ycbcr_mse;
+    bool ssimulacra2_asked = false;
+    // When asked for, and both sides are ssimulacra2_side_min or more;
+    // otherwise, when asked for, `ssimulacra2_none` says why there is none.
+    std::optional<double> ssimulacra2;
+    std::string ssimulacra2_none;
+    std::optional<double> ciede2000; // the mean Delta E 2000, when asked for
 };
 
 struct MeasureOptions {
     bool ssim = true;
     bool msssim = true;
     bool butteraugli = false;
+    bool ssimulacra2 = true;
+    bool ciede2000 = true;
     unsigned threads = 1; // for one pair; the results do not depend on it
     // A row codes and decodes this many times; its timings are the medians
     // (evaluate.hpp). measure() itself runs once.

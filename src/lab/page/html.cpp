@@ -4,6 +4,7 @@
 #include "lab/page/assets.hpp"
 #include "lab/results/results.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -27,10 +28,16 @@ bool number(const std::string& s)
 // so that a long name ("encode_mpx_s") takes no more width than its numbers.
 std::string header_text(const std::string& name)
 {
+    // A break after each underscore and before a number that ends a word
+    // ("ssimulacra<wbr>2"), so that the table's default columns fit.
     std::string out;
-    for (const char c : escape_markup(name)) {
-        out += c;
-        if (c == '_')
+    const std::string text = escape_markup(name);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (digit && i > 0 && std::isalpha(static_cast<unsigned char>(text[i - 1])))
+            out += "<wbr>";
+        out += text[i];
+        if (text[i] == '_')
             out += "<wbr>";
     }
     return out;
@@ -61,7 +68,7 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
     for (std::size_t c = 0; c < head.size(); ++c)
         t += "<th data-type=\"" + std::string(numeric[c] ? "number" : "text") +
              "\" data-col=\"" + escape_markup(head[c]) + "\" aria-sort=\"none\" title=\"Sort by " +
-             escape_markup(head[c]) + "\">" + header_text(head[c]) + "</th>";
+             escape_markup(column_title(head[c])) + "\">" + header_text(head[c]) + "</th>";
     t += "</tr></thead>\n<tbody></tbody>\n</table></div>\n";
     // The rows once, as a plain table in a noscript element: what a browser
     // that runs no script shows, and what the page's script takes its rows

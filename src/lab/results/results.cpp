@@ -3,6 +3,7 @@
 #include "lab/results/results.hpp"
 #include "lab/json/parse.hpp"
 #include "lab/metrics/msssim.hpp"
+#include "lab/metrics/colour/ycbcr_psnr.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -108,10 +109,10 @@ std::vector<Column> columns(const PairReport& r)
                  has_ssim ? json_number(*r.full.ssim) : std::string("null"), "SSIM", 6, false,
                  has_ssim ? fixed(*r.full.ssim, 4) : std::string()});
     c.push_back({"butteraugli", has_ba ? butteraugli_text(ba->max) : std::string(),
-                 has_ba ? json_number(ba->max) : std::string("null"), "butteraugli", 11, true,
+                 has_ba ? json_number(ba->max) : std::string("null"), "Butteraugli (max)", 11, true,
                  has_ba ? fixed(ba->max, 3) : std::string()});
     c.push_back({"butteraugli_3norm", has_ba ? butteraugli_text(ba->norm3) : std::string(),
-                 has_ba ? json_number(ba->norm3) : std::string("null"), "3-norm", 7, true,
+                 has_ba ? json_number(ba->norm3) : std::string("null"), "Butteraugli (3-norm)", 7, true,
                  has_ba ? fixed(ba->norm3, 3) : std::string()});
     c.push_back({"entropy", num(r.entropy, 4, scheme), jnum(r.entropy, scheme), "entropy", 7});
     auto [rate, rate_shown] = nums(r.rate, 4, 3);
@@ -154,6 +155,28 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"target", r.target, targeted ? json_string(r.target) : std::string("null"), nullptr, 0});
     auto [gap, gap_shown] = nums(r.target_gap, 4, 3, targeted);
     c.push_back({"target_gap", gap, jnum(r.target_gap, targeted), nullptr, 0, false, gap_shown});
+    // Today's metrics, after the columns that stored files hold already.
+    const auto& s2 = r.full.ssimulacra2;
+    const bool has_s2 = ok && s2.has_value();
+    auto [s2v, s2_shown] = nums(has_s2 ? *s2 : 0, 4, 2, has_s2);
+    c.push_back({"ssimulacra2", s2v, jnum(has_s2 ? *s2 : 0, has_s2), "SSIMU2", 6, false, s2_shown});
+    const auto& yuv = r.full.ycbcr_mse;
+    const bool has_yuv = ok && yuv.has_value();
+    const struct {
+        const char *name, *heading;
+        double value;
+    } planes[] = {{"psnr_y", "PSNR-Y", has_yuv ? psnr((*yuv)[0]) : 0},
+                  {"psnr_cb", nullptr, has_yuv ? psnr((*yuv)[1]) : 0},
+                  {"psnr_cr", nullptr, has_yuv ? psnr((*yuv)[2]) : 0},
+                  {"psnr_yuv", "PSNR-YUV", has_yuv ? psnr_yuv(*yuv) : 0}};
+    for (const auto& p : planes) {
+        auto [text, shown] = nums(p.value, 3, 2, has_yuv);
+        c.push_back({p.name, text, jnum(p.value, has_yuv), p.heading, 6, false, shown});
+    }
+    const auto& de = r.full.ciede2000;
+    const bool has_de = ok && de.has_value();
+    auto [dev, de_shown] = nums(has_de ? *de : 0, 4, 3, has_de);
+    c.push_back({"ciede2000", dev, jnum(has_de ? *de : 0, has_de), "dE00", 6, false, de_shown});
     c.push_back({"generation", std::to_string(r.generation), std::to_string(r.generation), nullptr, 0});
     return c;
 }
@@ -244,10 +267,21 @@ std::string metrics_text(const Metrics& m)
     else if (m.msssim_asked)
         t += "MS-SSIM         not reported (" + m.msssim_none + ")\n";
     if (m.butteraugli)
-        t += "Butteraugli     " + butteraugli_text(m.butteraugli->max) + " (3-norm " +
-             butteraugli_text(m.butteraugli->norm3) + ")\n";
+        t += "Butteraugli (max)    " + butteraugli_text(m.butteraugli->max) + "\nButteraugli (3-norm) " +
+             butteraugli_text(m.butteraugli->norm3) + "\n";
     else if (m.butteraugli_asked)
         t += "Butteraugli     not reported (smaller than 8 x 8)\n";
+    if (m.ssimulacra2)
+        t += "SSIMULACRA 2    " + fixed(*m.ssimulacra2, 4) + "\n";
+    else if (m.ssimulacra2_asked)
+        t += "SSIMULACRA 2    not reported (" + m.ssimulacra2_none + ")\n";
+    if (m.ycbcr_mse) {
+        const auto& e = *m.ycbcr_mse;
+        t += "PSNR YCbCr      " + text_number(psnr_yuv(e), 3) + " dB as 6:1:1 (Y " + text_number(psnr(e[0]), 3) +
+             ", Cb " + text_number(psnr(e[1]), 3) + ", Cr " + text_number(psnr(e[2]), 3) + ")\n";
+    }
+    if (m.ciede2000)
+        t += "CIEDE2000       " + fixed(*m.ciede2000, 4) + " (mean Delta E 2000)\n";
     return t;
 }
 
@@ -272,6 +306,15 @@ json::Json metrics_object(const Metrics& m)
     j["butteraugli_3norm"] = optional_number(m.butteraugli ? std::optional(m.butteraugli->norm3) : std::nullopt);
     j["msssim"] = optional_number(m.msssim);
     j["msssim_db"] = optional_number(m.msssim ? std::optional(msssim_db(*m.msssim)) : std::nullopt);
+    j["ssimulacra2"] = optional_number(m.ssimulacra2);
+    const auto plane = [&](std::size_t p) {
+        return optional_number(m.ycbcr_mse ? std::optional(psnr((*m.ycbcr_mse)[p])) : std::nullopt);
+    };
+    j["psnr_y"] = plane(0);
+    j["psnr_cb"] = plane(1);
+    j["psnr_cr"] = plane(2);
+    j["psnr_yuv"] = optional_number(m.ycbcr_mse ? std::optional(psnr_yuv(*m.ycbcr_mse)) : std::nullopt);
+    j["ciede2000"] = optional_number(m.ciede2000);
     return j;
 }
 
@@ -416,6 +459,14 @@ std::string csv_header()
         h += c.name;
     }
     return h + "\n";
+}
+
+std::string column_title(const std::string& name)
+{
+    for (const auto& c : columns(PairReport{}))
+        if (c.name && c.name == name && c.heading && std::string(c.heading).find(' ') != std::string::npos)
+            return name + ": " + c.heading;
+    return name;
 }
 
 std::vector<std::string> shown_fields(const PairReport& r)

@@ -46,6 +46,9 @@ namespace tarvelon::lab {
 constexpr std::size_t widest_picture = 40;
 [[nodiscard]] std::string table(const std::vector<PairReport>& rows, bool butteraugli);
 [[nodiscard]] std::string csv_header();
+// A column's name with what the table calls it, when that says more:
+// "butteraugli: Butteraugli (max)"; the name alone otherwise.
+[[nodiscard]] std::string column_title(const std::string& name);
 // The columns that hold times and speeds, the only ones that differ from one
 // run to the next: rows are compared on every column but these.
 [[nodiscard]] std::vector<std::string> timing_columns();

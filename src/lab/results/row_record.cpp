@@ -143,6 +143,20 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
         r.bytes = in.whole<std::uint64_t>("bytes");
         r.full.msssim = in.num("msssim");
         r.full.msssim_asked = r.full.msssim.has_value();
+        // Today's metrics: a file from before them has none of their columns.
+        auto newer = [&](const char* column) { return rec.find(column) ? in.num(column) : std::nullopt; };
+        r.full.ssimulacra2 = newer("ssimulacra2");
+        r.full.ssimulacra2_asked = r.full.ssimulacra2.has_value();
+        r.full.ciede2000 = newer("ciede2000");
+        if (rec.find("psnr_y") && rec.find("psnr_cb") && rec.find("psnr_cr")) {
+            std::array<double, 3> mse{};
+            static constexpr const char* planes[] = {"psnr_y", "psnr_cb", "psnr_cr"};
+            for (std::size_t p = 0; p < 3; ++p) {
+                const auto db = in.num(planes[p]);
+                mse[p] = db ? mse_of(*db) : 0; // null: identical
+            }
+            r.full.ycbcr_mse = mse;
+        }
         r.speed.encode_ms = in.num("encode_ms").value_or(0);
         r.speed.decode_ms = in.num("decode_ms").value_or(0);
     }

@@ -16,6 +16,17 @@ std::string note_of(const imageio::Picture& pic)
     return note;
 }
 
+namespace {
+
+// A metric that a picture this small has none of says why in the row's note.
+void note_missing(PairReport& r)
+{
+    if (!r.full.ssimulacra2_none.empty())
+        r.note += (r.note.empty() ? "" : "; ") + r.full.ssimulacra2_none;
+}
+
+} // namespace
+
 std::string changes_line(const std::string& name, const imageio::Picture& pic)
 {
     return pic.notes.empty() ? std::string() : name + ": read with changes: " + note_of(pic);
@@ -67,12 +78,14 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
         return r;
     }
     r.full = measure(reference, run.reconstruction, pic.width, pic.height, options);
+    note_missing(r);
     if (!r.full.butteraugli_error.empty()) {
         r.error = r.full.butteraugli_error;
         return r;
     }
     r.transform_psnr = psnr(measure(reference, run.transform_only, pic.width, pic.height,
-                                    {.ssim = false, .msssim = false, .butteraugli = false,
+                                    {.ssim = false, .msssim = false, .butteraugli = false, .ssimulacra2 = false,
+                                     .ciede2000 = false,
                                      .threads = options.threads})
                                 .mse);
     r.speed = {median(encode), median(decode)};
@@ -132,6 +145,7 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
     }
     imageio::Picture back = codecs::from_rgb(d.image);
     r.full = measure((original ? *original : pic).bytes, back.bytes, pic.width, pic.height, options);
+    note_missing(r);
     if (!r.full.butteraugli_error.empty()) {
         r.error = r.full.butteraugli_error;
         return r;

@@ -8,7 +8,7 @@
 //
 //   setting        measured, bytes a pixel   model
 //   scheme         109 (its coded file too)  136
-//   jpeg, webp     18.2                      23
+//   jpeg, webp     18.1 (the metrics' floats) 23
 //   jxl            79                        100
 //   avif           46 (rav1e 41)             60
 //   avif, SVT-AV1  86                        108
@@ -19,7 +19,9 @@
 //   generation     it is coded from)
 //
 // (With Butteraugli a row's peak is Butteraugli's, whatever the setting: the
-// sum is on the safe side.)
+// sum is on the safe side.) The metrics run one after another, each with at
+// most about 8 bytes a pixel of floats (MS-SSIM's halved scales; SSIMULACRA
+// 2's from its third scale on, 1.9), so the peak is the largest, not a sum.
 //
 // The memory the process may take is the smallest of what its cgroup (v2
 // memory.max less memory.current, at every level up; v1 memory.limit_in_bytes

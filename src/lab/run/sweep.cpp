@@ -73,7 +73,9 @@ PairReport measure_row(const Task& t, const SweepInput& in, const imageio::Pictu
         t.codec ? evaluate_codec(in.name, source, *t.codec, t.setting, options, decoded, encoded, original)
                 : evaluate(in.name, source, static_cast<std::uint16_t>(t.setting), decoded, options, coder,
                            encoded, original);
-    row.note = note_of(in.picture);
+    // A reconstruction has no notes of its own: the picture's come first.
+    if (const std::string read = note_of(in.picture); original && !read.empty())
+        row.note = row.note.empty() ? read : read + "; " + row.note;
     return row;
 }
 

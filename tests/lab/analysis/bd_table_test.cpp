@@ -218,6 +218,8 @@ TEST(BdTable, RefusedWithOneLine)
     EXPECT_FALSE(bd::parse_metric("vmaf"));
     EXPECT_EQ(bd::parse_metric("butteraugli")->column, "butteraugli_3norm");
     EXPECT_TRUE(bd::parse_metric("butteraugli")->lower_is_better);
+    EXPECT_TRUE(bd::parse_metric("ciede2000")->lower_is_better);
+    EXPECT_FALSE(bd::parse_metric("ssimulacra2")->lower_is_better);
 }
 
 } // namespace
@@ -300,7 +302,7 @@ TEST_F(BdCommand, TheSweepsTablesAreTheFilesOwn)
     // The RD plot: a mean curve per curve and panel, no picture lines
     // unless asked for.
     const std::string svg = labtest::slurp(dir->path / "r.svg");
-    EXPECT_EQ(count(svg, "<polyline class=\"mean\""), 3 * 2);
+    EXPECT_EQ(count(svg, "<polyline class=\"mean\""), 3 * 3); // PSNR, SSIM, SSIMULACRA 2
     EXPECT_EQ(count(svg, "<polyline class=\"series\""), 0);
     EXPECT_EQ(count(svg, "<polygon class=\"band\""), 0);
     const auto lines = labtest::lab({"sweep", "c.bmp", "--codec", "jpeg:20,40", "--rd-plot", "p.svg",
@@ -308,10 +310,33 @@ TEST_F(BdCommand, TheSweepsTablesAreTheFilesOwn)
                                     dir->path);
     ASSERT_EQ(lines.status, 0) << lines.err;
     const std::string banded = labtest::slurp(dir->path / "p.svg");
-    EXPECT_EQ(count(banded, "<polyline class=\"series\""), 2);
-    // A band per mean curve and panel (PSNR, SSIM), under its line.
-    EXPECT_EQ(count(banded, "<polygon class=\"band\" data-series=\"jpeg\""), 2);
+    EXPECT_EQ(count(banded, "<polyline class=\"series\""), 3);
+    // A band per mean curve and panel (PSNR, SSIM, SSIMULACRA 2), under its line.
+    EXPECT_EQ(count(banded, "<polygon class=\"band\" data-series=\"jpeg\""), 3);
     EXPECT_LT(banded.find("class=\"band\""), banded.find("class=\"mean\""));
+}
+
+// Today's metrics on the sweep's rows: each a table of both codecs against
+// jpeg, where the better codec has the lower BD-rate whichever way its
+// metric runs (webp beats jpeg at these qualities on every one).
+TEST_F(BdCommand, TodaysMetricsEachGiveATable)
+{
+    ASSERT_EQ(sweep->status, 0) << sweep->err;
+    for (const char* metric : {"ssimulacra2", "psnr_y", "psnr_yuv", "ciede2000"}) {
+        SCOPED_TRACE(metric);
+        const auto r = labtest::lab({"bd", "s.csv", "--metric", metric, "--csv", "t.csv"}, dir->path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool seen = false;
+        for (const auto& row : labtest::read_csv(labtest::slurp(dir->path / "t.csv")))
+            if (row.at("curve") == "webp" && row.at("kind") == "mean") {
+                seen = true;
+                EXPECT_LT(std::stod(row.at("bd_rate")), 0) << row.at("bd_rate");
+            }
+        EXPECT_TRUE(seen);
+        // The summary's mean curves have it too.
+        for (const auto& row : labtest::read_csv(labtest::slurp(dir->path / "m.csv")))
+            EXPECT_NE(row.at(metric), "") << row.at("curve") << " " << row.at("setting");
+    }
 }
 
 TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
@@ -331,6 +356,8 @@ TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
          "s.csv: no row of the anchor 'avif' (the rows have: scheme, jpeg, webp)"},
         {{"bd", "s.json", "--metric", "butteraugli"}, "s.json: no row has a value of butteraugli_3norm"},
         {{"bd", "no-msssim.csv", "--metric", "msssim"}, "no-msssim.csv: no row has a value of msssim"},
+        // A file from before today's metrics.
+        {{"bd", "no-msssim.csv", "--metric", "ssimulacra2"}, "no-msssim.csv: no row has a value of ssimulacra2"},
         {{"bd", "s.csv", "--method", "linear"}, "--method: linear not in {pchip,akima,cubic}"},
         {{"bd", "s.csv", "--resamples", "-1"}, "--resamples: Value -1 not in range 0 to 1000000"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.csv", "--bd-resamples", "10000000"},

@@ -400,13 +400,13 @@ TEST(RdPlot, EveryRowThatRanIsOnePointInEachPanelLinkedToItsRow)
         const auto r = labtest::lab(args, dir.path);
         EXPECT_EQ(r.status, 1) << r.err; // factor 1
         const std::string svg = labtest::slurp(dir / "rd.svg");
-        const std::size_t panels = butteraugli ? 3 : 2;
+        const std::size_t panels = butteraugli ? 4 : 3;
         // Rows per picture: factors 0, 1, 2, jpeg 50, 90, jxl 100. Factor 1 fails;
         // lossless JPEG XL has no finite PSNR or Butteraugli 3-norm above 0 (the
-        // logarithmic axis), only its SSIM.
+        // logarithmic axis), only its SSIM and SSIMULACRA 2.
         for (std::size_t i = 0; i < 12; ++i) {
             const std::string n = std::to_string(i);
-            const std::size_t want = i % 6 == 1 ? 0 : i % 6 == 5 ? 1 : panels;
+            const std::size_t want = i % 6 == 1 ? 0 : i % 6 == 5 ? 2 : panels;
             std::size_t got = 0;
             const std::string point = "<a href=\"#row-" + n + "\"><circle class=\"point\" data-row=\"" + n + "\"";
             for (auto at = svg.find(point); at != std::string::npos; at = svg.find(point, at + 1))

@@ -127,9 +127,9 @@ TEST(SweepSettings, EachCodecSettingIsASeriesOfItsOwnInThePlot)
                                 dir.path);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = labtest::slurp(dir / "rd.svg");
-    // The mean curve of each, in each of the two panels, each in a colour of its own.
-    EXPECT_EQ(count(svg, "<title>jxl: mean over the pictures"), 2u);
-    EXPECT_EQ(count(svg, "<title>jxl effort=3: mean over the pictures"), 2u);
+    // The mean curve of each, in each of the three panels, each in a colour of its own.
+    EXPECT_EQ(count(svg, "<title>jxl: mean over the pictures"), 3u);
+    EXPECT_EQ(count(svg, "<title>jxl effort=3: mean over the pictures"), 3u);
     auto stroke_of = [&](const std::string& title) {
         const std::size_t at = svg.rfind("stroke=\"", svg.find(title));
         return svg.substr(at, 16);

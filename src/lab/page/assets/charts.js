@@ -173,7 +173,7 @@ function showCard(row, e) {
   card ??= Object.assign(charts.appendChild(document.createElement('div')), {className: 'card'});
   const tr = rowById(row);
   const lines = [['rate', shownCell(row, 'rate_bpp') + ' bpp'],
-                 ...metricColumns().map(c => [c, shownCell(row, c)]).filter(([, v]) => v)];
+                 ...everyMetric().map(c => [c, shownCell(row, c)]).filter(([, v]) => v)];
   card.innerHTML = `<b>${esc(shownCell(row, 'picture'))}</b><br>${esc(tr?.dataset.label || '')}` +
     `<dl>${lines.map(([k, v]) => `<dt>${esc(k)}</dt><dd data-col="${esc(k === 'rate' ? 'rate_bpp' : k)}">${esc(v)}</dd>`).join('')}</dl>` +
     '<small>click: its row · Shift-click: its picture</small>';

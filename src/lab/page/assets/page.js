@@ -23,7 +23,10 @@ function shownCell(row, name) {
 }
 // The metrics a reader compares settings by: the charts' (whatever the lab
 // draws panels of), then any other the results have of those a viewer shows.
-const metricColumns = () => [...new Set([...(chart?.panels || []).map(p => p.column), 'msssim', 'butteraugli'])]
+const metricColumns = () => [...new Set([...(chart?.panels || []).map(p => p.column), 'msssim'])]
+  .filter(c => column(c) >= 0);
+// And every other metric a row may have, for a point's card.
+const everyMetric = () => [...new Set([...metricColumns(), 'psnr_y', 'psnr_yuv', 'ciede2000', 'butteraugli'])]
   .filter(c => column(c) >= 0);
 // The picture the charts show, or -1 for all.
 let pictureFilter = null;

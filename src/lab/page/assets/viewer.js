@@ -20,7 +20,8 @@ function heatFilter(id) {
     '</feComponentTransfer></filter>';
 }
 
-const units = {psnr: 'dB PSNR', ssim: 'SSIM', msssim: 'MS-SSIM', butteraugli: 'Butteraugli'};
+const units = {psnr: 'dB PSNR', ssim: 'SSIM', msssim: 'MS-SSIM', ssimulacra2: 'SSIMULACRA 2',
+               butteraugli_3norm: 'Butteraugli (3-norm)', butteraugli: 'Butteraugli (max)'};
 
 function viewer(fig, stage) {
   const $ = sel => fig.querySelector(sel);

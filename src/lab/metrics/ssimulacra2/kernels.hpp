@@ -1,0 +1,54 @@
+// The row loops behind SSIMULACRA 2 (ssimulacra2.hpp): one row at a time, in
+// float, plain loops the compiler vectorises, built plain and for AVX2 and
+// picked at run time like the SSIM kernels. The lab's own header.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvelon::lab::ssimulacra2_kernels {
+
+// The blur's half width: its taps reach this far on each side of a sample.
+constexpr std::size_t reach = 4;
+
+// Three planes of one row or picture, red, green, blue.
+struct Rgb {
+    float *r, *g, *b;
+};
+
+struct Kernels {
+    // Picture-order red, green, blue in linear light of one row of 8-bit
+    // samples in the codec's order (blue, green, red).
+    void (*linear)(const std::uint8_t* bgr, std::size_t w, Rgb out);
+    // The 2 x 2 means of two rows (`below` may be `above` itself, at an odd
+    // height's last row), the last column repeated at an odd width.
+    void (*halve)(const float* above, const float* below, std::size_t w, float* out);
+    void (*halve_bgr)(const std::uint8_t* above, const std::uint8_t* below, std::size_t w, Rgb out);
+    // Linear light to the metric's positive XYB: x, y, b planes of w samples.
+    void (*xyb)(const float* r, const float* g, const float* b, std::size_t w, float* x, float* y,
+                float* bb);
+    // The five rows the blurs take of one channel's two rows a, b: a, b, a a,
+    // b b, a b, each w + 2 reach wide with `reach` zeros on either side.
+    void (*products)(const float* a, const float* b, std::size_t w, float* padded);
+    // Along the row: out[i] = sum of taps over in[i - reach .. i + reach], `in`
+    // holding its zeros at both ends (n outputs).
+    void (*across)(const float* in, std::size_t n, const float* taps, float* out);
+    // Down the column: the 2 reach + 1 rows, each n wide, weighted.
+    void (*down)(const float* const* rows, std::size_t n, const float* taps, float* out);
+    // A channel's three error maps at one row, from the five blurred rows
+    // (mu1, mu2, s11, s22, s12, n each) and the two pictures' rows.
+    void (*maps)(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim,
+                 float* ringing, float* blurring);
+    // The sum and the sum of fourth powers of n values, added to s[0], s[1].
+    void (*norms)(const float* v, std::size_t n, double* s);
+};
+
+// The kernels of the instruction set the codec core's row loops use now.
+[[nodiscard]] const Kernels& chosen();
+
+// The blur's taps, the centre's first: the impulse response of the recursive
+// Gaussian, which is a sum of three cosines that reaches zero at its ends.
+[[nodiscard]] const std::array<float, reach + 1>& blur_taps();
+
+} // namespace tarvelon::lab::ssimulacra2_kernels
