@@ -1,5 +1,6 @@
 #include "lab/corpus/shards.hpp"
 
+
 #include <algorithm>
 #include <array>
 #include <charconv>
