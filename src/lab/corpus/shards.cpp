@@ -1,6 +1,5 @@
 #include "lab/corpus/shards.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <charconv>
