@@ -16,8 +16,8 @@ namespace tarvelon::lab::commands {
 int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
 {
     if (!a.merge.empty()) {
-        if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard) {
-            say("report --merge joins shard reports as they are: it takes no pictures, settings or --shard");
+        if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1) {
+            say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations or --shard");
             return status_input;
         }
         if (output_over_input(a.merge, {a.out}))
@@ -42,6 +42,7 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     // A bar of rows done on a terminal, as the sweep draws; cleared before
     // any line is said, and after the last row.
     SweepPlan counted = *plan;
+    counted.generations = a.generations;
     counted.inputs.resize(names->size());
     Progress progress(row_count(counted));
     const int status = page::report(
@@ -67,6 +68,10 @@ Command add_report(CLI::App& app)
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     add_repeat(*cmd, rep->repeat);
+    cmd->add_option("--generations", rep->generations,
+                    "Code each setting's reconstruction again, N times in all: a row a generation, each "
+                    "measured against the picture (default 1)")
+        ->check(CLI::Range(1u, max_generations));
     cmd->add_option("--shard", rep->shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");
     cmd->add_option("--merge", rep->merge, "Join these shard reports (report --shard) of one run into one");
     cmd->add_option("--out,-o", rep->out,

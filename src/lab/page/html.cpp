@@ -301,6 +301,8 @@ std::string render(const Page& p)
     return fill(html, {{"style", std::string(css)},
                        {"header", header(p)},
                        {"charts", json_script("chart-data", p.charts)},
+                       {"generations", p.generations.empty() ? std::string()
+                                                             : json_script("generations-data", p.generations)},
                        {"table", table(p.csv, p.shown, of_row, picture_of_row)},
                        {"pictures", pictures},
                        {"bd", p.bd},

@@ -90,6 +90,7 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
     page.csv = rows.csv;
     page.shown = rows.shown;
     page.charts = rows.charts;
+    page.generations = rows.generations;
     page.bd = bd_html(rows.json);
     bool failed = false;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
@@ -148,6 +149,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     plan.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     plan.repeat = a.repeat;
+    plan.generations = a.generations;
     plan.inputs.resize(pictures.size());
     RowScope scope;
     std::optional<RunHeader> header;
@@ -156,7 +158,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     if (a.shard) {
         std::string why;
         scope.shard = parse_shard(*a.shard, why);
-        header = sweep_header("report", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
+        header = sweep_header("report", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard,
+                              a.generations);
         int status = 0;
         if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {
             say(why);
@@ -217,7 +220,9 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     }
     // results.json as sweep --json writes it for the same arguments.
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
-    made.run = sweep_header("sweep", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard).line();
+    made.run = sweep_header("sweep", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard,
+                            a.generations)
+                   .line();
     return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 

@@ -1,5 +1,6 @@
 #include "lab/page/rows.hpp"
 
+#include "lab/analysis/generations.hpp"
 #include "lab/analysis/plot.hpp"
 #include "lab/results/results.hpp"
 
@@ -29,13 +30,16 @@ Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size
         const std::size_t p = indices[i] / per_picture;
         out.csv += csv_row(r);
         out.shown.push_back(shown_fields(r));
-        out.rows.push_back({p, indices[i], setting_name(r), r.error, r.full.max_error});
+        // A later generation's picture told from the first's in its viewer.
+        out.rows.push_back({p, indices[i], setting_name(r) + generation_suffix(r.generation), r.error, r.full.max_error});
         // As the sweep says them; an unreadable picture was said once already.
         if (!r.error.empty() && !unread(p))
             say(failure_line(r));
     }
     out.json = json_array(reports);
     out.charts = rd_chart_json(rd_chart(reports));
+    if (const GenerationsChart g = generations_chart(reports); !g.series.empty())
+        out.generations = generations_chart_json(g);
     return out;
 }
 

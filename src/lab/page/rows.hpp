@@ -22,6 +22,7 @@ struct Rows {
     std::vector<Row> rows; // in the CSV's order
     std::string csv, json;
     std::string charts; // what the RD plot draws, as JSON (lab/plot.hpp), for the page to draw
+    std::string generations; // the generations chart's JSON (lab/analysis/generations.hpp); empty with none
     std::vector<std::vector<std::string>> shown; // each row's CSV fields as the table shows them
 };
 

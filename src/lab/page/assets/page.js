@@ -1,8 +1,9 @@
 'use strict';
 // The report's behaviour, in files by concern that embed.cmake joins into one
 // script in this order: what they share (here), the results table
-// (table.js), the charts (charts.js), the BD table (bd.js), the viewers
-// (viewer.js) and what starts it all (start.js). Everything runs from the
+// (table.js), the charts (charts.js), the generations chart
+// (generations.js), the BD table (bd.js), the viewers (viewer.js) and what
+// starts it all (start.js). Everything runs from the
 // file system; nothing is fetched but the pictures beside the page.
 
 const table = document.getElementById('results');

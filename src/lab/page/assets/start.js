@@ -13,6 +13,7 @@ function pictureChoice() {
 }
 
 chartsStart();
+drawGenerations();
 if (location.hash) land();
 // data-ready on the root says it is all there.
 window.addEventListener('load', () => {

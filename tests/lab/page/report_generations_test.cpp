@@ -1,0 +1,68 @@
+// report --generations: the rows of sweep --generations, each a picture of
+// its own, and the option refused where sweep refuses it and with --merge.
+// The chart is tested in a browser (tests/browser/generations.test.mjs).
+#include "lab/results/results.hpp"
+#include "lab_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace fs = std::filesystem;
+using labtest::TempDir;
+
+// The rows without the columns that time them (they differ run to run).
+auto untimed(const std::string& csv)
+{
+    auto rows = labtest::read_csv(csv);
+    for (auto& row : rows)
+        for (const auto& t : tarvelon::lab::timing_columns())
+            row.erase(t);
+    return rows;
+}
+
+TEST(ReportGenerations, HoldsTheSweepsRowsEachWithItsPicture)
+{
+    const TempDir dir;
+    labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(labtest::random_picture(24, 16, 1)));
+    const std::vector<std::string> settings{"a.bmp", "--factors", "2", "--codec", "jpeg:50", "--generations", "3"};
+    auto report = settings, sweep = settings;
+    report.insert(report.begin(), "report");
+    report.insert(report.end(), {"--out", "rep"});
+    sweep.insert(sweep.begin(), "sweep");
+    sweep.insert(sweep.end(), {"--csv", "s.csv"});
+    const auto r = labtest::lab(report, dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(labtest::lab(sweep, dir.path).status, 0);
+    const auto rows = untimed(labtest::slurp(dir / "rep/results.csv"));
+    EXPECT_EQ(rows, untimed(labtest::slurp(dir / "s.csv")));
+    ASSERT_EQ(rows.size(), 6u);
+    // Every generation's reconstruction beside the page, as its viewer names it.
+    const std::string html = labtest::slurp(dir / "rep/index.html");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string file = "pictures/r" + std::to_string(i) + (rows[i].at("codec") == "jpeg" ? ".jpg" : ".webp");
+        EXPECT_TRUE(fs::is_regular_file(dir / "rep" / file)) << file;
+        EXPECT_NE(html.find("data-src=\"" + file + "\""), std::string::npos) << file;
+    }
+    EXPECT_NE(html.find(">jpeg q50, generation 3<"), std::string::npos);
+    EXPECT_NE(html.find("id=\"generations-data\""), std::string::npos);
+}
+
+TEST(ReportGenerations, RefusedOutOfRangeAndWithMerge)
+{
+    const TempDir dir;
+    labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(labtest::random_picture(8, 8, 1)));
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"report", "a.bmp", "--factors", "2", "--generations", "0", "--out", "rep"},
+             {"report", "a.bmp", "--factors", "2", "--generations", "101", "--out", "rep"},
+             {"report", "--merge", "x", "y", "--generations", "2", "--out", "rep"}}) {
+        const auto r = labtest::lab(args, dir.path);
+        EXPECT_EQ(r.status, 2) << args[5];
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "rep"));
+    }
+}
+
+} // namespace
