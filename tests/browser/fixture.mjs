@@ -86,6 +86,15 @@ export async function browser(options = {}) {
     ...options,
   });
 }
+// A folder of its own under the work folder, for a file that builds a small
+// report of its own: pics/a.bmp and pics/b.bmp, photograph-like from `seed`.
+export function smallPictures(name, seed) {
+  const dir = path.join(work, name);
+  fs.mkdirSync(path.join(dir, 'pics'), {recursive: true});
+  writeBmp(path.join(dir, 'pics', 'a.bmp'), photo(64, 48, seed));
+  writeBmp(path.join(dir, 'pics', 'b.bmp'), photo(50, 40, seed + 1));
+  return dir;
+}
 export const pageUrl = () => pathToFileURL(path.join(reportDir, 'index.html')).href;
 
 // Builds the report and opens it, before the file's tests; closes it after.

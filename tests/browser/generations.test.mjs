@@ -7,13 +7,9 @@ import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
-import {lab, work, browser, parseCsv} from './fixture.mjs';
-import {photo, writeBmp} from './pictures.mjs';
+import {lab, work, browser, parseCsv, smallPictures} from './fixture.mjs';
 
-const dir = path.join(work, 'generations');
-fs.mkdirSync(path.join(dir, 'pics'), {recursive: true});
-writeBmp(path.join(dir, 'pics', 'a.bmp'), photo(64, 48, 3));
-writeBmp(path.join(dir, 'pics', 'b.bmp'), photo(50, 40, 4));
+const dir = smallPictures('generations', 3);
 let context;
 after(async () => { await context?.close(); fs.rmSync(work, {recursive: true, force: true}); });
 

@@ -4,11 +4,13 @@
 
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
+#include "lab/cli/targets_given.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/output_plan.hpp"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarvelon::lab::commands {
@@ -16,8 +18,9 @@ namespace tarvelon::lab::commands {
 int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
 {
     if (!a.merge.empty()) {
-        if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1) {
-            say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations or --shard");
+        if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1 ||
+            !a.targets.empty()) {
+            say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations, --target or --shard");
             return status_input;
         }
         if (output_over_input(a.merge, {a.out}))
@@ -31,9 +34,20 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     std::optional<Shard> shard;
     if (!shard_given(a.shard, shard))
         return status_input;
-    const auto plan = plan_settings(factors, a.codecs, a.scheme_coder);
+    const auto plan = plan_settings(factors, a.codecs, a.scheme_coder, !a.targets.empty());
     if (!plan)
         return status_input;
+    const auto targets = targets_given(a.targets, a.butteraugli, *plan, a.shard ? "--shard" : nullptr);
+    if (!targets)
+        return status_input;
+    if (!targets->empty()) {
+        const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
+        if (std::none_of(plan->codecs.begin(), plan->codecs.end(),
+                         [&](const auto& c) { return c.codec->name == anchor && takes_targets(c); })) {
+            say("--matched-anchor: '" + a.matched_anchor + "' is not a lossy codec of the report (one of --codec)");
+            return status_input;
+        }
+    }
     const auto names = pictures_in(a.inputs);
     if (!names)
         return status_input;
@@ -46,7 +60,7 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     counted.inputs.resize(names->size());
     Progress progress(row_count(counted));
     const int status = page::report(
-        a, *names, *plan,
+        a, *names, *plan, *targets,
         [&](const std::string& line) {
             progress.finish();
             say(line);
@@ -72,6 +86,13 @@ Command add_report(CLI::App& app)
                     "Code each setting's reconstruction again, N times in all: a row a generation, each "
                     "measured against the picture (default 1)")
         ->check(CLI::Range(1u, max_generations));
+    cmd->add_option("--target", rep->targets,
+                    "Rows at targets too, as sweep's (e.g. bpp=0.5,1 or ssimulacra2=70), and the Matched section")
+        ->type_name("KIND=V1,V2,...")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    cmd->add_option("--matched-anchor", rep->matched_anchor, "The codec the Matched section compares with (default jpeg)");
     cmd->add_option("--shard", rep->shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");
     cmd->add_option("--merge", rep->merge, "Join these shard reports (report --shard) of one run into one");
     cmd->add_option("--out,-o", rep->out,

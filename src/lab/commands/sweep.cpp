@@ -5,6 +5,7 @@
 #include "lab/analysis/plot.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
+#include "lab/cli/targets_given.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/corpus/row_plan.hpp"
 #include "lab/metrics/metrics.hpp"
@@ -66,40 +67,6 @@ bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
     return true;
 }
 
-// The --target options into their targets, checked against the plan: the
-// scheme and the lossless codecs take none (said once), and one lossy codec
-// at least must be there to search. Nothing, and said, when they are wrong.
-std::optional<std::vector<Target>> targets_checked(const SweepOptions& o, const SweepPlan& plan)
-{
-    std::vector<Target> all;
-    for (const std::string& text : o.targets) {
-        std::string why;
-        const auto some = parse_targets(text, o.butteraugli, why);
-        if (!some) {
-            say("--target: " + why);
-            return std::nullopt;
-        }
-        all.insert(all.end(), some->begin(), some->end());
-    }
-    if (all.empty())
-        return all;
-    if (o.shard || !o.journal.empty()) {
-        say("--target: not with --shard, --journal or --resume: a target's search runs whole, in one run");
-        return std::nullopt;
-    }
-    if (std::none_of(plan.codecs.begin(), plan.codecs.end(), takes_targets)) {
-        say("--target: no lossy --codec to search (jpeg, webp, jxl, avif: a lossless codec and the scheme "
-            "take none)");
-        return std::nullopt;
-    }
-    if (!plan.factors.empty())
-        say("--target: the scheme takes none: its factor is not a quality knob (its rows are the factors')");
-    for (const auto& c : plan.codecs)
-        if (!takes_targets(c))
-            say("--target: " + std::string(c.codec->name) + " is lossless and takes none");
-    return all;
-}
-
 } // namespace
 
 int sweep_command(const SweepOptions& a)
@@ -110,7 +77,8 @@ int sweep_command(const SweepOptions& a)
         return status_input;
     SweepPlan& plan = *settings;
     plan.generations = a.generations;
-    const auto targets = targets_checked(a, plan);
+    const auto targets = targets_given(a.targets, a.butteraugli, plan,
+                                       a.shard || !a.journal.empty() ? "--shard, --journal or --resume" : nullptr);
     if (!targets)
         return status_input;
     if (!a.matched.empty()) {

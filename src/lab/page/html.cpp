@@ -306,6 +306,11 @@ std::string render(const Page& p)
                        {"table", table(p.csv, p.shown, of_row, picture_of_row)},
                        {"pictures", pictures},
                        {"bd", p.bd},
+                       {"matched", p.matched.empty() ? std::string()
+                                                     : "<section id=\"matched\">\n<h2>Matched</h2>\n"
+                                                       "<p class=\"hint\">Per target and codec setting, as "
+                                                       "<code>tarvelon-lab matched</code> gives them.</p>\n" +
+                                                           p.matched + "</section>\n"},
                        {"viewers", viewers},
                        {"script", std::string(js)}});
 }

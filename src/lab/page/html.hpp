@@ -52,6 +52,7 @@ struct Page {
     std::string csv;    // results.csv, exactly as written
     std::vector<std::vector<std::string>> shown; // each row's fields as the lab's table shows them
     std::string charts; // what the RD plot draws, as JSON (lab/plot.hpp)
+    std::string matched; // the Matched section's tables (matched_html), empty without --target
     std::string generations; // the generations chart's JSON, empty when every row is a first generation
     std::string bd;     // the BD table as HTML, or a paragraph saying why there is none
     std::vector<Viewer> viewers;

@@ -6,6 +6,7 @@
 #include "lab/page/bd_html.hpp"
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
+#include "lab/page/matched_html.hpp"
 #include "lab/page/rows.hpp"
 #include "lab/page/webp_file.hpp"
 #include "lab/results/provenance.hpp"
@@ -95,8 +96,10 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
     bool failed = false;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
         const Row& r = rows.rows[i];
-        page.viewers[r.picture].choices.push_back({i, r.index, r.label, r.error, r.max_error});
         failed = failed || !r.error.empty();
+        if (!r.pictured)
+            continue;
+        page.viewers[r.picture].choices.push_back({i, r.index, r.label, r.error, r.max_error});
     }
     writer.text("results.csv", rows.csv);
     writer.text("results.json", results_json(made, rows.json));
@@ -137,7 +140,7 @@ Page page_of(const ReportArgs& a, const std::vector<std::string>& pictures)
 } // namespace
 
 int report(const ReportArgs& a, const std::vector<std::string>& pictures,
-           SweepPlan plan, const std::function<void(const std::string&)>& say,
+           SweepPlan plan, const std::vector<Target>& targets, const std::function<void(const std::string&)>& say,
            const std::function<void()>& row_done)
 {
     std::vector<std::string> inputs = a.inputs;
@@ -190,7 +193,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     const auto originals = std::make_unique<std::once_flag[]>(n);
     std::vector<PairReport> reports;
     const Rows rows = run_rows(
-        plan,
+        plan, targets,
         [&](const RowOutput& o) {
             const std::size_t p = o.index / per_picture;
             if (o.original.width)
@@ -205,6 +208,10 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
                 row_done();
         },
         say, header ? &reports : nullptr);
+    // A picture with target rows alone still has its original to show.
+    for (std::size_t p = 0; p < n; ++p)
+        if (plan.inputs[p].error.empty() && plan.inputs[p].picture.width)
+            std::call_once(originals[p], [&] { writer.picture(original_file(p), plan.inputs[p].picture); });
     if (header) {
         std::string journal = header->line() + "\n";
         for (const auto& r : reports)
@@ -218,6 +225,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         page.viewers[p] = {in.name, in.picture.width, in.picture.height,
                            in.error.empty() ? std::string() : in.name + ": " + in.error, {}};
     }
+    if (!targets.empty())
+        page.matched = matched_html(rows.json, a.matched_anchor);
     // results.json as sweep --json writes it for the same arguments.
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = sweep_header("sweep", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard,
@@ -293,7 +302,10 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
         if (unread[p])
             page.viewers[p].error = run->pictures[p] + ": " + why_unread[p];
     }
-    const Rows rows = rows_of(run->rows, run->indices, per_picture, [&](std::size_t p) { return unread[p]; }, say);
+    std::vector<std::size_t> of_picture;
+    for (const std::size_t i : run->indices)
+        of_picture.push_back(i / per_picture);
+    const Rows rows = rows_of(run->rows, run->indices, of_picture, [&](std::size_t p) { return unread[p]; }, say);
     // Made of parts that ran with threads of their own: 0 threads in all.
     Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
     made.run = whole_run_header(*run).line();

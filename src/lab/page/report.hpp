@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lab/run/sweep.hpp"
+#include "lab/run/targets.hpp"
 
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ struct ReportArgs {
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     unsigned repeat = 1; // each row's coding, for the median of its timings
     unsigned generations = 1; // each setting coded again from its reconstruction, N times in all
+    std::vector<std::string> targets; // each --target as given (KIND=V1,V2,...)
+    std::string matched_anchor = "jpeg"; // the codec the Matched section compares with
     std::optional<std::string> shard; // K/N as given (checked): the report of that part of the rows
     std::vector<std::string> merge; // report folders of one run's shards, to join
     std::string out;
@@ -31,12 +34,13 @@ struct ReportArgs {
 inline constexpr const char* shard_rows_name = "shard.jsonl";
 
 // Writes the report of `pictures` (the inputs with folders listed) at the
-// settings of `plan` (its factors and codecs). The exit status: 0 done, 1 some row failed (the page shows it),
+// settings of `plan` (its factors and codecs), then the searches of
+// `targets` (args.targets, checked), with the Matched section. The exit status: 0 done, 1 some row failed (the page shows it),
 // 2 a folder that may not be written, 3 a file that could not be written (the
 // folder is then as it was). Each failure is one call of `say`; `row_done`,
 // when given, is called (from any thread) as each row and its picture are done.
 [[nodiscard]] int report(const ReportArgs& args, const std::vector<std::string>& pictures,
-                         SweepPlan plan,
+                         SweepPlan plan, const std::vector<Target>& targets,
                          const std::function<void(const std::string&)>& say,
                          const std::function<void()>& row_done = {});
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lab/run/sweep.hpp"
+#include "lab/run/targets.hpp"
 
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@ struct Row {
     std::string label; // "scheme s2", "jpeg q50"
     std::string error; // empty when the row ran
     int max_error = 0;
+    bool pictured = true; // its reconstruction is beside the page (a target's row's is not)
 };
 
 struct Rows {
@@ -27,17 +29,19 @@ struct Rows {
 };
 
 // Runs the plan through the sweep; `sink` sees each row's pictures as the row
-// completes, and each failed row is one call of `say`. With `kept`, the rows
+// completes, and each failed row is one call of `say`; then the searches of
+// `targets`, whose rows follow (with no pictures). With `kept`, the rows
 // themselves are handed back too.
-[[nodiscard]] Rows run_rows(const SweepPlan& plan, const RowSink& sink,
+[[nodiscard]] Rows run_rows(const SweepPlan& plan, const std::vector<Target>& targets, const RowSink& sink,
                             const std::function<void(const std::string&)>& say,
                             std::vector<PairReport>* kept = nullptr);
 
-// The same of rows at hand: `indices` their places in the whole run of
-// `per_picture` rows a picture; `unread` tells the pictures that could not be
-// read (whose failure was said once already).
+// The same of rows at hand: `indices` their places in the whole run,
+// `pictures` the picture of each (past `indices`: a target's row, with no
+// picture of its own); `unread` tells the pictures that could not be read
+// (whose failure was said once already).
 [[nodiscard]] Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size_t>& indices,
-                           std::size_t per_picture, const std::function<bool(std::size_t)>& unread,
+                           const std::vector<std::size_t>& pictures, const std::function<bool(std::size_t)>& unread,
                            const std::function<void(const std::string&)>& say);
 
 } // namespace tarvelon::lab::page

@@ -1,6 +1,7 @@
 // report --generations: the rows of sweep --generations, each a picture of
-// its own, and the option refused where sweep refuses it and with --merge.
-// The chart is tested in a browser (tests/browser/generations.test.mjs).
+// its own; it and --target refused where sweep refuses them and with
+// --merge. The page's charts and tables are tested in a browser
+// (tests/browser/generations.test.mjs, matched.test.mjs).
 #include "lab/results/results.hpp"
 #include "lab_support.hpp"
 
@@ -23,7 +24,7 @@ auto untimed(const std::string& csv)
     return rows;
 }
 
-TEST(ReportGenerations, HoldsTheSweepsRowsEachWithItsPicture)
+TEST(ReportOptions, GenerationsAreTheSweepsRowsEachWithItsPicture)
 {
     const TempDir dir;
     labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(labtest::random_picture(24, 16, 1)));
@@ -50,16 +51,21 @@ TEST(ReportGenerations, HoldsTheSweepsRowsEachWithItsPicture)
     EXPECT_NE(html.find("id=\"generations-data\""), std::string::npos);
 }
 
-TEST(ReportGenerations, RefusedOutOfRangeAndWithMerge)
+TEST(ReportOptions, RefusedBeforeAnythingRuns)
 {
     const TempDir dir;
     labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(labtest::random_picture(8, 8, 1)));
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"report", "a.bmp", "--factors", "2", "--generations", "0", "--out", "rep"},
              {"report", "a.bmp", "--factors", "2", "--generations", "101", "--out", "rep"},
-             {"report", "--merge", "x", "y", "--generations", "2", "--out", "rep"}}) {
+             {"report", "--merge", "x", "y", "--generations", "2", "--out", "rep"},
+             {"report", "--merge", "x", "y", "--target", "bpp=1", "--out", "rep"},
+             {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp=1", "--shard", "0/2", "--out", "rep"},
+             {"report", "a.bmp", "--codec", "webp", "--target", "bpp=1", "--out", "rep"}, // no jpeg to compare with
+             {"report", "a.bmp", "--factors", "2", "--target", "bpp=1", "--out", "rep"},  // nothing to search
+             {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp", "--out", "rep"}}) {
         const auto r = labtest::lab(args, dir.path);
-        EXPECT_EQ(r.status, 2) << args[5];
+        EXPECT_EQ(r.status, 2) << args[args.size() - 3];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(dir / "rep"));
     }
