@@ -3,7 +3,9 @@
 // seams) and a copy coded as JPEG at quality 40 through the lab's codec. SSIM
 // runs as a row measures it (with the errors and PSNR in YCbCr, which cost
 // little; without the other metrics); MS-SSIM, SSIMULACRA 2 and CIEDE2000
-// alone. Argument: the threads. Figures: docs/speed.md.
+// alone; and a row's SSIM and MS-SSIM, as measure() takes both (the SSIM from
+// MS-SSIM's first scale) against the two passes apart, as it did before.
+// Argument: the threads. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
 #include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/metrics.hpp"
@@ -82,7 +84,7 @@ void alone(benchmark::State& state, const Metric& metric)
 
 void MsSsim(benchmark::State& state)
 {
-    alone(state, tarvelon::lab::msssim);
+    alone(state, [](auto a, auto b, auto w, auto h, auto t) { return tarvelon::lab::msssim(a, b, w, h, t); });
 }
 
 // Beside MS-SSIM on the same pair, single-threaded and on all cores.
@@ -96,11 +98,35 @@ void Ciede2000(benchmark::State& state)
     alone(state, tarvelon::lab::ciede2000);
 }
 
+// Both, as a row measures them now and as it did with a pass of each.
+void SsimAndMsSsim(benchmark::State& state)
+{
+    const Pair& p = pair();
+    const tarvelon::lab::MeasureOptions options{
+        .ssimulacra2 = false, .ciede2000 = false, .threads = static_cast<unsigned>(state.range(0))};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
+}
+
+void SsimAndMsSsimApart(benchmark::State& state)
+{
+    const Pair& p = pair();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const tarvelon::lab::MeasureOptions options{
+        .msssim = false, .ssimulacra2 = false, .ciede2000 = false, .threads = threads};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
+        benchmark::DoNotOptimize(tarvelon::lab::msssim(p.a.bytes, p.b.bytes, side, side, threads));
+    }
+}
+
 const long cores = std::max(1u, std::thread::hardware_concurrency());
 BENCHMARK(Ssim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MsSsim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Ssimulacra2)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Ciede2000)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SsimAndMsSsim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SsimAndMsSsimApart)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -17,9 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +298,42 @@ TEST(ConsoleFiles, NextRunRemovesTheLeftoversOfAKilledOne)
     EXPECT_EQ(next.files, want);
 }
 
+// Many runs at once in one folder: none takes another's new file, just made
+// and not yet locked, for a dead run's and removes it; each ends with status
+// 0 and out.bmp is one run's whole picture.
+TEST(ConsoleFiles, ConcurrentRunsInOneFolderNeverRemoveEachOthersNewFiles)
+{
+    const driver::TempDir dir;
+    const std::string file = pictures::random_bmp(5, 4, 7);
+    put(dir / "test.bmp", file);
+    constexpr int runs = 2000, at_once = 32;
+    std::atomic<int> next{0}, failed{0};
+    std::string first_failure;
+    std::mutex m;
+    std::vector<std::thread> starters;
+    for (int t = 0; t < at_once; ++t)
+        starters.emplace_back([&] {
+            while (next.fetch_add(1) < runs) {
+                const Result r = driver::run_console({.input = answers(5, 4, 2), .folder = dir.path});
+                if (r.status != 0) {
+                    failed.fetch_add(1);
+                    const std::lock_guard lock(m);
+                    if (first_failure.empty())
+                        first_failure = std::to_string(r.status) + ": " + r.err;
+                }
+            }
+        });
+    for (auto& t : starters)
+        t.join();
+    EXPECT_EQ(failed.load(), 0) << first_failure;
+    EXPECT_TRUE(driver::slurp(dir / "out.bmp") == ref::whole_run(file, 5, 4, 2).out_bmp);
+    Names left;
+    for (const auto& e : fs::directory_iterator(dir.path))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Names{"out.bmp", "test.bmp"}));
+}
+
 // Nobody reads standard output: the run still writes out.bmp whole, then
 // says so on standard error and ends with status 8.
 TEST(ConsoleFiles, StandardOutputNobodyReadsCostsNothingOfOutBmp)
@@ -310,6 +348,32 @@ TEST(ConsoleFiles, StandardOutputNobodyReadsCostsNothingOfOutBmp)
     ASSERT_TRUE(r.out_bmp);
     EXPECT_TRUE(*r.out_bmp == ref::whole_run(file, 300, 200, 2).out_bmp);
     EXPECT_EQ(r.files, (Names{"out.bmp", "test.bmp"}));
+}
+
+
+// A machine that gives no more threads (prlimit --nproc): the console does
+// with the threads it gets, down to its main thread alone, and prints and
+// writes byte for byte what the unlimited run does.
+TEST(ConsoleFiles, ThreadsThatCannotStartCostNothingOfTheRun)
+{
+    constexpr std::uint32_t w = 700, h = 400, s = 3;
+    const std::string file = pictures::random_bmp(w, h, 11, 2);
+    const ref::WholeRun want = ref::whole_run(file, w, h, s);
+    for (const unsigned long long processes : {1ull, 2ull, 3ull}) {
+        SCOPED_TRACE(std::to_string(processes) + " processes");
+        const Result r = driver::run_console({.input = answers(w, h, s),
+                                              .test_bmp = file,
+                                              .setup = [](const fs::path& d) {
+                                                  fs::permissions(d, fs::perms::all); // for its user
+                                              },
+                                              .process_limit = processes});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(r.out == dialogue + want.printed) << "standard output differs";
+        ASSERT_TRUE(r.out_bmp);
+        EXPECT_TRUE(*r.out_bmp == want.out_bmp) << "out.bmp differs";
+        EXPECT_EQ(r.files, (Names{"out.bmp", "test.bmp"}));
+    }
 }
 
 } // namespace

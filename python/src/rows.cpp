@@ -205,8 +205,9 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     plan.inputs.resize(sources.size());
 
     // The rows of this run: all of them, less those the journal holds.
-    const lab::RunHeader header = lab::sweep_header("sweep", names, factors_text(factors, plan.factors),
-                                                    codec_texts, plan.coder, butteraugli, std::nullopt);
+    const lab::RunHeader header = lab::sweep_header("sweep", names, lab::picture_files(names),
+                                                    factors_text(factors, plan.factors), codec_texts, plan.coder,
+                                                    butteraugli, std::nullopt);
     std::string why;
     int status = 0;
     auto scoped = lab::RowPlan::make(names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume},

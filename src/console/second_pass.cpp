@@ -26,11 +26,10 @@ namespace {
 // in order from the producers' rings.
 class SecondPass {
 public:
-    SecondPass()
+    explicit SecondPass(unsigned threads)
         : inverse_(w, s), levels_(min, max), slots_(window_rows(h, s)),
           depth_(inverse_.depth())
     {
-        const unsigned threads = threads_for(row_elements() * h);
         if (threads >= 2) {
             const bool writer = threads >= 4 && h >= 2 * ring_rows;
             const bool halves = writer && threads >= 5 && split(left_, right_, slots_);
@@ -71,9 +70,11 @@ public:
     SecondPass& operator=(const SecondPass&) = delete;
     ~SecondPass() { join(); }
 
-    void run()
+    // False, having done nothing, when a thread it needs cannot start.
+    [[nodiscard]] bool run()
     {
-        start();
+        if (!start())
+            return false;
         bool done = true;
         for (std::uint32_t y = 0; y < h && done; ++y) {
             progress(y);
@@ -90,6 +91,7 @@ public:
             read_failed(error_);
         if (failure_ == status_output_failed)
             write_failed(error_);
+        return true;
     }
 
 private:
@@ -110,7 +112,7 @@ private:
         explicit Producer(std::size_t ring) : ring(ring) {}
     };
 
-    void start()
+    bool start()
     {
         try {
             for (std::size_t p = 0; p < producers_.size(); ++p)
@@ -119,12 +121,13 @@ private:
                 writer_thread_ = std::thread([this] { write_rows(); });
             if (right_)
                 helper_ = std::thread([this] { unspread_right(); });
-        } catch (const std::system_error& e) {
-            // No thread to be had: the run cannot go on as planned. Stop
-            // what started; it is a lack of resources like memory.
+        } catch (const std::system_error&) {
+            // No thread to be had (a process limit): stop what started,
+            // before any row is shown or written.
             join();
-            fail(status_no_buffer, "cannot start a thread: %s", e.what());
+            return false;
         }
+        return true;
     }
 
     // Stops every thread of the pass (all of them are done at the end of a
@@ -329,8 +332,14 @@ private:
 
 void second_pass()
 {
-    SecondPass pass;
-    pass.run();
+    {
+        SecondPass pass(threads_for(row_elements() * h));
+        if (pass.run())
+            return;
+    }
+    // A thread could not start: the main thread alone, from the start, as
+    // on one core, the same bytes.
+    (void)SecondPass(1).run(); // starts no thread
 }
 
 } // namespace tarvelon::console

@@ -1,7 +1,8 @@
 // JPEG pictures (baseline, extended, progressive) through TurboJPEG, decoded
 // as djpeg decodes them: the accurate integer DCT, fancy upsampling, to 8-bit
 // RGB. Grey is expanded to RGB and an embedded ICC profile ignored, each said
-// in the picture's notes; CMYK is refused.
+// in the picture's notes; CMYK and YCCK are refused: without the printer's
+// profile they have no one RGB.
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
@@ -64,7 +65,7 @@ IoResult read_jpeg(InputFile& file, Picture& out)
     if (tjDecompressHeader3(tj.h, data.data(), data.size(), &w, &h, &subsampling, &colourspace) != 0)
         return {IoError::bad_jpeg, tjGetErrorStr2(tj.h)};
     if (colourspace == TJCS_CMYK || colourspace == TJCS_YCCK)
-        return {IoError::unsupported, "a CMYK JPEG"};
+        return {IoError::unsupported_jpeg, "CMYK colour, for print (convert it to RGB first)"};
     const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
     const auto elements = buffer_elements(uw, uh);
     if (!elements)

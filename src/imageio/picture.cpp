@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 namespace tarvelon::imageio {
 
@@ -25,6 +26,8 @@ const char* describe(IoError e) noexcept
     case IoError::truncated: return "truncated";
     case IoError::bad_png: return "invalid PNG";
     case IoError::bad_jpeg: return "invalid JPEG";
+    case IoError::unsupported_jpeg: return "unsupported JPEG";
+    case IoError::out_of_memory: return "out of memory to read it";
     case IoError::bad_pnm: return "invalid PPM or PGM";
     case IoError::cannot_create: return "cannot create";
     case IoError::write_failed: return "write failed";
@@ -66,7 +69,9 @@ bool has_picture_name(const std::string& path)
     return false;
 }
 
-IoResult read_picture(const std::string& path, Picture& out)
+namespace {
+
+IoResult read_by_content(const std::string& path, Picture& out)
 {
     InputFile file;
     if (IoResult r = file.open(path); !r)
@@ -86,6 +91,19 @@ IoResult read_picture(const std::string& path, Picture& out)
     if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
         return read_jpeg(file, out);
     return {IoError::unknown_format, {}};
+}
+
+} // namespace
+
+IoResult read_picture(const std::string& path, Picture& out)
+{
+    // A picture the memory cannot hold (a file of a few kilobytes may
+    // declare 16000 x 16000 pixels that deflate could fill) is a failed read.
+    try {
+        return read_by_content(path, out);
+    } catch (const std::bad_alloc&) {
+        return {IoError::out_of_memory, {}};
+    }
 }
 
 IoResult write_picture(const std::string& path, const Picture& pic)

@@ -27,7 +27,9 @@ enum class IoError {
     truncated,      // the file ends before its pixel data does
     bad_png,        // libpng refused the file
     bad_jpeg,       // libjpeg-turbo refused the file
+    unsupported_jpeg, // a JPEG of ink (CMYK, YCCK), which has no one RGB without a profile
     bad_pnm,        // a PPM or PGM header or sample that breaks the format
+    out_of_memory,  // the picture's samples could not be allocated
     cannot_create,  // the output file cannot be created
     write_failed,   // a write, flush or close of the output failed
 };
@@ -56,6 +58,14 @@ struct IoResult {
     // "what went wrong[: detail]": the message without the path.
     [[nodiscard]] std::string reason() const;
 };
+
+// The one rule by which every reader takes alpha away: composited on black,
+// each sample times its alpha (s * a / 255, rounded), in the stored samples'
+// own encoding, as a viewer's blend over black shows them.
+[[nodiscard]] constexpr std::uint8_t on_black(std::uint8_t sample, std::uint8_t alpha) noexcept
+{
+    return static_cast<std::uint8_t>((unsigned{sample} * alpha + 127) / 255);
+}
 
 // By content: "BM" starts a BMP, the PNG signature a PNG, "P5" or "P6" a PGM
 // or PPM, FF D8 FF a JPEG. A failed read leaves `out` as it was.

@@ -1,6 +1,10 @@
 // PNG through libpng's simplified API: every colour type and bit depth comes
 // in as 8-bit sRGB without alpha (alpha composited on black, 16 bits reduced
-// to 8, grey expanded, an ICC profile ignored: each said in the notes).
+// to 8, grey expanded, an ICC profile ignored: each said in the notes). A
+// 16-bit file is taken as sRGB unless a gAMA or sRGB chunk says otherwise, so
+// that its samples are reduced as a 16-bit PPM's are (libpng would take it as
+// linear light); alpha is the readers' one rule, on_black, where libpng would
+// blend in linear light.
 #include "imageio/picture.hpp"
 
 #include "core/codec.hpp"
@@ -95,14 +99,26 @@ IoResult read_png(InputFile& file, Picture& out)
     if (std::uint64_t{w} * h > most_pixels_a_byte * file.length)
         return {IoError::truncated, std::to_string(file.length) + " bytes cannot hold " +
                                         std::to_string(w) + " x " + std::to_string(h) + " pixels"};
-    image.img.format = PNG_FORMAT_BGR;
-    // Zeroed: libpng composites any alpha onto what the buffer holds.
-    std::vector<std::uint8_t> bytes(*elements);
-    // A negative stride asks libpng for the bottom row first, as in a BMP; 3*w
-    // fits in 32 bits because the codec buffer does.
-    const auto stride = static_cast<png_int_32>(3 * w);
+    const bool alpha = stored & PNG_FORMAT_FLAG_ALPHA;
+    const std::size_t channels = alpha ? 4 : 3;
+    if (channels * w > 0x7FFFFFFF) // a row's stride for libpng
+        return {IoError::too_large, std::to_string(w) + " x " + std::to_string(h) + " pixels"};
+    image.img.format = alpha ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
+    image.img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    std::vector<std::uint8_t> bytes(*elements / 3 * channels);
+    // A negative stride asks libpng for the bottom row first, as in a BMP.
+    const auto stride = static_cast<png_int_32>(channels * w);
     if (!png_image_finish_read(&image.img, nullptr, bytes.data(), -stride, nullptr))
         return {IoError::bad_png, image.img.message};
+    if (alpha) { // in place: each pixel's three bytes land at or before its four
+        const std::size_t pixels = *elements / 3;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const std::uint8_t a = bytes[4 * i + 3];
+            for (std::size_t c = 0; c < 3; ++c)
+                bytes[3 * i + c] = on_black(bytes[4 * i + c], a);
+        }
+        bytes.resize(*elements);
+    }
     out.width = w;
     out.height = h;
     out.bytes = std::move(bytes);

@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,15 @@ int main(int argc, char** argv)
         return commands::status_input;
     }
 
-    for (const auto& command : all)
-        if (command.cli->parsed())
-            return command.run();
+    // What a command does not check itself (an output too large to make,
+    // say) ends as a failure in one line, never as an abort.
+    try {
+        for (const auto& command : all)
+            if (command.cli->parsed())
+                return command.run();
+    } catch (const std::bad_alloc&) {
+        commands::say("out of memory");
+        return commands::status_input;
+    }
     return commands::status_input; // not reached: one command is required
 }

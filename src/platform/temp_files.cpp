@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -131,14 +133,22 @@ void remove_temporaries_on_signals()
         if (sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
             sigaddset(&set, s);
     }
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    sigset_t was;
+    pthread_sigmask(SIG_BLOCK, &set, &was);
     registry(); // made before any signal can need it
-    std::thread([set] {
-        int sig = 0;
-        while (sigwait(&set, &sig) != 0) {
-        }
-        end_by(sig);
-    }).detach();
+    try {
+        std::thread([set] {
+            int sig = 0;
+            while (sigwait(&set, &sig) != 0) {
+            }
+            end_by(sig);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): the signals keep their
+        // defaults, and what a signal leaves the next run removes, as a
+        // killed run's.
+        pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    }
 }
 
 std::string temporary_name(const std::string& folder, const std::string& name)
@@ -147,6 +157,44 @@ std::string temporary_name(const std::string& folder, const std::string& name)
                                       new_file::random_suffix(static_cast<std::uint64_t>(getpid())));
 }
 
+namespace {
+
+// The folder's own lock (flock on the folder), held by every run while it
+// removes stale temporaries there and while it makes one and locks it: so
+// that no run takes a temporary another has made and not locked yet for a
+// dead run's. Runs that make temporaries in one folder take turns for those
+// few calls. A folder that cannot be opened or locked goes without, and so
+// does one of this run's own temporary folders (a report being built), which
+// no other run makes temporaries in and whose own lock says this run lives.
+class FolderLock {
+public:
+    FolderLock(const Registry& r, const std::string& folder)
+        : fd_(ours(r, folder) ? -1 : ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC))
+    {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_); // and the lock with it
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    static bool ours(const Registry& r, const std::string& folder)
+    {
+        return std::any_of(r.entries.begin(), r.entries.end(), [&](const Entry& e) {
+            return e.kind == TemporaryKind::folder &&
+                   (folder == e.path || folder.compare(0, e.path.size() + 1, e.path + "/") == 0);
+        });
+    }
+    int fd_;
+};
+
+} // namespace
+
 int make_temporary(const std::string& path, TemporaryKind kind, const std::function<int()>& make)
 {
     Registry& r = registry();
@@ -154,6 +202,7 @@ int make_temporary(const std::string& path, TemporaryKind kind, const std::funct
     if (r.ending)
         return EINTR;
     const std::string folder = new_file::folder_of(path);
+    const FolderLock made_and_locked_in_one_step(r, folder);
     remove_stale_locked(r, folder, prefix_of(path));
     const int err = make();
     if (err != 0)

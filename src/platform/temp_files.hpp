@@ -10,8 +10,10 @@
 // removes it. A lock, unlike a process id written in the name, goes with its
 // process and only with it: a run still writing keeps its files whatever
 // their age, and a dead run's files are not kept alive by another process
-// that was given its id. (A folder without locks, some network ones, keeps
-// the temporaries of killed runs.)
+// that was given its id. Making a temporary and locking it, and removing the
+// stale ones, are done under a lock on the folder, so that no run sees
+// another's temporary between its making and its locking. (A folder without
+// locks, some network ones, keeps the temporaries of killed runs.)
 //
 // POSIX; on Windows the console's whole files are held open instead, which
 // keeps them from being deleted (whole_file_windows.cpp), and nothing here is

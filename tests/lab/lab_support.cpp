@@ -1,5 +1,6 @@
 #include "lab_support.hpp"
 
+#include "support/console_driver.hpp"
 #include "support/pictures.hpp"
 
 #include <fcntl.h>
@@ -264,6 +265,8 @@ namespace {
             child_fails("ptrace");
         raise(SIGSTOP); // until the parent has set its tracing options
     }
+    if (limits.processes && !driver::limit_processes(*limits.processes))
+        child_fails("cannot limit the processes");
     execvp(argv[0], argv.data());
     child_fails("exec");
 }
@@ -425,6 +428,42 @@ void write_rgb_png(const fs::path& path, const tarvelon::imageio::Picture& p)
     img.height = p.height;
     img.format = PNG_FORMAT_RGB;
     if (!png_image_write_to_file(&img, path.c_str(), 0, rgb.data(), 0, nullptr))
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, const PngLayout& layout,
+               const std::function<std::vector<std::uint8_t>(std::uint32_t)>& row)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw std::runtime_error("cannot create " + path.string());
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_color> palette;
+    for (const auto& [r, g, b] : layout.palette)
+        palette.push_back({r, g, b});
+    std::vector<std::uint8_t> bytes;
+    volatile bool written = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_set_IHDR(png, info, width, height, layout.depth, layout.colour, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        if (!palette.empty())
+            png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+        if (!layout.transparency.empty())
+            png_set_tRNS(png, info, layout.transparency.data(), static_cast<int>(layout.transparency.size()), nullptr);
+        if (layout.gamma > 0)
+            png_set_gAMA(png, info, layout.gamma);
+        png_write_info(png, info);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            bytes = row(y);
+            png_write_row(png, bytes.data());
+        }
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0 || !written)
         throw std::runtime_error("cannot write " + path.string());
 }
 

@@ -6,7 +6,10 @@
 
 #include "imageio/picture.hpp"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +38,8 @@ struct Limits {
     // Traced, to count the threads it starts (leak checking off, whose own
     // tracer could not attach then).
     bool count_threads = false;
+    // RLIMIT_NPROC, as driver::limit_processes sets it (a user of its own).
+    std::optional<unsigned long long> processes{};
     int timeout_seconds = 120; // then killed, and timed_out
 };
 
@@ -84,5 +89,19 @@ tarvelon::imageio::Picture random_picture(std::uint32_t w, std::uint32_t h, std:
 std::string bottom_up_bmp(const tarvelon::imageio::Picture& p);
 std::string top_down_bmp(const tarvelon::imageio::Picture& p);
 void write_rgb_png(const std::filesystem::path& path, const tarvelon::imageio::Picture& p);
+
+// A PNG through libpng's own writer, which adds no chunk it is not asked for
+// (the simplified writer gives a 16-bit file a gAMA chunk): libpng's colour
+// type and bit depth, a palette (R G B) and its tRNS alphas when given, a
+// gAMA chunk when `gamma` is above 0, and row(y) the bytes of row y (top
+// first) as stored.
+struct PngLayout {
+    int colour = 2, depth = 8; // PNG_COLOR_TYPE_RGB
+    std::vector<std::array<std::uint8_t, 3>> palette = {};
+    std::vector<std::uint8_t> transparency = {};
+    double gamma = 0;
+};
+void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, const PngLayout& layout,
+               const std::function<std::vector<std::uint8_t>(std::uint32_t)>& row);
 
 } // namespace labtest

@@ -1,6 +1,7 @@
 #include "console_driver.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -43,6 +44,21 @@ TempDir::~TempDir()
 {
     std::error_code ec;
     fs::remove_all(path, ec);
+}
+
+bool limit_processes(unsigned long long n)
+{
+    if (geteuid() == 0) {
+        // Leak checking stops the world from a thread of its own at the end.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan ? asan : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        const auto user = static_cast<uid_t>(3000000 + getpid());
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)
+            return false;
+    }
+    const rlimit lim{n, n};
+    return setrlimit(RLIMIT_NPROC, &lim) == 0;
 }
 
 namespace {
@@ -130,6 +146,8 @@ Result run_console(const Invocation& inv)
             const rlimit lim{*inv.file_size_limit, *inv.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
+        if (inv.process_limit && !limit_processes(*inv.process_limit))
+            _exit(127);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -24,6 +24,7 @@ struct Invocation {
     // Called with the folder before the run, for links, folders and the like.
     std::function<void(const std::filesystem::path&)> setup{};
     std::optional<unsigned long long> file_size_limit{}; // RLIMIT_FSIZE (SIGXFSZ as the console sets it, but at 0)
+    std::optional<unsigned long long> process_limit{};   // RLIMIT_NPROC, as limit_processes sets it
     // How many of the CPUs this process may run on the console may use (its
     // CPU affinity, set before it starts): the first ones. All when not given.
     std::optional<int> cpus{};
@@ -32,6 +33,13 @@ struct Invocation {
     // Runs in this folder, which stays, rather than in a fresh one.
     std::optional<std::filesystem::path> folder{};
 };
+
+// In a child between fork and exec: at most `n` processes and threads for
+// its user, so that a thread it asks for beyond them cannot start (as
+// `prlimit --nproc` gives it). Root is not bound by the limit, so a child of
+// root first becomes a user of its own (of no other process), which must
+// then be able to write where it runs. False when a call fails.
+bool limit_processes(unsigned long long n);
 
 // The CPUs this process may run on.
 int usable_cpus();

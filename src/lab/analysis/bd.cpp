@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace tarvelon::lab::bd {
@@ -90,7 +91,10 @@ std::vector<double> pchip_slopes(const Samples& s)
         } else {
             // Weighted harmonic mean of the two secants.
             const double w1 = 2 * h[k] + h[k - 1], w2 = h[k] + 2 * h[k - 1];
-            d[k] = (w1 + w2) / (w1 / m[k - 1] + w2 / m[k]);
+            const double reciprocals = w1 / m[k - 1] + w2 / m[k];
+            // Secants too steep for a double leave reciprocals of 0: their
+            // mean's limit, which the area then says is no value.
+            d[k] = reciprocals != 0 ? (w1 + w2) / reciprocals : std::copysign(HUGE_VAL, m[k]);
         }
     }
     d[0] = pchip_end(h[0], h[1], m[0], m[1]);
@@ -191,6 +195,8 @@ double cubic_integral(const Samples& s, double lo, double hi)
     }
     std::array<double, cols> coef{};
     for (std::size_t j = cols; j-- > 0;) {
+        if (a[j][j] == 0) // no fit that a double holds: no value
+            return std::numeric_limits<double>::quiet_NaN();
         double r = a[j][cols];
         for (std::size_t c = j + 1; c < cols; ++c)
             r -= a[j][c] * coef[c];
@@ -216,6 +222,15 @@ double integral(const Samples& s, Method method, double lo, double hi)
     return 0;
 }
 
+// No NaN or infinity is ever a value: values that overflow a double on the
+// way (extreme rates or qualities) give none, and the reason.
+Delta finite(double v)
+{
+    if (!std::isfinite(v))
+        return {std::nullopt, "no finite value: the curves' values are too extreme for the arithmetic"};
+    return {v, ""};
+}
+
 // The mean of test − anchor over the overlap of their x, y against x.
 Delta mean_difference(const Samples& anchor, const Samples& test, Method method)
 {
@@ -223,8 +238,13 @@ Delta mean_difference(const Samples& anchor, const Samples& test, Method method)
     const double hi = std::min(anchor.x.back(), test.x.back());
     if (!(lo < hi))
         return {std::nullopt, "the curves do not overlap"};
+    // Spans a double does not hold make every method's arithmetic overflow.
+    for (const Samples* s : {&anchor, &test})
+        if (!std::isfinite(s->x.back() - s->x.front()) ||
+            !std::isfinite(*std::max_element(s->y.begin(), s->y.end()) - *std::min_element(s->y.begin(), s->y.end())))
+            return finite(std::numeric_limits<double>::quiet_NaN());
     const double diff = integral(test, method, lo, hi) - integral(anchor, method, lo, hi);
-    return {diff / (hi - lo), ""};
+    return finite(diff / (hi - lo));
 }
 
 struct Both {
@@ -273,9 +293,7 @@ Delta bd_rate(const Curves& c)
         return {std::nullopt, b.note};
     Delta d =
         mean_difference({b.anchor.quality, b.anchor.log_rate}, {b.test.quality, b.test.log_rate}, c.method);
-    if (d.value)
-        d.value = (std::pow(10.0, *d.value) - 1) * 100;
-    return d;
+    return d.value ? finite((std::pow(10.0, *d.value) - 1) * 100) : d;
 }
 
 Delta bd_metric(const Curves& c)

@@ -95,12 +95,14 @@ std::optional<SweepPlan> plan_settings(const std::optional<std::string>& factors
     return plan;
 }
 
-bool shard_given(const std::string& text, std::optional<Shard>& shard)
+bool shard_given(const std::optional<std::string>& text, std::optional<Shard>& shard)
 {
-    if (text.empty())
+    // Given empty (an unset variable in a job array's line) is no part at
+    // all: it must not run the whole set on every task.
+    if (!text)
         return true;
     std::string why;
-    shard = parse_shard(text, why);
+    shard = parse_shard(*text, why);
     if (!shard)
         say("--shard: " + why);
     return shard.has_value();

@@ -47,7 +47,7 @@ void add_repeat(CLI::App& command, unsigned& repeat);
 
 // --shard as given: nothing when it was not given; false (and said) when it
 // is not K/N with K below N.
-[[nodiscard]] bool shard_given(const std::string& text, std::optional<Shard>& shard);
+[[nodiscard]] bool shard_given(const std::optional<std::string>& text, std::optional<Shard>& shard);
 
 // The pictures of the inputs (lab/corpus/pictures.hpp), each folder's
 // skipped files said; nothing, and why said, when there is nothing to run on.

@@ -7,11 +7,13 @@
 #include "lab/outputs/output_plan.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
+#include "lab/run/memory_budget.hpp"
 #include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <new>
 #include <thread>
 
 namespace tarvelon::lab::commands {
@@ -25,9 +27,16 @@ int compare_command(const CompareOptions& c)
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     imageio::Picture a, b;
     imageio::IoResult second;
-    std::thread reader([&] { second = imageio::read_picture(c.distorted, b); });
+    const auto read_second = [&] { second = imageio::read_picture(c.distorted, b); };
+    std::thread reader;
+    try {
+        reader = std::thread(read_second);
+    } catch (const std::system_error&) {
+        read_second(); // no thread to be had: one after the other
+    }
     const bool first = load(c.reference, a);
-    reader.join();
+    if (reader.joinable())
+        reader.join();
     if (!first || !done(second, c.distorted))
         return status_input;
     if (a.width != b.width || a.height != b.height) {
@@ -36,12 +45,25 @@ int compare_command(const CompareOptions& c)
             std::to_string(b.height));
         return status_input;
     }
-    // Once both are read: a refusal stays one line.
+    // Checked as a sweep checks its rows: libjxl, which measures
+    // Butteraugli, ends the process when an allocation fails.
+    unsigned threads = platform::usable_cores();
+    const std::uint64_t need = compare_need(std::uint64_t{a.width} * a.height, c.butteraugli);
+    if (const auto why = one_row_room(need, threads)) {
+        say(c.distorted + ": " + *why);
+        return status_input;
+    }
+    // Once both are read and fit in memory: a refusal stays one line.
     for (const auto& [name, pic] : {std::pair{&c.reference, &a}, std::pair{&c.distorted, &b}})
         if (const std::string changes = changes_line(*name, *pic); !changes.empty())
             say(changes);
-    const Metrics m = measure(a.bytes, b.bytes, a.width, a.height,
-                              {.butteraugli = c.butteraugli, .threads = platform::usable_cores()});
+    Metrics m;
+    try {
+        m = measure(a.bytes, b.bytes, a.width, a.height, {.butteraugli = c.butteraugli, .threads = threads});
+    } catch (const std::bad_alloc&) {
+        say(c.distorted + ": out of memory (the metrics need about " + std::to_string(need >> 20) + " MiB)");
+        return status_input;
+    }
     if (!m.butteraugli_error.empty()) {
         say(m.butteraugli_error);
         return status_input;

@@ -42,8 +42,6 @@ int merge_command(const MergeOptions& a)
                 say(r.picture + ": " + r.error);
             status = status_pair_failed;
         }
-    if (!print(table(run->rows, run->butteraugli)))
-        return stdout_failed();
     bool written = true;
     if (!a.csv.empty()) {
         std::string csv = csv_header();
@@ -60,7 +58,12 @@ int merge_command(const MergeOptions& a)
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
     written = write_row_tables(*tables, a.tables) && written;
-    return written ? status : status_output;
+    // After the files, as the sweep's table: a reader that goes away costs
+    // only the table.
+    const bool printed = print(table(run->rows, run->butteraugli));
+    if (!written)
+        return status_output;
+    return printed ? status : stdout_failed();
 }
 
 Command add_merge(CLI::App& app)

@@ -16,7 +16,7 @@ namespace tarvelon::lab::commands {
 int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
 {
     if (!a.merge.empty()) {
-        if (!a.inputs.empty() || factors || !a.codecs.empty() || !a.shard.empty()) {
+        if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard) {
             say("report --merge joins shard reports as they are: it takes no pictures, settings or --shard");
             return status_input;
         }

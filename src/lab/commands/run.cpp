@@ -7,11 +7,13 @@
 #include "lab/outputs/output_plan.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
+#include "lab/run/memory_budget.hpp"
 #include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <new>
 
 namespace tarvelon::lab::commands {
 namespace {
@@ -43,14 +45,25 @@ int run_command(const RunOptions& a)
     imageio::Picture pic;
     if (!load(a.picture, pic))
         return status_input;
+    // Checked as a sweep checks its rows: libjxl, which writes the scheme's
+    // coded form, ends the process when an allocation fails.
+    unsigned threads = platform::usable_cores();
+    const std::uint64_t need = row_need(std::uint64_t{pic.width} * pic.height, nullptr, a.butteraugli);
+    if (const auto why = one_row_room(need, threads)) {
+        say(a.picture + ": " + *why);
+        return status_input;
+    }
     if (const std::string changes = changes_line(a.picture, pic); !changes.empty())
         say(changes);
     imageio::Picture decoded;
-    const PairReport r = evaluate(a.picture, pic, *s, &decoded,
-                                  {.butteraugli = a.butteraugli,
-                                   .threads = platform::usable_cores(),
-                                   .repeat = a.repeat},
-                                  *coder);
+    PairReport r;
+    try {
+        r = evaluate(a.picture, pic, *s, &decoded,
+                     {.butteraugli = a.butteraugli, .threads = threads, .repeat = a.repeat}, *coder);
+    } catch (const std::bad_alloc&) {
+        say(a.picture + ": out of memory (the run needs about " + std::to_string(need >> 20) + " MiB)");
+        return status_input;
+    }
     if (!r.error.empty()) {
         say(a.picture + ": " + r.error);
         return status_input;

@@ -25,6 +25,7 @@
 #include <variant>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace tarvelon::lab::commands {
 
@@ -82,7 +83,7 @@ std::optional<std::vector<Target>> targets_checked(const SweepOptions& o, const 
     }
     if (all.empty())
         return all;
-    if (!o.shard.empty() || !o.journal.empty()) {
+    if (o.shard || !o.journal.empty()) {
         say("--target: not with --shard, --journal or --resume: a target's search runs whole, in one run");
         return std::nullopt;
     }
@@ -184,7 +185,8 @@ int sweep_command(const SweepOptions& a)
     std::string why;
     int refused = status_done;
     const RunHeader header =
-        sweep_header("sweep", *names, a.factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
+        sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
+                     scope.shard);
     auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
     if (!scoped) {
         say(why);
@@ -193,19 +195,25 @@ int sweep_command(const SweepOptions& a)
     if (const auto* j = scoped->journal(); j && j->torn_line())
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
-    plan.inputs = read_inputs(*names, pictures_needed(plan, names->size()));
-    for (const auto& line : input_lines(plan.inputs))
-        say(line);
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = header.line();
-    Progress progress(plan.rows ? plan.rows->size() : row_count(plan));
+    for (std::size_t i = 0; i < names->size(); ++i)
+        plan.inputs[i].name = (*names)[i];
+    // The pictures are read by the sweep's threads; what is said of them
+    // comes before the first row, as does the bar.
+    std::optional<Progress> progress;
+    const auto read = [&] {
+        for (const auto& line : input_lines(plan.inputs))
+            say(line);
+        progress.emplace(plan.rows ? plan.rows->size() : row_count(plan));
+    };
     Keeper keep(a.keep);
-    std::vector<PairReport> rows = scoped->all(run_sweep(plan, [&](const RowOutput& out) {
+    std::vector<PairReport> rows = scoped->all(read_and_sweep(plan, read, [&](const RowOutput& out) {
         keep(out);
         scoped->completed(out.row);
-        progress.step();
+        progress->step();
     }));
-    progress.finish();
+    progress->finish();
     const bool journaled = scoped->finish(why);
     if (!journaled)
         say(why);

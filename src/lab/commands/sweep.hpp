@@ -30,7 +30,7 @@ struct SweepOptions {
     // name's extension, when given; the BD table's anchor, metric and method.
     TableFiles tables;
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
-    std::string shard;   // K/N as given: part K of N of the pairs
+    std::optional<std::string> shard; // K/N as given: part K of N of the pairs (an empty text is refused)
     std::string journal; // the JSON-lines file each row is appended to, when given
     bool resume = false; // go on with the journal of an earlier run
 };

@@ -1,11 +1,13 @@
 #include "lab/corpus/journal.hpp"
 
 #include "lab/json/parse.hpp"
+#include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/version.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,32 @@ bool header_cut_short(const std::string& path, const RunHeader& header)
     return in.good() || in.eof() ? (header.line() + "\n").starts_with(text) : false;
 }
 
+// The strings of a JSON array (none for anything else).
+std::vector<std::string> string_items(const std::string& array)
+{
+    std::vector<std::string> items;
+    const json::Json v = json::Json::parse(array, nullptr, false);
+    if (v.is_array())
+        for (const auto& item : v)
+            items.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    return items;
+}
+
+// Which picture's file is not what the earlier run read, by its name.
+std::string changed_picture(const results::Record& theirs, const results::Value& their_files,
+                            const results::Value& my_files)
+{
+    const results::Value* names = theirs.find("pictures");
+    const auto there = string_items(their_files.text), here = string_items(my_files.text);
+    const auto shown_names = names ? string_items(names->text) : std::vector<std::string>{};
+    for (std::size_t i = 0; i < there.size() && i < here.size(); ++i)
+        if (there[i] != here[i])
+            return (i < shown_names.size() ? shown_names[i] : "picture " + std::to_string(i + 1)) +
+                   " has changed since (bytes:hash " + there[i] + " there, " + here[i] +
+                   " here): run it afresh under another journal";
+    return "the picture_files differ (" + their_files.text + " there, " + my_files.text + " here)";
+}
+
 } // namespace
 
 std::string RunHeader::line() const
@@ -83,6 +111,8 @@ std::optional<std::string> header_difference(const results::Record& other, const
             continue;
         if (name == "lab")
             return "it was written by tarvelon-lab " + shown(*theirs) + ", this is " + shown(value);
+        if (name == "picture_files")
+            return changed_picture(other, *theirs, value);
         return "the " + name + " differ (" + shown(*theirs) + " there, " + shown(value) + " here)";
     }
     for (const auto& [name, value] : other.fields)
@@ -94,9 +124,31 @@ std::optional<std::string> header_difference(const results::Record& other, const
 std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader& header, bool resume,
                                        std::string& why, bool& refused)
 {
+    // One run a journal at a time: opened and locked before it is read, so
+    // that a second run given it while the first lives (a requeued task
+    // still running) is refused rather than appending beside it. A file
+    // system without locks goes without.
+    struct Descriptor {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } file{::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
+    refused = false;
+    if (file.fd < 0) {
+        why = path + ": cannot open: " + std::strerror(errno);
+        return nullptr;
+    }
+    if (flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        refused = true;
+        why = path + ": in use by another run (which holds its lock): one journal takes one run at a time";
+        return nullptr;
+    }
     refused = true;
     struct stat st{};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = ::fstat(file.fd, &st) == 0;
     bool holds = exists && st.st_size > 0;
     std::vector<results::Record> earlier;
     std::optional<std::size_t> torn;
@@ -128,31 +180,35 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
         }
     }
     refused = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        why = path + ": cannot open: " + std::strerror(errno);
-        return nullptr;
-    }
+    const int fd = file.fd;
     // The part of a line a kill left goes, so that the next row starts a line.
     if (exists && static_cast<std::size_t>(st.st_size) != keep && ::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
         why = path + ": cannot drop the cut-short last line: " + std::strerror(errno);
-        ::close(fd);
         return nullptr;
     }
     // The header goes to the disk with the first batch of rows: a sync of the
     // file's data takes all of it.
     if (!holds && !write_all(fd, header.line() + "\n")) {
         why = path + ": cannot write: " + std::strerror(errno);
-        ::close(fd);
         return nullptr;
     }
     std::unique_ptr<Journal> j(new Journal(path, fd));
+    file.fd = -1; // the journal's now, its lock held until it closes
     j->earlier_ = std::move(earlier);
     j->torn_ = torn;
     return j;
 }
 
-Journal::Journal(std::string path, int fd) : path_(std::move(path)), fd_(fd), thread_([this] { syncer(); }) {}
+Journal::Journal(std::string path, int fd) : path_(std::move(path)), fd_(fd)
+{
+    try {
+        thread_ = std::thread([this] { syncer(); });
+        syncing_thread_ = true;
+    } catch (const std::system_error&) {
+        // No thread to be had (a process limit): each row is synced as it
+        // is written instead, slower and as durable.
+    }
+}
 
 Journal::~Journal()
 {
@@ -173,7 +229,9 @@ void Journal::append(const std::string& row)
         return;
     if (!write_all(fd_, row + "\n"))
         fail("cannot write");
-    if (!dirty_) {
+    else if (!syncing_thread_ && ::fdatasync(fd_) != 0)
+        fail("cannot sync");
+    if (syncing_thread_ && !dirty_) {
         dirty_ = true;
         wake_.notify_one();
     }

@@ -78,6 +78,7 @@ private:
     std::condition_variable wake_;
     bool dirty_ = false, stop_ = false;
     std::string error_;
+    bool syncing_thread_ = false; // else each append syncs
     std::thread thread_;
 };
 

@@ -117,7 +117,10 @@ std::optional<Record> run_header(const results::Results& json)
 
 RunHeader whole_run_header(const MergedRun& m)
 {
-    return sweep_header("sweep", m.pictures, m.factors, m.codecs, m.plan.coder, m.butteraugli, std::nullopt);
+    // The parts' record of the files: the merge need not have the pictures.
+    const results::Value* files = m.header.find("picture_files");
+    return sweep_header("sweep", m.pictures, files ? files->text : "[]", m.factors, m.codecs, m.plan.coder,
+                        m.butteraugli, std::nullopt);
 }
 
 std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool allow_missing,

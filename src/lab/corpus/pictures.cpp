@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace tarvelon::lab {
 namespace {
@@ -80,6 +81,20 @@ PictureList list_pictures(const std::vector<std::string>& inputs)
     }
     if (out.empty())
         return refuse("no pictures to sweep (.bmp, .png, .ppm, .pgm, .pnm, .jpg, .jpeg)", Refusal::no_pictures);
+    // A picture named twice (sweep p p/q0.bmp) is swept once, where its
+    // first name puts it: its rows twice over would make a journal that no
+    // --resume or merge takes. Names are compared as paths (p/./q0.bmp is
+    // p/q0.bmp); other names of one file (links) stay pictures of their own.
+    std::vector<std::string> once;
+    std::set<std::string> seen;
+    for (auto& p : out) {
+        if (!seen.insert(fs::path(p).lexically_normal().generic_string()).second) {
+            list.skipped.push_back(p + ": named twice, swept once");
+            continue;
+        }
+        once.push_back(std::move(p));
+    }
+    out = std::move(once);
     return list;
 }
 

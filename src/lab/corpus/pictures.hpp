@@ -11,7 +11,9 @@ namespace tarvelon::lab {
 
 struct PictureList {
     std::vector<std::string> pictures;
-    // One line a folder that held files of other types: "DIR: skipped, ...".
+    // One line a folder that held files of other types ("DIR: skipped,
+    // ..."), and one a picture named a second time ("P: named twice, swept
+    // once": each picture is listed once, where it was first named).
     std::vector<std::string> skipped;
     // Why there is nothing to run on, in one line; empty when `pictures` holds
     // them all. An input that does not exist or is not a regular file (a FIFO,

@@ -4,6 +4,8 @@
 #include "lab/results/row_record.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <numeric>
 
@@ -16,6 +18,27 @@ std::string json_text(const json::Json& v)
 }
 
 } // namespace
+
+std::string picture_files(const std::vector<std::string>& names)
+{
+    std::vector<std::string> files;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (const auto& n : names) {
+        std::ifstream in(n, std::ios::binary);
+        std::uint64_t hash = 0xcbf29ce484222325u, bytes = 0;
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            for (std::size_t i = 0; i < got; ++i)
+                hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3u;
+            bytes += got;
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        files.push_back(in.eof() && !in.bad() ? std::to_string(bytes) + ":" + hex : "unreadable");
+    }
+    return json_text(files);
+}
 
 std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)
 {
@@ -31,12 +54,13 @@ std::vector<std::string> planned_pairs(const std::vector<std::string>& names, co
 }
 
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
-                       const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
+                       const std::string& files, const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
                        const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard)
 {
     RunHeader h;
     h.command = command;
     h.args.emplace_back("pictures", json_text(names));
+    h.args.emplace_back("picture_files", files);
     h.args.emplace_back("factors", json_text(factors ? json::Json(*factors) : json::Json(nullptr)));
     h.args.emplace_back("codecs", json_text(codecs));
     h.args.emplace_back("scheme_coder", json_text(coder_settings_text(coder)));
@@ -57,13 +81,7 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
         std::vector<std::uint64_t> pixels;
         for (const auto& n : names)
             pixels.push_back(header_pixels(n));
-        std::vector<std::uint64_t> weights;
-        for (std::size_t k = 0; k < plan.factors.size(); ++k)
-            weights.push_back(setting_weight(nullptr, plan.butteraugli, plan.coder.effort));
-        for (const auto& c : plan.codecs)
-            for (std::size_t k = 0; k < c.qualities.size(); ++k)
-                weights.push_back(setting_weight(c.codec->name, plan.butteraugli, plan.coder.effort));
-        rp.scope_rows_ = shard_rows(pixels, weights, *scope.shard);
+        rp.scope_rows_ = shard_rows(pixels, setting_weights(plan), *scope.shard);
     } else {
         rp.scope_rows_.resize(total);
         std::iota(rp.scope_rows_.begin(), rp.scope_rows_.end(), std::size_t{0});

@@ -56,9 +56,16 @@ private:
 [[nodiscard]] std::vector<std::string> planned_pairs(const std::vector<std::string>& names,
                                                      const SweepPlan& plan);
 
-// The header a journal of this sweep records: what decides its rows.
+// Each picture's file as a resumed run checks it, in the pictures' order, as
+// a JSON array: "BYTES:HASH", its size and a 64-bit FNV-1a hash of its
+// bytes (16 hex digits); "unreadable" for a file that cannot be read.
+[[nodiscard]] std::string picture_files(const std::vector<std::string>& names);
+
+// The header a journal of this sweep records: what decides its rows, the
+// pictures' files (picture_files) among it, so that a picture replaced
+// since is not taken for the one the rows are of.
 [[nodiscard]] RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
-                                     const std::optional<std::string>& factors,
+                                     const std::string& files, const std::optional<std::string>& factors,
                                      const std::vector<std::string>& codecs, const CoderSettings& coder,
                                      bool butteraugli, const std::optional<Shard>& shard);
 

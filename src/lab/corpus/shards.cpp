@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <numeric>
+#include <queue>
 #include <string_view>
 
 namespace tarvelon::lab {
@@ -32,24 +34,6 @@ std::optional<Shard> parse_shard(const std::string& text, std::string& why)
         return std::nullopt;
     }
     return s;
-}
-
-std::uint64_t setting_weight(const char* codec, bool butteraugli, int scheme_effort)
-{
-    // Seconds a row of astronaut (512 x 512), one thread, qualities 10 to 95:
-    // jpeg 0.018, webp 0.045, jxl 0.14, avif 0.25; the scheme from 0.075
-    // (effort 1) through 0.5 (effort 7) to 6 (effort 9); Butteraugli 0.15.
-    static constexpr std::pair<std::string_view, std::uint64_t> weights[] = {
-        {"jpeg", 2}, {"webp", 5}, {"jxl", 15}, {"avif", 28}};
-    static constexpr std::uint64_t scheme[] = {8, 8, 8, 9, 20, 37, 45, 56, 150, 680}; // by effort
-    const std::string_view name = codec ? codec : "scheme";
-    std::uint64_t w = 5; // a codec not timed yet: between the fast and the slow
-    if (name == "scheme")
-        w = scheme[static_cast<std::size_t>(std::clamp(scheme_effort, 1, 9))];
-    for (const auto& [n, v] : weights)
-        if (n == name)
-            w = v;
-    return w + (butteraugli ? 17 : 0);
 }
 
 std::uint64_t header_pixels(const std::string& path)
@@ -82,18 +66,23 @@ std::vector<std::size_t> shard_rows(const std::vector<std::uint64_t>& pixels,
 {
     const std::size_t per_picture = weights.size();
     const std::size_t n = pixels.size() * per_picture;
-    auto cost = [&](std::size_t row) {
-        // The +1 keeps rows of unreadable pictures in the balance as rows.
-        return (pixels[row / per_picture] + 1) * weights[row % per_picture];
-    };
+    auto cost = [&](std::size_t row) { return row_cost(pixels[row / per_picture], weights[row % per_picture]); };
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost(a) > cost(b); });
-    std::vector<std::uint64_t> load(shard.count, 0);
+    // Every cost is above 0, so no part past the n-th ever gets a row: the
+    // parts' loads are held for at most n, whatever N is, in a heap whose
+    // top is the least load and, among equal loads, the lowest part.
+    using Load = std::pair<std::uint64_t, unsigned>;
+    std::vector<Load> parts;
+    for (unsigned k = 0; k < shard.count && k < n; ++k)
+        parts.emplace_back(0, k);
+    std::priority_queue<Load, std::vector<Load>, std::greater<>> load(std::greater<>(), std::move(parts));
     std::vector<std::size_t> mine;
     for (const std::size_t row : order) {
-        const auto least = static_cast<unsigned>(std::min_element(load.begin(), load.end()) - load.begin());
-        load[least] += cost(row);
+        auto [sum, least] = load.top();
+        load.pop();
+        load.emplace(sum + cost(row), least);
         if (least == shard.index)
             mine.push_back(row);
     }

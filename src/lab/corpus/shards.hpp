@@ -6,6 +6,8 @@
 // (the sweep sorts those first). Together the N parts hold every row once.
 #pragma once
 
+#include "lab/run/row_cost.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,13 +23,6 @@ struct Shard {
 
 // "K/N" with K < N; nothing, with the reason in `why`, otherwise.
 [[nodiscard]] std::optional<Shard> parse_shard(const std::string& text, std::string& why);
-
-// The expected cost of a row a pixel, in units of about 35 ns on one thread:
-// the codec's weight (the scheme's, whose coded form libjxl writes at
-// `scheme_effort`, for nullptr or "scheme"), and Butteraugli's on top when it
-// is measured. Rough figures from timing each on a photograph; they only
-// need to rank rows, not predict them.
-[[nodiscard]] std::uint64_t setting_weight(const char* codec, bool butteraugli, int scheme_effort);
 
 // Pixels of a picture from its file's header, without decoding it; 0 when
 // the header cannot be read (its rows fail at once and cost nothing).

@@ -51,7 +51,7 @@ void errors(const Pair& p, std::size_t y0, std::size_t y1, BandSums& out)
 struct Totals {
     std::array<std::uint64_t, 3> sq{};
     int max_error = 0;
-    std::optional<std::array<double, 3>> ssim; // mean per channel
+    std::optional<std::array<double, 3>> ssim; // summed over the windows, per channel
 };
 
 Totals measure_bands(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
@@ -78,13 +78,18 @@ Totals measure_bands(std::span<const std::uint8_t> a, std::span<const std::uint8
         }
         t.max_error = std::max(t.max_error, s.max_error);
     }
-    if (windows) {
-        const double count = static_cast<double>(window_rows) * static_cast<double>(w - (taps - 1));
-        for (auto& v : ssim)
-            v /= count;
+    if (windows)
         t.ssim = ssim;
-    }
     return t;
+}
+
+// Each channel's mean SSIM from its sum over the windows.
+std::array<double, 3> ssim_means(std::array<double, 3> sums, std::uint32_t w, std::uint32_t h)
+{
+    const double count = static_cast<double>(h - (taps - 1)) * static_cast<double>(w - (taps - 1));
+    for (auto& v : sums)
+        v /= count;
+    return sums;
 }
 
 } // namespace
@@ -103,25 +108,33 @@ std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
     const auto t = measure_bands(a, b, w, h, 1, true);
     if (!t.ssim)
         return std::nullopt;
-    return (*t.ssim)[static_cast<std::size_t>(channel)];
+    return ssim_means(*t.ssim, w, h)[static_cast<std::size_t>(channel)];
 }
 
 Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
                 std::uint32_t w, std::uint32_t h, const MeasureOptions& options)
 {
-    const Totals t = measure_bands(a, b, w, h, options.threads, options.ssim);
     Metrics m;
+    // MS-SSIM's first scale has the SSIM's windows: where both are asked for
+    // and MS-SSIM runs them, the SSIM comes from there rather than a pass of
+    // its own.
+    std::optional<std::array<double, 3>> ssim_sums;
+    m.msssim_asked = options.msssim;
+    if (options.msssim) {
+        m.msssim = msssim(a, b, w, h, options.threads, options.ssim ? &ssim_sums : nullptr);
+        m.msssim_none = msssim_none_reason(w, h);
+    }
+    Totals t = measure_bands(a, b, w, h, options.threads, options.ssim && !ssim_sums);
+    if (ssim_sums)
+        t.ssim = ssim_sums;
     const double pixels = static_cast<double>(w) * h;
     for (std::size_t c = 0; c < 3; ++c)
         m.channel_mse[c] = static_cast<double>(t.sq[c]) / pixels;
     m.mse = static_cast<double>(t.sq[0] + t.sq[1] + t.sq[2]) / (3 * pixels);
     m.max_error = t.max_error;
-    if (t.ssim)
-        m.ssim = ((*t.ssim)[0] + (*t.ssim)[1] + (*t.ssim)[2]) / 3;
-    m.msssim_asked = options.msssim;
-    if (options.msssim) {
-        m.msssim = msssim(a, b, w, h, options.threads);
-        m.msssim_none = msssim_none_reason(w, h);
+    if (t.ssim) {
+        const auto means = ssim_means(*t.ssim, w, h);
+        m.ssim = (means[0] + means[1] + means[2]) / 3;
     }
     m.butteraugli_asked = options.butteraugli;
     if (options.butteraugli)

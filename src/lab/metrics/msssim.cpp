@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace tarvelon::lab {
 namespace {
@@ -46,13 +47,16 @@ void downsample_rows(const Sample* in, std::size_t w, std::size_t h, std::size_t
 // (every window inside the picture: maps shrink by 10 each way), and, when
 // `next_a` is given, the next scale's pictures. Both in one pool of bands,
 // the windows' first; the bands' sums are added in band order whatever
-// thread took them.
+// thread took them. With `ssim_sums` (the first scale), the windows go in
+// the SSIM's bands, two of this one's each, and give the SSIM's sums too.
 template <class Sample>
 void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, ChannelSums& ssim,
-           std::vector<float>* next_a, std::vector<float>* next_b)
+           std::vector<float>* next_a, std::vector<float>* next_b, ChannelSums* ssim_sums = nullptr)
 {
+    static_assert(2 * band_rows == k::band_rows);
     const std::size_t window_rows = p.h - (k::taps - 1);
     const std::size_t bands = (window_rows + band_rows - 1) / band_rows;
+    const std::size_t window_jobs = ssim_sums ? (bands + 1) / 2 : bands;
     const std::size_t oh = (p.h + 1) / 2;
     const std::size_t next_bands = next_a ? (oh + band_rows - 1) / band_rows : 0;
     const std::vector<Sample> zeros(next_a ? 3 * p.w : 0, Sample{});
@@ -60,14 +64,22 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
         next_a->resize(3 * ((p.w + 1) / 2) * oh);
         next_b->resize(next_a->size());
     }
-    std::vector<ChannelSums> band_cs(bands), band_ssim(bands);
-    k::for_each_band(bands + next_bands, threads, [&](std::size_t i) {
-        if (i < bands) {
+    std::vector<ChannelSums> band_cs(bands + 1), band_ssim(bands), ssim_bands(window_jobs);
+    k::for_each_band(window_jobs + next_bands, threads, [&](std::size_t i) {
+        if (i < window_jobs) {
+            if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+                if (ssim_sums) {
+                    const std::size_t y0 = i * k::band_rows;
+                    k::cs_and_ssim_sums(p, y0, y0 + band_rows, std::min(y0 + k::band_rows, window_rows),
+                                        band_cs[2 * i], band_cs[2 * i + 1], ssim_bands[i]);
+                    return;
+                }
+            }
             const std::size_t y0 = i * band_rows;
             k::cs_sums(p, y0, std::min(y0 + band_rows, window_rows), band_cs[i], band_ssim[i]);
             return;
         }
-        const std::size_t oy0 = (i - bands) * band_rows, oy1 = std::min(oh, oy0 + band_rows);
+        const std::size_t oy0 = (i - window_jobs) * band_rows, oy1 = std::min(oh, oy0 + band_rows);
         downsample_rows(p.a, p.w, p.h, oy0, oy1, zeros.data(), next_a->data());
         downsample_rows(p.b, p.w, p.h, oy0, oy1, zeros.data(), next_b->data());
     });
@@ -83,6 +95,12 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
         cs[c] /= count;
         ssim[c] /= count;
     }
+    if (ssim_sums) {
+        *ssim_sums = {};
+        for (const auto& band : ssim_bands)
+            for (std::size_t c = 0; c < 3; ++c)
+                (*ssim_sums)[c] += band[c];
+    }
 }
 
 } // namespace
@@ -90,7 +108,8 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
 std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_t> a,
                                                      std::span<const std::uint8_t> b,
                                                      std::uint32_t w, std::uint32_t h,
-                                                     unsigned threads)
+                                                     unsigned threads,
+                                                     std::optional<std::array<double, 3>>* ssim_sums)
 {
     if (std::min(w, h) <= msssim_side_limit)
         return std::nullopt;
@@ -100,7 +119,11 @@ std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_
     constexpr std::size_t scales = msssim_weights.size();
     std::array<ChannelSums, scales> cs{}, ssim{};
     std::vector<float> fa, fb, next_a, next_b;
-    scale(k::Planes<std::uint8_t>{a.data(), b.data(), w, h}, threads, cs[0], ssim[0], &fa, &fb);
+    ChannelSums first_ssim{};
+    scale(k::Planes<std::uint8_t>{a.data(), b.data(), w, h}, threads, cs[0], ssim[0], &fa, &fb,
+          ssim_sums ? &first_ssim : nullptr);
+    if (ssim_sums)
+        *ssim_sums = first_ssim;
     std::size_t sw = w, sh = h;
     for (std::size_t s = 1; s < scales; ++s) {
         sw = (sw + 1) / 2;
@@ -122,9 +145,10 @@ std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_
 }
 
 std::optional<double> msssim(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                             std::uint32_t w, std::uint32_t h, unsigned threads)
+                             std::uint32_t w, std::uint32_t h, unsigned threads,
+                             std::optional<std::array<double, 3>>* ssim_sums)
 {
-    const auto c = msssim_channels(a, b, w, h, threads);
+    const auto c = msssim_channels(a, b, w, h, threads, ssim_sums);
     if (!c)
         return std::nullopt;
     return ((*c)[0] + (*c)[1] + (*c)[2]) / 3;

@@ -21,15 +21,20 @@ constexpr std::uint32_t msssim_side_limit = 160;
 
 // Each channel's MS-SSIM (in file order: blue, green, red); nothing when the
 // smaller side is msssim_side_limit or less. The result does not depend on
-// the number of threads.
+// the number of threads. With `ssim_sums`, the first scale's windows, which
+// are the SSIM's, also give the SSIM: each channel's sum of its windows'
+// SSIM, the bits the SSIM's own pass adds up; left empty where no window ran
+// (no MS-SSIM, or identical pictures).
 [[nodiscard]] std::optional<std::array<double, 3>>
 msssim_channels(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                std::uint32_t w, std::uint32_t h, unsigned threads = 1);
+                std::uint32_t w, std::uint32_t h, unsigned threads = 1,
+                std::optional<std::array<double, 3>>* ssim_sums = nullptr);
 
 // The mean of the three channels' MS-SSIM.
 [[nodiscard]] std::optional<double> msssim(std::span<const std::uint8_t> a,
                                            std::span<const std::uint8_t> b, std::uint32_t w,
-                                           std::uint32_t h, unsigned threads = 1);
+                                           std::uint32_t h, unsigned threads = 1,
+                                           std::optional<std::array<double, 3>>* ssim_sums = nullptr);
 
 // Why a w x h picture has no MS-SSIM; empty when it has one.
 [[nodiscard]] std::string msssim_none_reason(std::uint32_t w, std::uint32_t h);

@@ -270,6 +270,25 @@ void cs_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t y1, Chan
     cs_sums_of(p, y0, y1, cs, ssim);
 }
 
+void cs_and_ssim_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t split,
+                      std::size_t y1, ChannelSums& cs_before, ChannelSums& cs_after,
+                      ChannelSums& ssim)
+{
+    std::vector<double> acc_cs(3 * (p.w - (taps - 1)), 0.0), unused(acc_cs.size(), 0.0),
+        acc_ssim(acc_cs.size(), 0.0);
+    std::size_t y = y0;
+    window_rows(p, y0, y1, [&](const Kernels& run, const double* sums, std::size_t count) {
+        if (y++ == split && split > y0) { // the cs of [y0, split) as cs_sums alone adds them
+            add_by_channel(acc_cs, cs_before);
+            std::fill(acc_cs.begin(), acc_cs.end(), 0.0);
+        }
+        run.cs_terms(sums, count, acc_cs.data(), unused.data());
+        run.ssim_terms(sums, count, acc_ssim.data());
+    });
+    add_by_channel(acc_cs, split > y0 && split < y1 ? cs_after : cs_before);
+    add_by_channel(acc_ssim, ssim);
+}
+
 void cs_sums(const Planes<float>& p, std::size_t y0, std::size_t y1, ChannelSums& cs,
              ChannelSums& ssim)
 {

@@ -45,6 +45,14 @@ void cs_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t y1, Chan
 void cs_sums(const Planes<float>& p, std::size_t y0, std::size_t y1, ChannelSums& cs,
              ChannelSums& ssim);
 
+// MS-SSIM's first scale and the SSIM from one pass over the windows [y0, y1):
+// cs as cs_sums gives it for [y0, split) and for [split, y1) (two of
+// MS-SSIM's bands), and the SSIM as ssim_sums gives it for [y0, y1) (one of
+// the SSIM's), each the same bits as the separate pass.
+void cs_and_ssim_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t split,
+                      std::size_t y1, ChannelSums& cs_before, ChannelSums& cs_after,
+                      ChannelSums& ssim);
+
 // job(i) for every i in [0, count), on up to `threads` threads (this one
 // included), each taking the next i in turn. A thread that cannot be started
 // leaves its share to the others; a job's failure (no memory for its rows) is

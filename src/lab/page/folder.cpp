@@ -52,6 +52,22 @@ std::optional<std::set<std::string>> listed_files(const fs::path& dir)
     return files;
 }
 
+} // namespace
+
+std::optional<std::string> not_whole(const fs::path& dir)
+{
+    const auto files = listed_files(dir);
+    if (!files)
+        return dir.string() + ": holds no report of the lab (no " + marker_name + ")";
+    std::error_code ec;
+    for (const auto& f : *files)
+        if (!fs::is_regular_file(fs::symlink_status(dir / f, ec)))
+            return dir.string() + ": " + f + ", which its report wrote, is missing; the report is not whole";
+    return std::nullopt;
+}
+
+namespace {
+
 // Why `dir`, which exists, cannot be replaced by a report; nothing when it is
 // empty or holds an earlier report and only that.
 std::optional<std::string> replaceable(const fs::path& dir)

@@ -22,6 +22,11 @@ inline constexpr const char* marker_name = ".tarvelon-report";
 [[nodiscard]] std::optional<std::string> refusal(const std::filesystem::path& dir,
                                                  const std::vector<std::string>& inputs);
 
+// Why the report in `dir` cannot be taken as it is (report --merge): no
+// marker of the lab, or a file its marker lists that is not there; nothing
+// when it is whole.
+[[nodiscard]] std::optional<std::string> not_whole(const std::filesystem::path& dir);
+
 // A new empty folder beside `dir` that the report is built in; it is removed
 // when the object goes unless it was put in place.
 class Staging {

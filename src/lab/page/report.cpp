@@ -152,10 +152,11 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     RowScope scope;
     std::optional<RunHeader> header;
     const auto factors = a.factors.empty() ? std::nullopt : std::optional(a.factors);
-    if (!a.shard.empty()) {
+    const std::string files = picture_files(pictures);
+    if (a.shard) {
         std::string why;
-        scope.shard = parse_shard(a.shard, why);
-        header = sweep_header("report", pictures, factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
+        scope.shard = parse_shard(*a.shard, why);
+        header = sweep_header("report", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard);
         int status = 0;
         if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {
             say(why);
@@ -216,7 +217,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     }
     // results.json as sweep --json writes it for the same arguments.
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
-    made.run = sweep_header("sweep", pictures, factors, a.codecs, plan.coder, a.butteraugli, scope.shard).line();
+    made.run = sweep_header("sweep", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard).line();
     return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 
@@ -232,6 +233,12 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
         say(why);
         return status;
     }
+    // A part that lost a file would give a page pointing to nothing.
+    for (const auto& d : a.merge)
+        if (const auto why = not_whole(d)) {
+            say(*why);
+            return 2;
+        }
     if (const auto refused = refusal(a.out, a.merge)) {
         say(*refused);
         return 2;

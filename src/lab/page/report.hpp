@@ -6,6 +6,7 @@
 #include "lab/run/sweep.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct ReportArgs {
     unsigned jobs = 0; // 0: every core the process may use
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     unsigned repeat = 1; // each row's coding, for the median of its timings
-    std::string shard; // K/N as given (checked): the report of that part of the rows
+    std::optional<std::string> shard; // K/N as given (checked): the report of that part of the rows
     std::vector<std::string> merge; // report folders of one run's shards, to join
     std::string out;
 };

@@ -192,6 +192,10 @@ std::string pad(const std::string& s, int width)
 
 std::string text_number(double v, int decimals)
 {
+    // A PSNR of identical pictures is `inf`, as documented; a NaN is no
+    // number, an empty cell.
+    if (std::isnan(v))
+        return {};
     return std::isinf(v) ? std::string("inf") : fixed(v, decimals);
 }
 

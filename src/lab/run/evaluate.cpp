@@ -52,7 +52,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
         // The scheme's encode: its forward through the quantiser, then the
         // coding of its coded form into the file; its decode: the file read
         // back into the coded form, then the inverse from the levels.
-        const double write_ms = time_ms([&] { file = write_scheme_file(run.coded, coder); });
+        const double write_ms = time_ms([&] { file = write_scheme_file(run.coded, coder, options.threads); });
         if (!file.error.empty())
             break;
         CodedForm back;

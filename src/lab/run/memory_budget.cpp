@@ -100,6 +100,23 @@ std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool bu
     return row_fixed + pixels * per_pixel;
 }
 
+std::uint64_t compare_need(std::uint64_t pixels, bool butteraugli)
+{
+    return row_fixed + pixels * (18 + (butteraugli ? 330 : 0));
+}
+
+std::optional<std::string> one_row_room(std::uint64_t need, unsigned& threads)
+{
+    const MemoryAvailable room = memory_available();
+    const std::uint64_t reserve = room.address_space ? thread_reserve : 0;
+    if (room.hard != unlimited_memory && need + reserve > room.hard)
+        return "not enough memory: it needs about " + std::to_string(need >> 20) + " MiB, the process has " +
+               std::to_string((room.hard - std::min(room.hard, reserve)) >> 20) + " MiB";
+    if (room.address_space)
+        threads = static_cast<unsigned>(std::clamp<std::uint64_t>((room.hard - need) / thread_reserve, 1, std::max(threads, 1u)));
+    return std::nullopt;
+}
+
 MemoryAvailable memory_available()
 {
     MemoryAvailable m;

@@ -30,6 +30,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace tarvelon::lab {
 
@@ -38,6 +40,11 @@ inline constexpr std::uint64_t unlimited_memory = ~std::uint64_t{0};
 // What a row of a picture of `pixels` at this setting takes at its peak;
 // `codec` nullptr for the scheme.
 [[nodiscard]] std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli);
+
+// What compare takes at its peak: both pictures and the metrics, 14.3 bytes
+// a pixel measured (flower.png, 2268 x 1512), 18 in the model; Butteraugli's
+// on top, as in a row.
+[[nodiscard]] std::uint64_t compare_need(std::uint64_t pixels, bool butteraugli);
 
 // What each thread costs beside its rows, in address space: its stack and
 // the C library's allocation arena that it gets.
@@ -51,6 +58,12 @@ struct MemoryAvailable {
     bool address_space = false; // RLIMIT_AS bounds it, which counts reserved, untouched memory too
 };
 [[nodiscard]] MemoryAvailable memory_available();
+
+// For a command of one piece of work (run, compare), checked as a sweep
+// checks a row: nothing when `need` fits in what the process may take,
+// `threads` then lowered to as many as fit beside it under an address-space
+// limit (one at the least); else the reason, one phrase.
+[[nodiscard]] std::optional<std::string> one_row_room(std::uint64_t need, unsigned& threads);
 
 // Rows take their need before they start and give it back when done. A row
 // waits while what is taken and its need would pass the total; one whose

@@ -77,11 +77,21 @@ using RowSink = std::function<void(const RowOutput&)>;
 // Rows in the order: per picture (in the plan's order), the factors in the
 // order given, then each codec's qualities in the order given. row_count is
 // the whole plan's, whatever `rows` says; run_sweep gives the rows `rows`
-// names, in that order.
+// names, in that order. The workers take them costliest first (row_cost.hpp:
+// pixels times the setting's weight), ties in that order.
 [[nodiscard]] std::size_t row_count(const SweepPlan& plan);
 // Which pictures the rows of `rows` need, by the plan's settings (its
 // inputs may be still unread).
 [[nodiscard]] std::vector<bool> pictures_needed(const SweepPlan& plan, std::size_t pictures);
 [[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
+
+// run_sweep of pictures not yet read: plan.inputs hold their names, and the
+// sweep's own threads read those its rows need side by side (as read_inputs
+// would, each picture once), then `read` is called, once and on this thread,
+// before any row starts (to say what input_lines says), and the rows run.
+// Under an address-space limit the pictures are read one after another
+// before the threads start, which then fit the rows in it.
+[[nodiscard]] std::vector<PairReport> read_and_sweep(SweepPlan& plan, const std::function<void()>& read,
+                                                     const RowSink& sink = {});
 
 } // namespace tarvelon::lab

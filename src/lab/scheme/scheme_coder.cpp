@@ -6,6 +6,8 @@
 #include <jxl/decode_cxx.h>
 #include <jxl/encode.h>
 #include <jxl/encode_cxx.h>
+#include <jxl/thread_parallel_runner.h>
+#include <jxl/thread_parallel_runner_cxx.h>
 
 #include <algorithm>
 #include <charconv>
@@ -75,11 +77,16 @@ std::string encode_error(JxlEncoder* enc)
 }
 
 // The levels of rows 1..h-1 as a lossless codestream, appended to `out`.
-std::string encode_levels(const CodedForm& form, int effort, std::vector<std::uint8_t>& out)
+std::string encode_levels(const CodedForm& form, int effort, unsigned threads, std::vector<std::uint8_t>& out)
 {
     const JxlEncoderPtr enc = JxlEncoderMake(nullptr);
     if (!enc)
         return "libjxl: cannot create an encoder";
+    // libjxl's threads, where it has them to give; without, its one thread.
+    const JxlThreadParallelRunnerPtr runner =
+        threads > 1 ? JxlThreadParallelRunnerMake(nullptr, threads) : nullptr;
+    if (runner && JxlEncoderSetParallelRunner(enc.get(), JxlThreadParallelRunner, runner.get()) != JXL_ENC_SUCCESS)
+        return encode_error(enc.get());
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
     info.xsize = form.width;
@@ -92,15 +99,20 @@ std::string encode_levels(const CodedForm& form, int effort, std::vector<std::ui
     if (JxlEncoderSetBasicInfo(enc.get(), &info) != JXL_ENC_SUCCESS ||
         JxlEncoderSetColorEncoding(enc.get(), &colour) != JXL_ENC_SUCCESS)
         return encode_error(enc.get());
-    std::vector<std::uint16_t> samples(form.levels.size());
-    std::transform(form.levels.begin(), form.levels.end(), samples.begin(), to_sample);
     JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc.get(), nullptr);
     if (!frame ||
         JxlEncoderFrameSettingsSetOption(frame, JXL_ENC_FRAME_SETTING_EFFORT, effort) != JXL_ENC_SUCCESS ||
-        JxlEncoderSetFrameLossless(frame, JXL_TRUE) != JXL_ENC_SUCCESS ||
-        JxlEncoderAddImageFrame(frame, &levels_format, samples.data(),
-                                samples.size() * sizeof(std::uint16_t)) != JXL_ENC_SUCCESS)
+        JxlEncoderSetFrameLossless(frame, JXL_TRUE) != JXL_ENC_SUCCESS)
         return encode_error(enc.get());
+    {
+        // libjxl copies the frame in: the samples go before it codes, which
+        // is the row's peak (6 bytes a pixel less of it).
+        std::vector<std::uint16_t> samples(form.levels.size());
+        std::transform(form.levels.begin(), form.levels.end(), samples.begin(), to_sample);
+        if (JxlEncoderAddImageFrame(frame, &levels_format, samples.data(),
+                                    samples.size() * sizeof(std::uint16_t)) != JXL_ENC_SUCCESS)
+            return encode_error(enc.get());
+    }
     JxlEncoderCloseInput(enc.get());
 
     if (!codecs::jxl_encoded_output(enc.get(), out))
@@ -201,7 +213,7 @@ std::string coder_settings_text(const CoderSettings& settings)
     return "effort=" + std::to_string(settings.effort);
 }
 
-SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& settings)
+SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& settings, unsigned threads)
 {
     const auto elements = buffer_elements(form.width, form.height);
     const std::size_t row = 3 * std::size_t{form.width};
@@ -228,7 +240,7 @@ SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& setting
     put32(out, 0);                               // the levels' length, once known
     out.insert(out.end(), form.first_row.begin(), form.first_row.end());
     if (form.height > 1) {
-        if (std::string why = encode_levels(form, settings.effort, out); !why.empty())
+        if (std::string why = encode_levels(form, settings.effort, threads, out); !why.empty())
             return {{}, why};
     }
     const std::size_t levels_length = out.size() - header_size - row;

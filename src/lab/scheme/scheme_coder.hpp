@@ -53,10 +53,12 @@ struct SchemeFile {
     std::string error;               // empty when it worked
 };
 
-// Writes the file, in memory, on the calling thread. A form whose parts do
-// not match its size, or holding a level above 256, is an error, as is what
-// libjxl refuses.
-[[nodiscard]] SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& settings = {});
+// Writes the file, in memory: on the calling thread, or with `threads` above
+// 1 on libjxl's own pool of that many, which gives the same bytes. A form
+// whose parts do not match its size, or holding a level above 256, is an
+// error, as is what libjxl refuses.
+[[nodiscard]] SchemeFile write_scheme_file(const CodedForm& form, const CoderSettings& settings = {},
+                                           unsigned threads = 1);
 
 enum class SchemeFileError {
     none,

@@ -114,6 +114,12 @@ TEST(BdNoValue, EachReasonIsANoteNeverANumber)
     nan_quality[1].quality = NAN;
     std::vector<Point> tie = good;
     tie[4].rate = tie[3].rate;
+    // Finite points whose differences and areas overflow a double.
+    std::vector<Point> extreme = good, extreme_anchor = good;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        extreme[i].quality = (static_cast<double>(i) - 3) * 5e307;
+        extreme_anchor[i].quality = (static_cast<double>(i) - 3.1) * 5e307;
+    }
     struct Case {
         const std::vector<Point>& anchor;
         const std::vector<Point>& test;
@@ -140,6 +146,18 @@ TEST(BdNoValue, EachReasonIsANoteNeverANumber)
             }
         }
     }
+    // Finite points whose differences and areas overflow a double: a delta
+    // is a finite number or none with the reason, by every method.
+    for (const Method m : methods)
+        for (const bd::Delta& d : {bd::bd_rate({extreme_anchor, extreme, false, m}),
+                                   bd::bd_metric({extreme_anchor, extreme, false, m})}) {
+            SCOPED_TRACE(bd::method_name(m));
+            if (d.value)
+                EXPECT_TRUE(std::isfinite(*d.value)) << *d.value;
+            else
+                EXPECT_EQ(d.note, "no finite value: the curves' values are too extreme for the arithmetic");
+        }
+    EXPECT_FALSE(bd::bd_metric({extreme_anchor, extreme, false, Method::akima}).value);
 }
 
 TEST(BdNoValue, MethodNames)

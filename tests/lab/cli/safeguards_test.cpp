@@ -5,6 +5,8 @@
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -144,18 +146,29 @@ TEST(OutputsNamingOneFile, AreRefusedBeforeAnythingIsWritten)
 
 TEST(ClosedStandardOutput, CostsOnlyThePrintingAndSaysSo)
 {
-    TempDir dir;
-    pictures(dir);
+    // The reader is gone before the first line (| head -0): every command
+    // that prints a table writes its files first.
+    const std::vector<std::string> commands[] = {
+        {"sweep", "a.bmp", "b.bmp", "-f", "0,2-9", "--csv", "s.csv", "--json", "s.json"},
+        {"merge", "j.jsonl", "--csv", "s.csv", "--json", "s.json"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        TempDir dir;
+        pictures(dir);
+        ASSERT_EQ(labtest::lab({"sweep", "a.bmp", "b.bmp", "-f", "0,2-9", "--journal", "j.jsonl"}, dir.path).status,
+                  0);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ::close(p[0]);
+        const pid_t pid = start_lab(args, dir.path, p[1]);
+        const int ws = wait_for(pid);
+        ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
+        EXPECT_EQ(WEXITSTATUS(ws), 4);
+        EXPECT_EQ(labtest::read_csv(labtest::slurp(dir / "s.csv")).size(), 18u);
+        EXPECT_EQ(labtest::slurp(dir / "s.json").back(), '\n');
+    }
     int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    ::close(p[0]); // the reader is gone before the first line: | head -0
-    const pid_t pid = start_lab({"sweep", "a.bmp", "b.bmp", "-f", "0,2-9", "--csv", "s.csv", "--json", "s.json"},
-                                dir.path, p[1]);
-    const int ws = wait_for(pid);
-    ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
-    EXPECT_EQ(WEXITSTATUS(ws), 4);
-    EXPECT_EQ(labtest::read_csv(labtest::slurp(dir / "s.csv")).size(), 18u);
-    EXPECT_EQ(labtest::slurp(dir / "s.json").back(), '\n');
 
     // A pipe closed by the reader after it took part of the table.
     TempDir dir2;
@@ -390,6 +403,107 @@ TEST(Memory, ASweepUnderASmallAddressSpaceEndsWithRowsNotAnAbort)
         }
     }
 #endif
+}
+
+// A grey PNG of one bit a sample, all black: 16000 x 16000 pixels in some
+// 30 KB, which the reader must hold as 768 MB of RGB.
+[[maybe_unused]] void write_black_png(const fs::path& path, std::uint32_t side) // not in sanitizer builds
+{
+    labtest::write_png(path, side, side, {.colour = PNG_COLOR_TYPE_GRAY, .depth = 1},
+                       [&](std::uint32_t) { return std::vector<std::uint8_t>((side + 7) / 8, 0); });
+}
+
+// Every command checks memory as a sweep checks a row's: a picture the
+// memory cannot hold, or work it cannot do, is one line and status 2, never
+// std::bad_alloc and SIGABRT (libjxl, which codes the scheme's file and
+// measures Butteraugli, ends the process when an allocation fails).
+TEST(Memory, EveryCommandUnderASmallAddressSpaceFailsCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit this test sets";
+#else
+    TempDir dir;
+    write_black_png(dir / "declares.png", 16000);
+    EXPECT_LT(fs::file_size(dir / "declares.png"), 100000u);
+    std::vector<unsigned char> grey(std::size_t{6000} * 6000, 128);
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, grey.data(), 6000, 0, 6000, TJPF_GRAY, &jpeg, &size, TJSAMP_GRAY, 90, 0), 0);
+    labtest::spit(dir / "big.jpg", std::string(reinterpret_cast<const char*>(jpeg), size));
+    tjFree(jpeg);
+    tjDestroy(tj);
+    labtest::spit(dir / "small.bmp", labtest::bottom_up_bmp(labtest::random_picture(64, 64, 3)));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says; // in the one line; nothing for status 0
+    } cases[] = {
+        {{"run", "declares.png"}, "declares.png: out of memory to read it"},
+        {{"compare", "declares.png", "declares.png"}, "declares.png: out of memory to read it"},
+        {{"run", "big.jpg", "--butteraugli"}, "big.jpg: not enough memory: it needs about"},
+        {{"compare", "big.jpg", "big.jpg", "--butteraugli"}, "big.jpg: not enough memory: it needs about"},
+        {{"run", "small.bmp", "--butteraugli"}, nullptr},
+        {{"compare", "small.bmp", "small.bmp", "--butteraugli"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        labtest::Limits limits;
+        limits.address_space = 600ull << 20;
+        const auto r = labtest::lab(c.args, dir.path, limits);
+        ASSERT_EQ(r.signal, 0) << r.err;
+        if (!c.says) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+#endif
+}
+
+// A machine that gives no more threads (prlimit --nproc, for a user of its
+// own): every command does with the threads it gets, the main one alone at
+// the least, and gives what it gives with them all.
+TEST(Threads, ThreadsThatCannotStartAreFewerThreadsNeverAnAbort)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"sweep", "a.bmp", "b.bmp", "-f", "0,2", "-c", "jpeg:50", "--butteraugli", "--jobs", "4", "--journal",
+         "j.jsonl", "--csv", "s.csv"},
+        {"report", "a.bmp", "b.bmp", "-f", "0,2", "--jobs", "4", "--out", "rep"},
+        {"compare", "a.bmp", "b.bmp"},
+        {"run", "a.bmp", "-f", "2", "--out", "r.png", "--butteraugli"},
+    };
+    // Large enough for Butteraugli's threads.
+    const auto folder = [](const TempDir& dir) {
+        pictures(dir, 200);
+        labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(labtest::random_picture(200, 200, 2)));
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0]);
+        TempDir free;
+        folder(free);
+        const auto want = labtest::lab(args, free.path);
+        for (const unsigned long long processes : {1ull, 2ull}) {
+            SCOPED_TRACE(std::to_string(processes) + " processes");
+            TempDir held;
+            folder(held);
+            fs::permissions(held.path, fs::perms::all); // for its user
+            labtest::Limits limits;
+            limits.processes = processes;
+            const auto r = labtest::lab(args, held.path, limits);
+            ASSERT_EQ(r.signal, 0) << r.err;
+            EXPECT_EQ(r.status, want.status) << r.err;
+            EXPECT_EQ(r.err, want.err);
+            if (args[0] == "compare") {
+                EXPECT_EQ(r.out, want.out);
+            }
+            if (args[0] == "sweep") {
+                EXPECT_EQ(labtest::without_timings(labtest::slurp(held / "s.csv")),
+                          labtest::without_timings(labtest::slurp(free / "s.csv")));
+            }
+        }
+    }
 }
 
 } // namespace

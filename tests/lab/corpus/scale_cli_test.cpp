@@ -198,7 +198,9 @@ TEST(Shards, BadShardsAreRefusedWithNothingWritten)
     const TempDir dir;
     pictures(dir, 1);
     const auto before = entries(dir.path);
-    for (const char* shard : {"3/3", "0/0", "1", "x/2", "-1/2"}) {
+    // The empty text too: an unset variable in a job array's line must not
+    // run the whole set on every task.
+    for (const char* shard : {"3/3", "0/0", "1", "x/2", "-1/2", ""}) {
         for (const char* command : {"sweep", "report"}) {
             auto args = sweep_args(dir, {"--shard", shard, "--csv", (dir / "s.csv").string()});
             args[0] = command;
@@ -220,10 +222,8 @@ std::size_t file_lines(const std::string& path)
     return fs::exists(path) ? static_cast<std::size_t>(lines(labtest::slurp(path))) : 0;
 }
 
-// Starts the lab and kills it with SIGKILL once `journal` has `lines` lines
-// and `after` more has passed; true when it ended by itself first.
-bool run_and_kill(const std::vector<std::string>& args, const std::string& journal, std::size_t lines,
-                  std::chrono::microseconds after)
+// The lab started with these arguments, its outputs to /dev/null.
+pid_t start_lab(const std::vector<std::string>& args)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -240,6 +240,15 @@ bool run_and_kill(const std::vector<std::string>& args, const std::string& journ
         execv(lab.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Starts the lab and kills it with SIGKILL once `journal` has `lines` lines
+// and `after` more has passed; true when it ended by itself first.
+bool run_and_kill(const std::vector<std::string>& args, const std::string& journal, std::size_t lines,
+                  std::chrono::microseconds after)
+{
+    const pid_t pid = start_lab(args);
     int status = 0;
     auto ended = [&] { return waitpid(pid, &status, WNOHANG) == pid; };
     while (file_lines(journal) < lines) {
@@ -345,6 +354,56 @@ TEST(Journal, AnotherRunsJournalIsRefusedNamingWhatDiffers)
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_EQ(entries(dir.path), before);
+
+    // A picture replaced since, by one of other pixels or of another size:
+    // refused by its name, its rows never joined to the other picture's.
+    const std::string p1 = (dir / "pics" / "p1.png").string(), kept = labtest::slurp(p1);
+    for (const auto& [w, h] : {std::pair{40u, 28u}, std::pair{41u, 28u}}) {
+        labtest::write_rgb_png(p1, labtest::random_picture(w, h, 99));
+        const auto r = labtest::lab(sweep_args(dir, {"--journal", journal, "--resume"}));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(p1 + " has changed since (bytes:hash "), std::string::npos) << r.err;
+    }
+    labtest::spit(p1, kept);
+    EXPECT_EQ(labtest::lab(sweep_args(dir, {"--journal", journal, "--resume"})).status, 1);
+}
+
+// One journal, one run: a second run given it while the first lives (a
+// requeued task still running) is refused in one line, and the journal holds
+// each row once, so that it resumes and merges.
+TEST(Journal, TwoRunsOnOneJournalNeverBothRun)
+{
+    const TempDir dir;
+    pictures(dir, 4);
+    const std::string journal = (dir / "j.jsonl").string();
+    const auto args = sweep_args(dir, {"--codec", "avif:30,60", "--codec", "jxl:40", "--jobs", "1", "--journal",
+                                       journal, "--resume"});
+    const pid_t first = start_lab(args);
+    while (file_lines(journal) < 1)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const auto second = labtest::lab(args);
+    int ws = 0;
+    ASSERT_EQ(waitpid(first, &ws, 0), first);
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(second.status, 2) << second.err;
+    EXPECT_EQ(second.err, "tarvelon-lab: " + journal +
+                              ": in use by another run (which holds its lock): one journal takes one run at a time\n");
+    EXPECT_EQ(file_lines(journal), 1u + 4 * 10);
+    EXPECT_EQ(labtest::lab({"merge", journal}).status, 1);
+    // A picture named twice is swept once, so that its journal resumes too.
+    const std::string twice = (dir / "twice.jsonl").string();
+    const auto named_twice = [&] {
+        return labtest::lab({"sweep", (dir / "pics").string(), (dir / "pics" / "p2.png").string(), "--factors",
+                             "0,2", "--journal", twice, "--resume"});
+    };
+    for (int run = 0; run < 2; ++run) {
+        const auto r = named_twice();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "tarvelon-lab: " + (dir / "pics" / "p2.png").string() + ": named twice, swept once\n");
+        EXPECT_EQ(file_lines(twice), 1u + 4 * 2);
+    }
+    EXPECT_EQ(labtest::lab({"merge", twice}).status, 0);
 }
 
 TEST(Merge, PartsThatAreNotOneWholeRunAreRefusedNamingThePairs)
@@ -456,6 +515,18 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
         return html;
     };
     EXPECT_EQ(page(labtest::slurp(dir / "merged/index.html")), page(labtest::slurp(dir / "one/index.html")));
+
+    // A part that lost a picture its marker lists is refused, the earlier
+    // merged report kept, rather than a page pointing to nothing.
+    const fs::path lost = *std::find_if(fs::directory_iterator(dir / "part1/pictures"), fs::directory_iterator(),
+                                        [](const fs::directory_entry&) { return true; });
+    fs::remove(lost);
+    const std::string before = labtest::slurp(dir / "merged/index.html");
+    const auto refused = labtest::lab(merge);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(refused.err, "tarvelon-lab: " + (dir / "part1").string() + ": pictures/" + lost.filename().string() +
+                               ", which its report wrote, is missing; the report is not whole\n");
+    EXPECT_EQ(labtest::slurp(dir / "merged/index.html"), before);
 }
 
 } // namespace

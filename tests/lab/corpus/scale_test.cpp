@@ -67,6 +67,14 @@ TEST(Shards, ThePartsHoldEveryRowOnceAndInBalance)
         // The greedy split's bound: no part above the mean by more than one row.
         EXPECT_LE(heaviest, total / n + largest);
     }
+    // More parts than rows: one row each, in cost order, the rest empty,
+    // planned in memory that grows with the rows, not with N.
+    const std::vector<std::uint64_t> pixels{10, 2000}, weights{1, 3};
+    const unsigned most = 4294967295u;
+    const std::vector<std::vector<std::size_t>> parts{{3}, {2}, {1}, {0}, {}};
+    for (unsigned k = 0; k < 5; ++k)
+        EXPECT_EQ(lab::shard_rows(pixels, weights, {k, most}), parts[k]) << k;
+    EXPECT_EQ(lab::shard_rows(pixels, weights, {most - 1, most}), std::vector<std::size_t>{});
 }
 
 TEST(Shards, PixelsFromTheHeaderAlone)

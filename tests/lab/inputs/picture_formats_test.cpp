@@ -132,6 +132,16 @@ TEST(PictureFormats, JpegReadsAsDjpegDecodesItWithItsConversionsNoted)
 
     labtest::spit(dir / "cut.jpg", base.substr(0, 300));
     read(dir / "cut.jpg", IoError::bad_jpeg);
+
+    // Ink, not light: refused as a JPEG the lab does not take, by its kind
+    // (ImageMagick's CMYK, stored as YCCK).
+    const std::string convert = labtest::need_program("convert", "imagemagick");
+    ASSERT_EQ(labtest::run({convert, (dir / "in.ppm").string(), "-colorspace", "CMYK", (dir / "cmyk.jpg").string()})
+                  .status,
+              0);
+    io::Picture cmyk;
+    EXPECT_EQ(io::read_picture((dir / "cmyk.jpg").string(), cmyk).message("cmyk.jpg"),
+              "cmyk.jpg: unsupported JPEG: CMYK colour, for print (convert it to RGB first)");
 }
 
 TEST(PictureFormats, PngConversionsAreNoted)
@@ -157,6 +167,82 @@ TEST(PictureFormats, PngConversionsAreNoted)
         ASSERT_TRUE(png_image_write_to_file(&img, (dir / "a.png").c_str(), 0, pixels.data(), 0, nullptr));
         EXPECT_EQ(read(dir / "a.png").notes, c.notes);
     }
+}
+
+// A PNG of one row: each pixel's channels, as stored.
+struct PngRow {
+    labtest::PngLayout layout;
+    std::vector<std::uint16_t> samples;
+};
+
+void write_png_row(const fs::path& path, const PngRow& c)
+{
+    const int colour = c.layout.colour;
+    const std::size_t channels = colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                 : colour == PNG_COLOR_TYPE_RGB     ? 3
+                                 : colour == PNG_COLOR_TYPE_GA      ? 2
+                                                                    : 1;
+    std::vector<std::uint8_t> row;
+    for (const std::uint16_t v : c.samples) {
+        if (c.layout.depth == 16)
+            row.push_back(static_cast<std::uint8_t>(v >> 8));
+        row.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    labtest::write_png(path, static_cast<std::uint32_t>(c.samples.size() / channels), 1, c.layout,
+                       [&](std::uint32_t) { return row; });
+}
+
+// What the readers promise: a 16-bit PNG's samples reduced as a 16-bit PPM's
+// (round(v * 255 / 65535)) unless a gAMA chunk says they are other than sRGB,
+// and alpha composited on black as each sample times its alpha, whatever
+// carries it (an alpha channel, a palette's tRNS, grey and alpha).
+TEST(PictureFormats, PngSamplesAndAlphaReadByTheOneRule)
+{
+    TempDir dir;
+    const std::array<std::uint8_t, 3> white{255, 255, 255}, orange{250, 120, 10};
+    const struct {
+        const char* name;
+        PngRow png;
+        std::vector<std::uint8_t> rgb; // each pixel's, as read
+    } cases[] = {
+        {"16-bit RGB, no gAMA",
+         {{PNG_COLOR_TYPE_RGB, 16}, {121 * 257, 1000, 65535, 32767, 32768, 0}},
+         {121, 4, 255, 127, 128, 0}},
+        // libpng's conversion: 255 * 0.5^(1/2.2), rounded.
+        {"16-bit grey, gAMA of linear light: converted", {{PNG_COLOR_TYPE_GRAY, 16, {}, {}, 1.0}, {32768}},
+         {186, 186, 186}},
+        {"8-bit RGB, gAMA of sRGB: as stored", {{PNG_COLOR_TYPE_RGB, 8, {}, {}, 1 / 2.2}, {17, 128, 250}}, {17, 128, 250}},
+        {"RGBA",
+         {{PNG_COLOR_TYPE_RGB_ALPHA, 8}, {255, 255, 255, 128, 200, 100, 0, 255, 255, 255, 255, 0, 250, 120, 10, 64}},
+         {128, 128, 128, 200, 100, 0, 0, 0, 0, 63, 30, 3}},
+        {"palette and tRNS", {{PNG_COLOR_TYPE_PALETTE, 8, {white, orange}, {128}}, {0, 1}}, {128, 128, 128, 250, 120, 10}},
+        {"16-bit grey and alpha, no gAMA", {{PNG_COLOR_TYPE_GA, 16}, {65535, 128 * 257, 121 * 257, 65535}},
+         {128, 128, 128, 121, 121, 121}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_png_row(dir / "a.png", c.png);
+        const io::Picture p = read(dir / "a.png");
+        ASSERT_EQ(p.bytes.size(), c.rgb.size());
+        std::vector<std::uint8_t> rgb(p.bytes.size());
+        for (std::size_t i = 0; i < rgb.size(); ++i) // B G R to R G B
+            rgb[i] = p.bytes[i / 3 * 3 + 2 - i % 3];
+        EXPECT_EQ(rgb, c.rgb);
+    }
+
+    // Random 16-bit samples: the PNG reads as the same samples in a PPM.
+    const io::Picture pic = labtest::random_picture(64, 1, 9);
+    PngRow row{{PNG_COLOR_TYPE_RGB, 16}, {}};
+    std::string ppm16 = "P6 64 1 65535\n";
+    for (std::size_t i = 0; i < pic.bytes.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(pic.bytes[i] * 256 + pic.bytes[(i * 7 + 1) % pic.bytes.size()]);
+        row.samples.push_back(v);
+        ppm16 += static_cast<char>(v >> 8);
+        ppm16 += static_cast<char>(v & 0xFF);
+    }
+    write_png_row(dir / "r.png", row);
+    labtest::spit(dir / "r.ppm", ppm16);
+    EXPECT_TRUE(read(dir / "r.png").bytes == read(dir / "r.ppm").bytes);
 }
 
 } // namespace

@@ -190,6 +190,41 @@ TEST(MsSsim, PortableAndAvx2KernelsGiveTheSameBits)
     }
 }
 
+// Asked for together, the SSIM comes from MS-SSIM's first scale: both must be
+// the bits each gives alone, on sizes whose window rows fill the bands or end
+// in part of one (300 - 10 rows: four and a half of the SSIM's bands of 64),
+// on any number of threads; and where MS-SSIM has no windows (too small,
+// identical pictures) the SSIM is still there.
+TEST(MsSsim, TheSsimItsFirstScaleGivesIsTheSsimsOwn)
+{
+    using tarvelon::lab::measure;
+    using tarvelon::lab::MeasureOptions;
+    const io::Picture sample = read(TARVELON_SAMPLE);
+    for (const auto& [w, h] : {std::pair{451u, 300u}, {200u, 202u}, {333u, 235u}, {161u, 161u}, {300u, 90u}}) {
+        const io::Picture a = crop(sample, w, h);
+        for (const io::Picture& b : {jpeg(a, 30), noisy(a, 20, 3), a}) {
+            for (const unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", threads " +
+                             std::to_string(threads));
+                MeasureOptions both, ssim_only, msssim_only;
+                both.threads = ssim_only.threads = msssim_only.threads = threads;
+                ssim_only.msssim = false;
+                msssim_only.ssim = false;
+                const auto m = measure(a.bytes, b.bytes, w, h, both);
+                const auto s = measure(a.bytes, b.bytes, w, h, ssim_only);
+                const auto ms = measure(a.bytes, b.bytes, w, h, msssim_only);
+                ASSERT_TRUE(m.ssim && s.ssim);
+                EXPECT_EQ(*m.ssim, *s.ssim);
+                EXPECT_EQ(m.msssim, ms.msssim);
+                EXPECT_EQ(m.msssim.has_value(), std::min(w, h) > 160);
+                EXPECT_EQ(m.mse, s.mse);
+                EXPECT_EQ(m.max_error, s.max_error);
+                EXPECT_FALSE(ms.ssim);
+            }
+        }
+    }
+}
+
 // What compare, run and sweep say: the value, its decibels, and the reason
 // when there is none.
 TEST(MsSsim, InCompareRunAndSweepWithItsDecibels)

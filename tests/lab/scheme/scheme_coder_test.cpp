@@ -70,6 +70,28 @@ TEST(SchemeFile, GivesTheLevelsAndTheReconstructionBack)
     }
 }
 
+// On libjxl's threads the file is the one thread's byte for byte, at every
+// effort: the sample is 2 x 2 of libjxl's groups of 256², which the threads
+// share out.
+TEST(SchemeFile, LibjxlsThreadsWriteTheSameBytes)
+{
+    io::Picture sample;
+    ASSERT_TRUE(io::read_picture(TARVELON_SAMPLE, sample));
+    const lab::SchemeRun run = scheme(sample, 2);
+    ASSERT_EQ(run.error, tarvelon::Error::none);
+    for (int effort = 1; effort <= 9; ++effort) {
+        SCOPED_TRACE("effort " + std::to_string(effort));
+        const lab::SchemeFile one = lab::write_scheme_file(run.coded, {.effort = effort});
+        ASSERT_EQ(one.error, "");
+        for (const unsigned threads : {2u, 5u}) {
+            const lab::SchemeFile many = lab::write_scheme_file(run.coded, {.effort = effort}, threads);
+            ASSERT_EQ(many.error, "");
+            EXPECT_TRUE(many.bytes == one.bytes) << threads << " threads: " << many.bytes.size()
+                                                 << " bytes against " << one.bytes.size();
+        }
+    }
+}
+
 TEST(SchemeFile, KeepsEveryLevelFrom0To256)
 {
     lab::CodedForm form{.width = 257, .height = 3, .factor = 2, .bounds = {1000, 5}, .first_row = {}, .levels = {}};
