@@ -46,6 +46,13 @@ row "jpeg" 23 --codec jpeg:50
 row "webp" 23 --codec webp:50
 row "jxl" 100 --codec jxl:50
 row "avif" 60 --codec avif:50
+row "avif, rav1e" 60 --codec avif:50:codec=rav1e
+row "avif, svt" 108 --codec avif:50:yuv=420,codec=svt
+row "jp2" 30 --codec jp2:35
+row "jp2, irreversible" 30 --codec jp2:35:irreversible=1
+row "heic" 50 --codec heic:50
+row "heic, lossless" 50 --codec heic:50:lossless=1
+row "jpeg, 2 generations" 27 --codec jpeg:50 --generations 2
 row "scheme, Butteraugli" 466 --factors 2 --butteraugli
-row "jpeg, Butteraugli" 340 --codec jpeg:50 --butteraugli
+row "jpeg, Butteraugli" 353 --codec jpeg:50 --butteraugli
 row "jxl, Butteraugli" 430 --codec jxl:50 --butteraugli

@@ -168,7 +168,7 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
                const py::object& progress, const std::string& journal, bool resume,
-               const std::vector<std::string>& target_texts)
+               const std::vector<std::string>& target_texts, const py::handle& generations)
 {
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
@@ -202,12 +202,17 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     plan.butteraugli = butteraugli;
     plan.jobs = jobs;
     plan.repeat = checked_repeat(repeat);
+    const long long g = int_argument(generations, "generations");
+    if (g < 1 || g > lab::max_generations)
+        throw py::value_error("generations: " + std::string(py::str(generations)) + " is not from 1 to " +
+                              std::to_string(lab::max_generations));
+    plan.generations = static_cast<unsigned>(g);
     plan.inputs.resize(sources.size());
 
     // The rows of this run: all of them, less those the journal holds.
     const lab::RunHeader header = lab::sweep_header("sweep", names, lab::picture_files(names),
                                                     factors_text(factors, plan.factors), codec_texts, plan.coder,
-                                                    butteraugli, std::nullopt);
+                                                    butteraugli, std::nullopt, plan.generations);
     std::string why;
     int status = 0;
     auto scoped = lab::RowPlan::make(names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume},
@@ -278,7 +283,7 @@ void bind_rows(py::module_& m)
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
           py::arg("progress"), py::arg("journal"), py::arg("resume"),
-          py::arg("targets") = std::vector<std::string>{});
+          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1);
 }
 
 } // namespace tarvelon::python

@@ -145,7 +145,7 @@ def _bar():
 
 
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, progress=None, journal=None, resume=False, targets=None):
+          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     Ctrl-C (or what ``progress`` raises) stops the sweep within about a
@@ -187,6 +187,10 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         the sweep's rows, per picture, lossy codec and value, the row of the
         quality nearest the value (a codec may then come without
         qualities, ``"jpeg"``). Not with a journal.
+    generations : int, keyword-only
+        Code each setting's reconstruction again, this many times in all
+        (1 to 100), as ``--generations``: a row a generation, its
+        "generation" k, each measured against the picture.
 
     Returns
     -------
@@ -223,7 +227,7 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
                                 jobs or 0, repeat, progress,
                                 "" if journal is None else os.fspath(journal), resume,
-                                [targets] if isinstance(targets, str) else list(targets or []))
+                                [targets] if isinstance(targets, str) else list(targets or []), generations)
     finally:
         if close:
             close()

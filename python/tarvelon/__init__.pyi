@@ -58,7 +58,7 @@ class Codec:
     @property
     def name(self) -> str: ...
     @property
-    def quality(self) -> Optional[int]: ...  # None for a lossless codec (png, webpll)
+    def quality(self) -> Optional[int]: ...  # None for a lossless codec (png, webpll); jp2's a PSNR (or a ratio)
     @property
     def extension(self) -> str: ...
     @property
@@ -88,7 +88,7 @@ def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg
           repeat: int = 1,
           progress: Union[None, bool, Callable[[int, int], object]] = None,
           journal: Optional[Path] = None, resume: bool = False,
-          targets: Union[None, str, Iterable[str]] = None) -> list[Row]: ...
+          targets: Union[None, str, Iterable[str]] = None, generations: int = 1) -> list[Row]: ...
 
 # The lab's tables of rows (dicts, or a DataFrame of them), with the keys of
 # the command line's --json forms: bd's, sweep --summary's, matched's.

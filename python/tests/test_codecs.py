@@ -10,14 +10,22 @@ SETTINGS = [
     ("webp", 50, {}, "webp:50", "chelsea.webp-q50.webp"),
     ("jxl", 50, {}, "jxl:50", "chelsea.jxl-q50.jxl"),
     ("avif", 50, {}, "avif:50", "chelsea.avif-q50.avif"),
+    ("jp2", 35, {}, "jp2:35", "chelsea.jp2-q35.jp2"),
+    ("heic", 50, {}, "heic:50", "chelsea.heic-q50.heic"),
     ("png", None, {}, "png", "chelsea.png.png"),
     ("webpll", None, {}, "webpll", "chelsea.webpll.webp"),
     ("jpeg", 60, {"subsampling": 444, "progressive": True}, "jpeg:60:subsampling=444,progressive=1",
      "chelsea.jpeg-q60-subsampling=444-progressive=1.jpg"),
     ("jxl", 40, {"effort": 3}, "jxl:40:effort=3", "chelsea.jxl-q40-effort=3.jxl"),
     ("webpll", None, {"level": 9}, "webpll::level=9", "chelsea.webpll-level=9.webp"),
+    ("avif", 50, {"yuv": 420, "codec": "rav1e"}, "avif:50:yuv=420,codec=rav1e",
+     "chelsea.avif-q50-yuv=420-codec=rav1e.avif"),
+    ("jp2", 20, {"mode": "ratio", "irreversible": True}, "jp2:20:mode=ratio,irreversible=1",
+     "chelsea.jp2-q20-mode=ratio-irreversible=1.jp2"),
+    ("heic", 60, {"chroma": 444, "preset": "fast"}, "heic:60:chroma=444,preset=fast",
+     "chelsea.heic-q60-chroma=444-preset=fast.heic"),
 ]
-NAMES = ("jpeg", "webp", "jxl", "avif", "png", "webpll")
+NAMES = ("jpeg", "webp", "jxl", "avif", "jp2", "heic", "png", "webpll")
 
 
 def test_every_codec_is_here():
@@ -31,7 +39,7 @@ def test_encode_is_what_the_sweep_keeps(tmp_path, lab, sample, photo, name, qual
     c = tarvelon.codec(name, quality, **settings)
     assert (c.name, c.quality, c.setting) == (name, quality, text)
     assert kept.endswith("." + c.extension)
-    assert all(c.options[k] == str(int(v)) for k, v in settings.items())
+    assert all(c.options[k] == (v if isinstance(v, str) else str(int(v))) for k, v in settings.items())
     data = c.encode(photo)
     assert isinstance(data, bytes) and data == (tmp_path / kept).read_bytes()
     decoded = c.decode(data)
@@ -57,7 +65,8 @@ def test_bytes_that_are_not_the_codecs(photo, name):
 
 
 @pytest.mark.parametrize("args,kwargs,message", [
-    (("gif", 50), {}, "^'gif' is not a codec \\(jpeg, webp, jxl, avif, png, webpll\\)"),
+    (("gif", 50), {}, "^'gif' is not a codec \\(jpeg, webp, jxl, avif, jp2, heic, png, webpll\\)"),
+    (("avif", 50), {"codec": "svt"}, "^'avif:50:codec=svt': avif codec=svt codes 4:2:0 only"),
     (("", 50), {}, "is not a codec"),
     (("jpeg", 101), {}, "^'jpeg:101' is not jpeg:QUALITIES .*'101' is not a number from 0 to 100"),
     (("jpeg", -1), {}, "'jpeg:-1' is not"),

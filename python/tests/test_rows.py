@@ -84,6 +84,7 @@ def test_sweep_refusals(photo, tmp_path, folder):
         (dict(pictures=[photo], codecs=["jpeg"]), ValueError, "'jpeg' is not jpeg:QUALITIES"),
         (dict(pictures=[photo], factors=[2], jobs=0), ValueError, "jobs: 0 is not from 1 to 4096"),
         (dict(pictures=[photo], factors=[2], repeat=0), ValueError, "repeat: 0 is not from 1 to 1000"),
+        (dict(pictures=[photo], factors=[2], generations=0), ValueError, "generations: 0 is not from 1 to 100"),
         (dict(pictures=[], factors=[2]), ValueError, "^no pictures to sweep$"),
         (dict(pictures=[str(tmp_path / "none.bmp")], factors=[2]), FileNotFoundError, "none.bmp: no such file"),
         # An unreadable picture stops the sweep before it runs: no partial result.
@@ -93,6 +94,19 @@ def test_sweep_refusals(photo, tmp_path, folder):
     for kwargs, error, message in cases:
         with pytest.raises(error, match=message):
             tarvelon.sweep(**kwargs)
+
+
+def test_generations_code_the_reconstruction_again(photo, untimed):
+    rows = tarvelon.sweep({"array": photo}, factors=[2], codecs=["jpeg:50"], generations=2)
+    assert [(r["codec"], r["generation"]) for r in rows] == [("scheme", 1), ("scheme", 2), ("jpeg", 1), ("jpeg", 2)]
+    # The first is today's row; the second is what the codec makes of the first's
+    # picture, measured against the original.
+    jpeg = tarvelon.codec("jpeg", 50)
+    first = jpeg.decode(jpeg.encode(photo))
+    second = jpeg.decode(jpeg.encode(first))
+    assert untimed(rows[2]) == untimed(tarvelon.sweep({"array": photo}, codecs=["jpeg:50"])[0])
+    assert rows[3]["mse"] == tarvelon.metrics(photo, second)["mse"]
+    assert rows[3]["bytes"] == len(jpeg.encode(first))
 
 
 def test_repeat_times_several_runs(photo, untimed):

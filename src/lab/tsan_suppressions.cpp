@@ -13,5 +13,12 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libavif.so\n"
            "called_from_lib:libwebp.so\n"
            "called_from_lib:libsharpyuv.so\n"
-           "called_from_lib:libturbojpeg.so\n";
+           "called_from_lib:libturbojpeg.so\n"
+           "called_from_lib:librav1e.so\n"
+           "called_from_lib:libSvtAv1Enc.so\n"
+           "called_from_lib:libopenjp2.so\n"
+           "called_from_lib:libheif.so\n"
+           "called_from_lib:libx265.so\n"
+           "called_from_lib:libde265.so\n"
+           "called_from_lib:libnuma.so\n"; // x265 asks it for the machine's cores
 }

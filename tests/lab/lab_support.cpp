@@ -473,4 +473,24 @@ std::string without_date(std::string json)
     return at == std::string::npos ? json : json.erase(at, json.find(',', at) - at);
 }
 
+tarvelon::lab::codecs::RgbImage sample_crop()
+{
+    tarvelon::imageio::Picture pic;
+    if (!tarvelon::imageio::read_picture(TARVELON_SAMPLE, pic))
+        throw std::runtime_error("cannot read the sample picture");
+    const auto all = tarvelon::lab::codecs::to_rgb(pic);
+    tarvelon::lab::codecs::RgbImage part{120, 80, {}};
+    for (std::size_t y = 0; y < part.height; ++y) {
+        const auto* row = all.rgb.data() + ((y + 100) * all.width + 150) * 3;
+        part.rgb.insert(part.rgb.end(), row, row + 3 * part.width);
+    }
+    return part;
+}
+
+void write_ppm(const std::filesystem::path& path, const tarvelon::lab::codecs::RgbImage& image)
+{
+    const std::string head = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    spit(path, head + std::string(image.rgb.begin(), image.rgb.end()));
+}
+
 } // namespace labtest

@@ -5,6 +5,7 @@
 #include "support/console_driver.hpp"
 
 #include "imageio/picture.hpp"
+#include "lab/codecs/codec.hpp"
 
 #include <array>
 #include <cstdint>
@@ -103,5 +104,10 @@ struct PngLayout {
 };
 void write_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, const PngLayout& layout,
                const std::function<std::vector<std::uint8_t>(std::uint32_t)>& row);
+// A 120 x 80 part of the sample photograph (top row first, R G B) with detail
+// and flat areas, small enough for AVIF's slowest speed.
+tarvelon::lab::codecs::RgbImage sample_crop();
+// The same part as a P6 PPM.
+void write_ppm(const std::filesystem::path& path, const tarvelon::lab::codecs::RgbImage& image);
 
 } // namespace labtest

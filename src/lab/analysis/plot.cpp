@@ -193,13 +193,14 @@ std::string psnr_plot(const std::vector<Series>& series)
 std::string colour_of(const std::string& name)
 {
     static const std::map<std::string, std::string> known = {
-        {"jpeg", "#1f77b4"}, {"webp", "#ff7f0e"}, {"jxl", "#2ca02c"}, {"avif", "#d62728"}, {"scheme", "#444444"}};
+        {"jpeg", "#1f77b4"}, {"webp", "#ff7f0e"}, {"jxl", "#2ca02c"}, {"avif", "#d62728"}, {"jp2", "#9467bd"},
+        {"heic", "#8c564b"}, {"scheme", "#444444"}};
     if (const auto it = known.find(name); it != known.end())
         return it->second;
     std::size_t h = 0;
     for (const unsigned char c : name)
         h = h * 31 + c;
-    return palette[4 + h % (std::size(palette) - 4)];
+    return palette[6 + h % (std::size(palette) - 6)]; // past the named codecs' colours
 }
 
 std::string rd_plot(const std::vector<PairReport>& rows, const RdPlotOptions& options)

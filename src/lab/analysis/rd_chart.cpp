@@ -59,7 +59,11 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
                                           : std::nullopt;
                            },
                            true});
-    auto usable = [](const PairReport& r) { return r.error.empty() && r.rate > 0 && std::isfinite(r.rate); };
+    // Generation 1's rows, coded from the picture: the later ones have a
+    // chart of their own (generations.hpp).
+    auto usable = [](const PairReport& r) {
+        return r.generation == 1 && r.error.empty() && r.rate > 0 && std::isfinite(r.rate);
+    };
     // A series a codec and its options, named as the mean curves name it:
     // "jxl", "jxl effort=9".
     auto series_name = [](const PairReport& r) {

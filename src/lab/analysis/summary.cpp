@@ -92,6 +92,8 @@ std::optional<RowKey> key_of(const results::Record& row)
     // picture (the matched tables take it).
     if (k.picture.empty() || codec.empty() || !text_of(row, "target").empty())
         return std::nullopt;
+    if (const auto g = finite(row, "generation"); g && *g != 1)
+        return std::nullopt;
     const std::string options = text_of(row, "options");
     k.curve = options.empty() ? codec : codec + " " + options;
     if (const auto q = finite(row, "quality")) {

@@ -30,8 +30,10 @@ struct RowKey {
 // The first required column the results lack, or empty.
 [[nodiscard]] std::string missing_column(const results::Results& r);
 
-// The row's key; nullopt when it has no codec, picture or setting, or is a
-// target's row (run/targets.hpp).
+// The row's key; nullopt when it has no codec, picture or setting, is a
+// target's row (run/targets.hpp), or a later generation's (sweep
+// --generations): the curves, the BD figures and the mean curves are those
+// of the first, coded from the picture.
 [[nodiscard]] std::optional<RowKey> key_of(const results::Record& row);
 // "q50", "s2".
 [[nodiscard]] std::string setting_label(const RowKey& k);

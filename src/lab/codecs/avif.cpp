@@ -2,8 +2,17 @@
 
 #include <avif/avif.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace tarvelon::lab::codecs {
 namespace {
+
+// SVT-AV1 logs its configuration to standard error at every encoder it
+// opens, unless SVT_LOG says otherwise: only its fatal messages, then (a
+// level the user set stays). Set before main, while no thread reads the
+// environment.
+const bool svt_quiet = [] { return setenv("SVT_LOG", "0", 0) == 0; }();
 
 struct Image {
     avifImage* p;
@@ -33,10 +42,28 @@ avifRGBImage rgb_view(const avifImage* image, const RgbImage& from)
     return rgb;
 }
 
+avifCodecChoice encoder_choice(const std::string& name)
+{
+    return name == "rav1e" ? AVIF_CODEC_CHOICE_RAV1E : name == "svt" ? AVIF_CODEC_CHOICE_SVT : AVIF_CODEC_CHOICE_AOM;
+}
+
+// What libavif's SVT-AV1 glue refuses outright: anything but 4:2:0.
+std::string refuses(const Options& options, const Options&)
+{
+    if (options.find("codec")->second == "svt" && options.find("yuv")->second != "420")
+        return "avif codec=svt codes 4:2:0 only (SVT-AV1 through libavif): give yuv=420 with it";
+    return {};
+}
+
 Encoded encode(const RgbImage& from, int quality, const Options& options)
 {
     const avifPixelFormat format =
         number(options, "yuv") == 420 ? AVIF_PIXEL_FORMAT_YUV420 : AVIF_PIXEL_FORMAT_YUV444;
+    const std::string encoder = options.find("codec")->second;
+    // SVT-AV1 refuses an odd side, and would say so on standard error.
+    if (encoder == "svt" && (from.width % 2 || from.height % 2))
+        return {{}, "libavif: SVT-AV1 codes 4:2:0 of an even width and height only, not " +
+                        std::to_string(from.width) + " x " + std::to_string(from.height)};
     Image image{avifImageCreate(from.width, from.height, 8, format)};
     if (!image.p)
         return {{}, "libavif: cannot create an image"};
@@ -52,7 +79,7 @@ Encoded encode(const RgbImage& from, int quality, const Options& options)
     avifEncoder* enc = avifEncoderCreate();
     if (!enc)
         return {{}, "libavif: cannot create an encoder"};
-    enc->codecChoice = AVIF_CODEC_CHOICE_AOM;
+    enc->codecChoice = encoder_choice(encoder);
     enc->speed = number(options, "speed");
     enc->maxThreads = 1;
     enc->minQuantizer = enc->maxQuantizer = avif_quantizer(quality);
@@ -101,7 +128,31 @@ int avif_quantizer(int quality)
 
 const Codec avif{"avif", "avif", true, encode, decode,
                  {{"speed", numbers(0, 10), "6", "avifenc -s N"},
-                  {"yuv", {"444", "420"}, "444", "avifenc -y 444 / 420"}}};
+                  {"yuv", {"444", "420"}, "444", "avifenc -y 444 / 420"},
+                  {"codec", {"aom", "rav1e", "svt"}, "aom", "avifenc -c NAME"}},
+                 refuses};
+
+std::string avif_encoder_version(const std::string& name)
+{
+    // avifCodecVersions() is the one call that says each codec's version:
+    // "..., aom [enc/dec]:v3.6.0, rav1e [enc]:0.5.1 (v0.5.1), ...".
+    char codecs[256] = {};
+    avifCodecVersions(codecs);
+    const std::string all = codecs;
+    const char* library = avifCodecName(encoder_choice(name), AVIF_CODEC_FLAG_CAN_ENCODE);
+    if (!library)
+        return name + " (not built into libavif)";
+    for (std::size_t at = 0; at < all.size();) {
+        const std::size_t end = std::min(all.find(", ", at), all.size());
+        const std::string item = all.substr(at, end - at);
+        if (item.rfind(std::string(library) + " [", 0) == 0) {
+            const std::size_t colon = item.find("]:");
+            return std::string(library) + " " + (colon == std::string::npos ? item : item.substr(colon + 2));
+        }
+        at = end + 2;
+    }
+    return library;
+}
 
 std::string avif_library_version()
 {

@@ -43,6 +43,9 @@ struct Key {
     std::vector<std::string> values; // every value it takes, in order
     const char* fallback;            // the value when none is given: the tool's default
     const char* tool;                // "cjxl -e N"
+    // What the help and a refusal say it takes, when a list of its values
+    // would be too long to read; nullptr: the values.
+    const char* described = nullptr;
 };
 
 // Every key of a codec with its value, given or the default: what encode sees.
@@ -63,6 +66,11 @@ struct Codec {
     Encoded (*encode)(const RgbImage& image, int quality, const Options& options);
     Decoded (*decode)(std::span<const std::uint8_t> bytes);
     std::vector<Key> keys;
+    // Why the library would refuse these keys together (every key's value in
+    // `options`, only those given in `given`), in one line naming the key;
+    // empty when it takes them. Asked as the setting is read, before any
+    // row; nullptr when each key's values alone decide.
+    std::string (*refuses)(const Options& options, const Options& given) = nullptr;
 };
 
 } // namespace tarvelon::lab::codecs

@@ -1,6 +1,8 @@
 #include "lab/codecs/registry.hpp"
 
 #include "lab/codecs/avif.hpp"
+#include "lab/codecs/heic.hpp"
+#include "lab/codecs/jp2.hpp"
 #include "lab/codecs/jpeg.hpp"
 #include "lab/codecs/jxl.hpp"
 #include "lab/codecs/png.hpp"
@@ -27,6 +29,8 @@ std::string joined(const std::vector<std::string>& items, const char* between)
 // numbers, else "444, 422, 420" (`between`).
 std::string allowed(const Key& key, const char* to = " to ", const char* between = ", ")
 {
+    if (key.described)
+        return key.described;
     const auto& v = key.values;
     const bool numbers = std::all_of(v.begin(), v.end(), [](const std::string& n) {
         return !n.empty() && n.size() < 6 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -84,7 +88,7 @@ bool parse_options(const std::string& text, Setting& s, std::string& why)
 
 const std::vector<const Codec*>& all()
 {
-    static const std::vector<const Codec*> list{&jpeg, &webp, &jxl, &avif, &png, &webpll};
+    static const std::vector<const Codec*> list{&jpeg, &webp, &jxl, &avif, &jp2, &heic, &png, &webpll};
     return list;
 }
 
@@ -152,6 +156,13 @@ std::optional<Setting> parse_setting(const std::string& text, std::string& why)
     if (second != std::string::npos && !parse_options(text.substr(second + 1), s, why)) {
         why = "'" + text + "': " + why;
         return std::nullopt;
+    }
+    if (s.codec->refuses) {
+        why = s.codec->refuses(s.options(), Options(s.given.begin(), s.given.end()));
+        if (!why.empty()) {
+            why = "'" + text + "': " + why;
+            return std::nullopt;
+        }
     }
     return s;
 }

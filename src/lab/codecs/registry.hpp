@@ -12,7 +12,7 @@
 
 namespace tarvelon::lab::codecs {
 
-// jpeg, webp, jxl, avif, then the lossless png and webpll, in that order.
+// jpeg, webp, jxl, avif, jp2, heic, then the lossless png and webpll, in that order.
 [[nodiscard]] const std::vector<const Codec*>& all();
 [[nodiscard]] const Codec* find(std::string_view name);
 

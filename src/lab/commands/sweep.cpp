@@ -109,6 +109,7 @@ int sweep_command(const SweepOptions& a)
     if (!settings)
         return status_input;
     SweepPlan& plan = *settings;
+    plan.generations = a.generations;
     const auto targets = targets_checked(a, plan);
     if (!targets)
         return status_input;
@@ -186,7 +187,7 @@ int sweep_command(const SweepOptions& a)
     int refused = status_done;
     const RunHeader header =
         sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
-                     scope.shard);
+                     scope.shard, a.generations);
     auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
     if (!scoped) {
         say(why);
@@ -287,7 +288,7 @@ int sweep_command(const SweepOptions& a)
         for (std::size_t i = 0; i < swept; ++i) {
             const auto& r = rows[i];
             const double db = psnr(r.full.mse);
-            if (!r.codec && r.error.empty() && std::isfinite(db))
+            if (!r.codec && r.generation == 1 && r.error.empty() && std::isfinite(db))
                 series[scoped->indices()[i] / per_picture].points.emplace_back(r.factor, db);
         }
         for (auto& s : series)
@@ -348,6 +349,10 @@ Command add_sweep(CLI::App& app)
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
     add_repeat(*cmd, o.repeat);
+    cmd->add_option("--generations", o.generations,
+                    "Code each setting's reconstruction again, N times in all: a row a generation, each "
+                    "measured against the picture (default 1)")
+        ->check(CLI::Range(1u, max_generations));
     cmd->add_option("--shard", o.shard,
                     "Run part K of N (K from 0) of the pairs, split by expected cost; merge joins the parts");
     cmd->add_option("--journal", o.journal,

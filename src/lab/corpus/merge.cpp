@@ -96,6 +96,15 @@ bool plan_of_parts(const std::vector<results::Results>& read, const std::vector<
         }
         plan.codecs.push_back(*s);
     }
+    if (const Value* g = field("generations")) {
+        const auto n = results::number(*g);
+        if (!n || *n < 1 || *n > max_generations || *n != static_cast<unsigned>(*n)) {
+            why = parts[0] + ": the header's generations " + g->text + " is not a count from 1 to " +
+                  std::to_string(max_generations);
+            return false;
+        }
+        plan.generations = static_cast<unsigned>(*n);
+    }
     pairs = planned_pairs(m.pictures, plan);
     return true;
 }
@@ -120,7 +129,7 @@ RunHeader whole_run_header(const MergedRun& m)
     // The parts' record of the files: the merge need not have the pictures.
     const results::Value* files = m.header.find("picture_files");
     return sweep_header("sweep", m.pictures, files ? files->text : "[]", m.factors, m.codecs, m.plan.coder,
-                        m.butteraugli, std::nullopt);
+                        m.butteraugli, std::nullopt, m.plan.generations);
 }
 
 std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool allow_missing,

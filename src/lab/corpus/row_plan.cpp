@@ -43,19 +43,25 @@ std::string picture_files(const std::vector<std::string>& names)
 std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)
 {
     std::vector<std::string> out;
+    const unsigned generations = std::max(plan.generations, 1u);
+    auto add = [&](const std::string& pair) {
+        for (std::uint32_t g = 1; g <= generations; ++g)
+            out.push_back(pair + generation_suffix(g));
+    };
     for (const auto& n : names) {
         for (const std::uint16_t s : plan.factors)
-            out.push_back(n + " at factor " + std::to_string(s));
+            add(n + " at factor " + std::to_string(s));
         for (const auto& c : plan.codecs)
             for (const int q : c.qualities)
-                out.push_back(n + " with " + codecs::setting_text(*c.codec, q, c.options_text()));
+                add(n + " with " + codecs::setting_text(*c.codec, q, c.options_text()));
     }
     return out;
 }
 
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                        const std::string& files, const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
-                       const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard)
+                       const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard,
+                       unsigned generations)
 {
     RunHeader h;
     h.command = command;
@@ -68,6 +74,10 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
     h.args.emplace_back("shard", json_text(shard ? json::Json(std::to_string(shard->index) + "/" +
                                                               std::to_string(shard->count))
                                                  : json::Json(nullptr)));
+    // Recorded only when there are later generations, so that the journals
+    // of runs without them go on as they were.
+    if (generations > 1)
+        h.args.emplace_back("generations", json_text(generations));
     return h;
 }
 

@@ -67,6 +67,7 @@ private:
 [[nodiscard]] RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                                      const std::string& files, const std::optional<std::string>& factors,
                                      const std::vector<std::string>& codecs, const CoderSettings& coder,
-                                     bool butteraugli, const std::optional<Shard>& shard);
+                                     bool butteraugli, const std::optional<Shard>& shard,
+                                     unsigned generations = 1);
 
 } // namespace tarvelon::lab

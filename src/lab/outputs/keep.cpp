@@ -17,11 +17,13 @@ std::string stem(const std::string& picture)
 }
 
 std::string kept_name(const std::string& dir, const std::string& picture, const codecs::Codec* codec,
-                      int quality, const std::string& options, std::uint16_t factor, bool coded)
+                      int quality, const std::string& options, std::uint16_t factor, bool coded,
+                      std::uint32_t generation)
 {
     const std::string base = (fs::path(dir) / stem(picture)).string();
+    const std::string later = generation > 1 ? "-gen" + std::to_string(generation) : "";
     if (!codec)
-        return base + ".scheme-s" + std::to_string(factor) + "." + (coded ? scheme_file_extension : "png");
+        return base + ".scheme-s" + std::to_string(factor) + later + "." + (coded ? scheme_file_extension : "png");
     std::string name = base + "." + codec->name;
     if (codec->takes_qualities)
         name += "-q" + std::to_string(quality);
@@ -30,22 +32,23 @@ std::string kept_name(const std::string& dir, const std::string& picture, const 
         std::replace(keys.begin(), keys.end(), ',', '-');
         name += "-" + keys;
     }
-    return name + "." + codec->extension;
+    return name + later + "." + codec->extension;
 }
 
 std::vector<std::string> kept_names(const std::string& dir, const std::vector<std::string>& pictures,
                                     const SweepPlan& plan)
 {
     std::vector<std::string> out;
-    for (const auto& p : pictures) {
-        for (const std::uint16_t s : plan.factors) {
-            out.push_back(kept_name(dir, p, nullptr, 0, {}, s));
-            out.push_back(kept_name(dir, p, nullptr, 0, {}, s, true));
+    for (const auto& p : pictures)
+        for (std::uint32_t g = 1; g <= std::max(plan.generations, 1u); ++g) {
+            for (const std::uint16_t s : plan.factors) {
+                out.push_back(kept_name(dir, p, nullptr, 0, {}, s, false, g));
+                out.push_back(kept_name(dir, p, nullptr, 0, {}, s, true, g));
+            }
+            for (const auto& setting : plan.codecs)
+                for (const int q : setting.qualities)
+                    out.push_back(kept_name(dir, p, setting.codec, q, setting.options_text(), 0, false, g));
         }
-        for (const auto& setting : plan.codecs)
-            for (const int q : setting.qualities)
-                out.push_back(kept_name(dir, p, setting.codec, q, setting.options_text(), 0));
-    }
     return out;
 }
 
@@ -55,9 +58,9 @@ void Keeper::operator()(const RowOutput& out)
     if (dir_.empty() || !r.error.empty())
         return;
     // A codec's file, or the scheme's coded form's with its reconstruction.
-    const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.options, r.factor, true);
+    const std::string name = kept_name(dir_, r.picture, r.codec, r.quality, r.options, r.factor, true, r.generation);
     if (!write_bytes(name, out.encoded) ||
-        (!r.codec && !save(kept_name(dir_, r.picture, nullptr, 0, {}, r.factor), out.decoded)))
+        (!r.codec && !save(kept_name(dir_, r.picture, nullptr, 0, {}, r.factor, false, r.generation), out.decoded)))
         failed_ = true;
 }
 

@@ -18,10 +18,11 @@ namespace tarvelon::lab::commands {
 
 // The file --keep writes for a picture's row: DIR/STEM.scheme-s2.png (with
 // `coded`, the scheme's coded form's file),
-// DIR/STEM.jxl-q50-effort=9.jxl, DIR/STEM.webpll-level=9.webp.
+// DIR/STEM.jxl-q50-effort=9.jxl, DIR/STEM.webpll-level=9.webp; a later
+// generation's with "-gen2" before the extension.
 [[nodiscard]] std::string kept_name(const std::string& dir, const std::string& picture,
                                     const codecs::Codec* codec, int quality, const std::string& options,
-                                    std::uint16_t factor, bool coded = false);
+                                    std::uint16_t factor, bool coded = false, std::uint32_t generation = 1);
 
 // Every file --keep would write for the plan's rows of these pictures.
 [[nodiscard]] std::vector<std::string> kept_names(const std::string& dir,

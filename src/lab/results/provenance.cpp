@@ -2,6 +2,8 @@
 
 #include "core/isa.hpp"
 #include "lab/codecs/avif.hpp"
+#include "lab/codecs/heic.hpp"
+#include "lab/codecs/jp2.hpp"
 #include "lab/codecs/jpeg.hpp"
 #include "lab/codecs/jxl.hpp"
 #include "lab/codecs/png.hpp"
@@ -27,6 +29,7 @@ struct LibraryCall {
 constexpr LibraryCall libraries[] = {
     {"libjpeg-turbo", codecs::jpeg_library_version}, {"libwebp", codecs::webp_library_version},
     {"libjxl", codecs::jxl_library_version},         {"libavif", codecs::avif_library_version},
+    {"libopenjp2", codecs::jp2_library_version},     {"libheif", codecs::heic_library_version},
     {"libpng", codecs::png_library_version},
 };
 
@@ -37,13 +40,18 @@ const struct {
 } codec_libraries[] = {
     {&codecs::jpeg, "libjpeg-turbo"}, {&codecs::webp, "libwebp"}, {&codecs::jxl, "libjxl"},
     {&codecs::avif, "libavif"},       {&codecs::png, "libpng"},   {&codecs::webpll, "libwebp"},
+    {&codecs::jp2, "libopenjp2"},     {&codecs::heic, "libheif"},
 };
 
-const char* library_of(const codecs::Codec* codec)
+// AVIF's library with the AV1 encoder the setting runs on and its version:
+// "libavif, aom v3.6.0".
+std::string library_of(const codecs::Setting& s)
 {
     for (const auto& c : codec_libraries)
-        if (c.codec == codec)
-            return c.library;
+        if (c.codec == s.codec)
+            return s.codec == &codecs::avif
+                       ? std::string(c.library) + ", " + codecs::avif_encoder_version(s.options().at("codec"))
+                       : c.library;
     return "";
 }
 
@@ -98,7 +106,7 @@ Provenance provenance(const std::vector<std::uint16_t>& factors, const std::vect
     p.coder_library = "libjxl";
     for (std::size_t i = 0; i < settings.size(); ++i) {
         const codecs::Setting& s = settings[i];
-        p.codecs.push_back({s.codec->name, library_of(s.codec),
+        p.codecs.push_back({s.codec->name, library_of(s),
                             i < setting_texts.size() ? setting_texts[i] : std::string(),
                             s.codec->takes_qualities ? s.qualities : std::vector<int>{}, s.options()});
     }

@@ -81,7 +81,7 @@ std::vector<Column> columns(const PairReport& r)
     c.push_back({"picture", r.picture, json_string(r.picture), "picture", -26});
     c.push_back({"width", std::to_string(r.width), std::to_string(r.width), nullptr, 0});
     c.push_back({"height", std::to_string(r.height), std::to_string(r.height), nullptr, 0});
-    c.push_back({nullptr, setting_name(r), {}, "setting", -10});
+    c.push_back({nullptr, setting_name(r) + generation_suffix(r.generation), {}, "setting", -10});
     c.push_back({"codec", codec, json_string(codec), nullptr, 0});
     // A target no quality reached has none (-1).
     const bool has_quality = quality && r.quality >= 0;
@@ -177,6 +177,7 @@ std::vector<Column> columns(const PairReport& r)
     const bool has_de = ok && de.has_value();
     auto [dev, de_shown] = nums(has_de ? *de : 0, 4, 3, has_de);
     c.push_back({"ciede2000", dev, jnum(has_de ? *de : 0, has_de), "dE00", 6, false, de_shown});
+    c.push_back({"generation", std::to_string(r.generation), std::to_string(r.generation), nullptr, 0});
     return c;
 }
 
@@ -231,6 +232,11 @@ std::string setting_name(const PairReport& r)
     return r.codec ? codecs::setting_text(*r.codec, r.quality, r.options) : "scheme s" + std::to_string(r.factor);
 }
 
+std::string generation_suffix(std::uint32_t generation)
+{
+    return generation == 1 ? std::string() : ", generation " + std::to_string(generation);
+}
+
 std::optional<double> column_number(const PairReport& r, const std::string& column)
 {
     for (const auto& c : columns(r))
@@ -245,7 +251,7 @@ std::optional<double> column_number(const PairReport& r, const std::string& colu
 std::string failure_line(const PairReport& r)
 {
     return r.picture + (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor)) +
-           ": " + r.error;
+           generation_suffix(r.generation) + ": " + r.error;
 }
 
 std::string metrics_text(const Metrics& m)

@@ -17,12 +17,16 @@ namespace tarvelon::lab {
 // "scheme s2", "jpeg q75", "jxl q50 effort=9", "png level=9".
 [[nodiscard]] std::string setting_name(const PairReport& r);
 
+// What a row's setting is followed by in a later generation: ", generation
+// 2"; empty for the first, whose row reads as before there were generations.
+[[nodiscard]] std::string generation_suffix(std::uint32_t generation);
+
 // A column's value in the row (as its JSON has it, every digit), when it is
 // a number: the columns a --target can aim at.
 [[nodiscard]] std::optional<double> column_number(const PairReport& r, const std::string& column);
 
 // The one line a failed row is said in: "PICTURE at factor 1: ..." or
-// "PICTURE with jpeg q75: ...".
+// "PICTURE with jpeg q75: ..." (", generation 2" after the setting of a later one).
 [[nodiscard]] std::string failure_line(const PairReport& r);
 
 // The metrics between two pictures of one size, without a scheme run.

@@ -36,6 +36,10 @@ struct PairReport {
     // thread, the medians of MeasureOptions::repeat runs. The only values
     // that differ from one run to the next.
     Speed speed{};
+    // 1 for a row coded from the picture; k for one coded from generation
+    // k - 1's reconstruction at the same setting (sweep --generations),
+    // measured against the picture all the same.
+    std::uint32_t generation = 1;
     // A row a --target search kept (run/targets.hpp): the target as given
     // ("bpp=0.5") and the row's value less the target; empty, and 0, for a
     // sweep's own rows.

@@ -108,6 +108,11 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
     }
     r.note = in.text("note");
     r.error = in.text("error", true);
+    // Rows written before there were generations are all the first.
+    if (rec.find("generation"))
+        r.generation = in.whole<std::uint32_t>("generation");
+    if (r.generation == 0 && why.empty())
+        why = "\"generation\" is 0: generations count from 1";
     const bool ok = r.error.empty();
     if (ok && !r.codec) {
         r.bounds.max = in.whole<std::uint32_t>("max");
@@ -167,19 +172,23 @@ std::string pair_name(const Record& rec)
         return v ? v->text : std::string();
     };
     const std::string codec = text("codec");
+    const auto generation = rec.find("generation") ? results::number(*rec.find("generation")) : std::nullopt;
+    const std::string later = generation_suffix(static_cast<std::uint32_t>(generation.value_or(1)));
     if (codec == "scheme")
-        return text("picture") + " at factor " + text("factor");
+        return text("picture") + " at factor " + text("factor") + later;
     const codecs::Codec* c = codecs::find(codec);
     const auto quality = rec.find("quality") ? results::number(*rec.find("quality")) : std::nullopt;
     return text("picture") + " with " +
            (c ? codecs::setting_text(*c, c->takes_qualities ? static_cast<int>(quality.value_or(-1)) : -1,
                                      text("options"))
-              : codec + " q" + text("quality") + " " + text("options"));
+              : codec + " q" + text("quality") + " " + text("options")) +
+           later;
 }
 
 std::string pair_name(const PairReport& r)
 {
-    return r.picture + (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor));
+    return r.picture + (r.codec ? " with " + setting_name(r) : " at factor " + std::to_string(r.factor)) +
+           generation_suffix(r.generation);
 }
 
 } // namespace tarvelon::lab

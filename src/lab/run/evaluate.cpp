@@ -34,8 +34,9 @@ std::string changes_line(const std::string& name, const imageio::Picture& pic)
 
 PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::uint16_t s,
                     imageio::Picture* reconstruction, const MeasureOptions& options,
-                    const CoderSettings& coder, std::vector<std::uint8_t>* coded)
+                    const CoderSettings& coder, std::vector<std::uint8_t>* coded, const imageio::Picture* original)
 {
+    const std::vector<std::uint8_t>& reference = (original ? *original : pic).bytes;
     PairReport r;
     r.picture = name;
     r.width = pic.width;
@@ -76,13 +77,13 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
         r.error = "the scheme's coded form: " + file.error;
         return r;
     }
-    r.full = measure(pic.bytes, run.reconstruction, pic.width, pic.height, options);
+    r.full = measure(reference, run.reconstruction, pic.width, pic.height, options);
     note_missing(r);
     if (!r.full.butteraugli_error.empty()) {
         r.error = r.full.butteraugli_error;
         return r;
     }
-    r.transform_psnr = psnr(measure(pic.bytes, run.transform_only, pic.width, pic.height,
+    r.transform_psnr = psnr(measure(reference, run.transform_only, pic.width, pic.height,
                                     {.ssim = false, .msssim = false, .butteraugli = false, .ssimulacra2 = false,
                                      .ciede2000 = false,
                                      .threads = options.threads})
@@ -105,7 +106,8 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
 
 PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
                           const codecs::Setting& setting, int quality, const MeasureOptions& options,
-                          imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
+                          imageio::Picture* decoded, std::vector<std::uint8_t>* encoded,
+                          const imageio::Picture* original)
 {
     PairReport r;
     r.picture = name;
@@ -142,7 +144,7 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
         return r;
     }
     imageio::Picture back = codecs::from_rgb(d.image);
-    r.full = measure(pic.bytes, back.bytes, pic.width, pic.height, options);
+    r.full = measure((original ? *original : pic).bytes, back.bytes, pic.width, pic.height, options);
     note_missing(r);
     if (!r.full.butteraugli_error.empty()) {
         r.error = r.full.butteraugli_error;

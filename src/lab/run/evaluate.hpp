@@ -25,11 +25,13 @@ namespace tarvelon::lab {
 // for the timings; the results are the same each time); on a factor of
 // weight 0 the report carries the error, as it does what the coder refuses.
 // With `reconstruction` and `coded`, also hands back the decoded picture and
-// the file.
+// the file. With `original`, the metrics compare the reconstruction with it
+// rather than with `pic` (a later generation, coded from a reconstruction).
 [[nodiscard]] PairReport evaluate(const std::string& name, const imageio::Picture& pic,
                                   std::uint16_t s, imageio::Picture* reconstruction = nullptr,
                                   const MeasureOptions& options = {}, const CoderSettings& coder = {},
-                                  std::vector<std::uint8_t>* coded = nullptr);
+                                  std::vector<std::uint8_t>* coded = nullptr,
+                                  const imageio::Picture* original = nullptr);
 
 // Encodes the picture (the values the scheme sees, top row first, R G B) at
 // the setting's options and `quality` (-1 for a lossless codec) and decodes
@@ -38,11 +40,13 @@ namespace tarvelon::lab {
 // rate is measured,
 // bytes * 8 / pixels. What the library refuses is the report's error. With
 // `decoded` and `encoded`, also hands back the decoded picture (in the
-// scheme's layout) and the encoded bytes.
+// scheme's layout) and the encoded bytes; with `original`, measured against
+// it, as evaluate() is.
 [[nodiscard]] PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
                                         const codecs::Setting& setting, int quality,
                                         const MeasureOptions& options = {},
                                         imageio::Picture* decoded = nullptr,
-                                        std::vector<std::uint8_t>* encoded = nullptr);
+                                        std::vector<std::uint8_t>* encoded = nullptr,
+                                        const imageio::Picture* original = nullptr);
 
 } // namespace tarvelon::lab

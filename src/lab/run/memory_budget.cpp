@@ -88,15 +88,25 @@ std::uint64_t mem_available()
 
 } // namespace
 
-std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli)
+std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli,
+                       const codecs::Options& options, unsigned generations)
 {
     std::uint64_t per_pixel = 136; // the scheme, its coded file written too
     if (codec) {
         const std::string name = codec->name;
-        per_pixel = name == "jxl" ? 100 : name == "avif" ? 60 : 23;
+        const auto encoder = options.find("codec");
+        const bool svt = name == "avif" && encoder != options.end() && encoder->second == "svt";
+        per_pixel = name == "jxl"    ? 100
+                    : svt            ? 108
+                    : name == "avif" ? 60
+                    : name == "heic" ? 50
+                    : name == "jp2"  ? 30
+                                     : 23;
     }
     if (butteraugli)
         per_pixel += 330;
+    if (generations > 1)
+        per_pixel += 4;
     return row_fixed + pixels * per_pixel;
 }
 

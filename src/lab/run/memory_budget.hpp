@@ -10,8 +10,13 @@
 //   scheme         109 (its coded file too)  136
 //   jpeg, webp     18.1 (the metrics' floats) 23
 //   jxl            79                        100
-//   avif           47                        60
+//   avif           46 (rav1e 41)             60
+//   avif, SVT-AV1  86                        108
+//   jp2            24                        30
+//   heic           40 (lossless)             50
 //   Butteraugli    274 (any setting)         +330
+//   a later        3 (the reconstruction     +4
+//   generation     it is coded from)
 //
 // (With Butteraugli a row's peak is Butteraugli's, whatever the setting: the
 // sum is on the safe side.) The metrics run one after another, each with at
@@ -38,8 +43,11 @@ namespace tarvelon::lab {
 inline constexpr std::uint64_t unlimited_memory = ~std::uint64_t{0};
 
 // What a row of a picture of `pixels` at this setting takes at its peak;
-// `codec` nullptr for the scheme.
-[[nodiscard]] std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli);
+// `codec` nullptr for the scheme, `options` the codec's keys (AVIF's AV1
+// encoder decides its figure), `generations` the rows coded one from the
+// other's reconstruction.
+[[nodiscard]] std::uint64_t row_need(std::uint64_t pixels, const codecs::Codec* codec, bool butteraugli,
+                                     const codecs::Options& options = {}, unsigned generations = 1);
 
 // What compare takes at its peak: both pictures and the metrics, 14.3 bytes
 // a pixel measured (flower.png, 2268 x 1512), 18 in the model; Butteraugli's

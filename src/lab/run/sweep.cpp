@@ -70,14 +70,28 @@ std::vector<Task> tasks(const SweepPlan& plan)
     return out;
 }
 
-PairReport measure_row(const Task& t, const SweepInput& in, const MeasureOptions& options,
-                       const CoderSettings& coder, imageio::Picture* decoded, std::vector<std::uint8_t>* encoded)
+// Coded from `source`: the picture, or the generation before's reconstruction.
+PairReport measure_row(const Task& t, const SweepInput& in, const imageio::Picture& source,
+                       const MeasureOptions& options, const CoderSettings& coder, imageio::Picture* decoded,
+                       std::vector<std::uint8_t>* encoded)
 {
-    if (t.codec)
-        return evaluate_codec(in.name, in.picture, *t.codec, t.setting, options, decoded, encoded);
-    return evaluate(in.name, in.picture, static_cast<std::uint16_t>(t.setting), decoded, options, coder,
-                    encoded);
+    const imageio::Picture* original = &source == &in.picture ? nullptr : &in.picture;
+    PairReport row =
+        t.codec ? evaluate_codec(in.name, source, *t.codec, t.setting, options, decoded, encoded, original)
+                : evaluate(in.name, source, static_cast<std::uint16_t>(t.setting), decoded, options, coder,
+                           encoded, original);
+    // A reconstruction has no notes of its own: the picture's come first.
+    if (const std::string read = note_of(in.picture); original && !read.empty())
+        row.note = row.note.empty() ? read : read + "; " + row.note;
+    return row;
 }
+
+// A task's rows to give: its generations (1..) and each one's place among
+// the rows the sweep returns.
+struct Chain {
+    std::size_t task;
+    std::vector<std::pair<std::uint32_t, std::size_t>> wanted; // ascending generations
+};
 
 // A failed row names its picture and setting, whatever stopped it.
 void name_failed_row(PairReport& row, const Task& t, const SweepInput& in)
@@ -97,30 +111,38 @@ void name_failed_row(PairReport& row, const Task& t, const SweepInput& in)
 
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// The order the workers take the rows in: costliest first, ties in the rows'
-// order, so that the longest rows do not start last and leave the other
-// threads idle at the end. `index` gives each row's place in the whole plan.
-std::vector<std::size_t> dispatch_order(const SweepPlan& plan, const std::vector<Task>& rows,
-                                        const std::vector<std::size_t>& index)
+std::size_t generations(const SweepPlan& plan)
+{
+    return std::max(plan.generations, 1u);
+}
+
+// The order the workers take the chains in: costliest first (a chain costs
+// its setting's rows up to its last generation), ties in the rows' order, so
+// that the longest rows do not start last and leave the other threads idle
+// at the end. A chain's task is its place in the whole plan's tasks.
+std::vector<std::size_t> dispatch_order(const SweepPlan& plan, const std::vector<Task>& all,
+                                        const std::vector<Chain>& chains)
 {
     const std::vector<std::uint64_t> weights = setting_weights(plan);
-    std::vector<std::uint64_t> cost(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const imageio::Picture& pic = plan.inputs[rows[i].input].picture;
-        cost[i] = row_cost(std::uint64_t{pic.width} * pic.height, weights[index[i] % weights.size()]);
+    std::vector<std::uint64_t> cost(chains.size());
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        const imageio::Picture& pic = plan.inputs[all[chains[i].task].input].picture;
+        cost[i] = row_cost(std::uint64_t{pic.width} * pic.height, weights[chains[i].task % weights.size()]) *
+                  chains[i].wanted.back().first;
     }
-    std::vector<std::size_t> order(rows.size());
+    std::vector<std::size_t> order(chains.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
     return order;
 }
 
+// Rows a picture has: its settings' generations.
 std::size_t settings_count(const SweepPlan& plan)
 {
     std::size_t per_picture = plan.factors.size();
     for (const auto& c : plan.codecs)
         per_picture += c.qualities.size();
-    return per_picture;
+    return per_picture * generations(plan);
 }
 
 } // namespace
@@ -212,21 +234,24 @@ private:
 std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to_read,
                               const std::function<void()>& read, const RowSink& sink)
 {
-    std::vector<Task> all = tasks(plan);
-    std::vector<std::size_t> index(all.size());
+    const std::vector<Task> all = tasks(plan);
+    const std::size_t g_count = generations(plan);
+    std::vector<std::size_t> index(all.size() * g_count);
     for (std::size_t i = 0; i < index.size(); ++i)
         index[i] = i;
-    if (plan.rows) {
-        std::vector<Task> chosen;
-        for (const std::size_t r : *plan.rows)
-            chosen.push_back(all.at(r));
-        all = std::move(chosen);
+    if (plan.rows)
         index = *plan.rows;
+    std::vector<Chain> chains; // the tasks whose rows are asked for, each run whole up to its last
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const std::size_t task = index[i] / g_count;
+        if (chains.empty() || chains.back().task != task)
+            chains.push_back({task, {}});
+        chains.back().wanted.emplace_back(static_cast<std::uint32_t>(index[i] % g_count + 1), i);
     }
-    std::vector<PairReport> rows(all.size());
+    std::vector<PairReport> rows(index.size());
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
     auto threads =
-        static_cast<unsigned>(std::min<std::size_t>(budget, std::max<std::size_t>(all.size(), 1)));
+        static_cast<unsigned>(std::min<std::size_t>(budget, std::max<std::size_t>(chains.size(), 1)));
     unsigned metric_threads = std::max(budget / threads, 1u);
 
     // Under an address-space limit the number of threads depends on the
@@ -257,10 +282,13 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
         std::uint64_t reserve = 0;
         if (room.address_space) {
             std::uint64_t smallest = unlimited_memory;
-            for (const Task& t : all) {
+            for (const Chain& c : chains) {
+                const Task& t = all[c.task];
                 const imageio::Picture& pic = plan.inputs[t.input].picture;
                 const std::uint64_t pixels = std::uint64_t{pic.width} * pic.height;
-                smallest = std::min(smallest, row_need(pixels, t.codec ? t.codec->codec : nullptr, plan.butteraugli));
+                smallest = std::min(smallest, row_need(pixels, t.codec ? t.codec->codec : nullptr, plan.butteraugli,
+                                                       t.codec ? t.codec->options() : codecs::Options{},
+                                                       static_cast<unsigned>(g_count)));
             }
             const std::uint64_t fit = std::max<std::uint64_t>(room.hard / (thread_reserve + smallest), 1);
             while (std::uint64_t{threads} * metric_threads > fit)
@@ -272,7 +300,7 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
         };
         memory.emplace(less_reserve(room.bytes), less_reserve(room.hard));
         options = {.butteraugli = plan.butteraugli, .threads = metric_threads, .repeat = plan.repeat};
-        order = dispatch_order(plan, all, index);
+        order = dispatch_order(plan, all, chains);
     };
     if (!reads)
         set_up();
@@ -287,49 +315,70 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
                 return;
         }
         const imageio::Picture none;
-        for (std::size_t k; (k = next.fetch_add(1)) < all.size();) {
+        for (std::size_t k; (k = next.fetch_add(1)) < chains.size();) {
             if (plan.cancel && plan.cancel->load())
                 break;
-            const std::size_t i = order[k];
-            const Task& t = all[i];
+            const Chain& chain = chains[order[k]];
+            const Task& t = all[chain.task];
             const SweepInput& in = plan.inputs[t.input];
-            PairReport& row = rows[i];
             const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
-            const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec ? t.codec->codec : nullptr, plan.butteraugli) : 0;
+            const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec ? t.codec->codec : nullptr,
+                                                                   plan.butteraugli,
+                                                                   t.codec ? t.codec->options() : codecs::Options{},
+                                                                   static_cast<unsigned>(g_count))
+                                                        : 0;
             const bool may_run = memory->take(need);
-            imageio::Picture decoded;
+            imageio::Picture source, decoded; // the generation before's reconstruction, this one's
             std::vector<std::uint8_t> encoded;
-            if (!in.error.empty()) {
-                row.error = in.error; // as said of the picture
-            } else if (!may_run) {
-                row.error = "not enough memory: the row needs about " + mib(need) + ", the sweep has " +
-                            mib(memory->hard()) + " for its rows";
-            } else {
-                try {
-                    row = measure_row(t, in, options, plan.coder, sink ? &decoded : nullptr,
-                                      sink ? &encoded : nullptr);
-                } catch (const std::bad_alloc&) {
-                    // This row's error; the memory it had is back, the others go on.
-                    row = PairReport{};
-                    decoded = {};
-                    encoded = {};
-                    row.error = "out of memory (the row needs about " + mib(need) + ", the sweep had " +
-                                (memory->total() == unlimited_memory ? std::string("no known limit")
-                                                                     : mib(memory->total())) +
-                                " for its rows)";
+            std::string stopped; // why the generations after a failed one have no row
+            const std::uint32_t last = chain.wanted.back().first;
+            for (std::uint32_t g = 1, w = 0; g <= last; ++g) {
+                if (g > 1 && plan.cancel && plan.cancel->load())
+                    break; // a later generation is a row of its own, not started either
+                const bool given = chain.wanted[w].first == g;
+                PairReport scratch;
+                PairReport& row = given ? rows[chain.wanted[w].second] : scratch;
+                if (!in.error.empty()) {
+                    row.error = in.error; // as said of the picture
+                } else if (!may_run) {
+                    row.error = "not enough memory: the row needs about " + mib(need) + ", the sweep has " +
+                                mib(memory->hard()) + " for its rows";
+                } else if (!stopped.empty()) {
+                    row.error = stopped;
+                } else {
+                    try {
+                        const bool keep_decoded = g < last || (given && sink);
+                        row = measure_row(t, in, g == 1 ? in.picture : source, options, plan.coder,
+                                          keep_decoded ? &decoded : nullptr, given && sink ? &encoded : nullptr);
+                    } catch (const std::bad_alloc&) {
+                        // This row's error; the memory it had is back, the others go on.
+                        row = PairReport{};
+                        decoded = {};
+                        encoded = {};
+                        row.error = "out of memory (the row needs about " + mib(need) + ", the sweep had " +
+                                    (memory->total() == unlimited_memory ? std::string("no known limit")
+                                                                         : mib(memory->total())) +
+                                    " for its rows)";
+                    }
+                    if (!row.error.empty())
+                        stopped = "generation " + std::to_string(g) + " failed: " + row.error;
                 }
-            }
-            if (!row.error.empty())
-                name_failed_row(row, t, in);
-            if (sink) {
-                try {
-                    sink({index[i], row, in.error.empty() ? in.picture : none, decoded, encoded});
-                } catch (const std::bad_alloc&) {
-                    row.error = "out of memory while its files were written";
+                row.generation = g;
+                if (!row.error.empty())
+                    name_failed_row(row, t, in);
+                if (given && sink) {
+                    try {
+                        sink({index[chain.wanted[w].second], row, in.error.empty() ? in.picture : none, decoded,
+                              encoded});
+                    } catch (const std::bad_alloc&) {
+                        row.error = "out of memory while its files were written";
+                    }
                 }
+                source = std::move(decoded);
+                decoded = {};
+                encoded = {};
+                w += given;
             }
-            decoded = {};
-            encoded = {};
             if (may_run)
                 memory->give_back(need);
         }

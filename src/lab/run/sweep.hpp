@@ -54,12 +54,17 @@ struct SweepPlan {
     // The rows to run, by their index in the whole plan (see row_count),
     // ascending; every row when unset. A shard's, or those a journal lacks.
     std::optional<std::vector<std::size_t>> rows;
+    // Each setting codes the picture, then its own reconstruction, this many
+    // times in all: one row a generation, each measured against the picture.
+    unsigned generations = 1; // 1 to max_generations
     // Set from elsewhere to stop the sweep: no row starts once it is true, the
     // rows under way finish, and run_sweep returns. The rows that did not run
     // come back as default rows, without a sink call; only the sink knows
     // which ran. Unset: the sweep runs to its end.
     const std::atomic<bool>* cancel = nullptr;
 };
+
+inline constexpr unsigned max_generations = 100;
 
 // What one row produced, handed to the sink as soon as the row is done.
 struct RowOutput {
@@ -75,7 +80,9 @@ struct RowOutput {
 using RowSink = std::function<void(const RowOutput&)>;
 
 // Rows in the order: per picture (in the plan's order), the factors in the
-// order given, then each codec's qualities in the order given. row_count is
+// order given, then each codec's qualities in the order given, each setting's
+// generations one after the other. A later generation's row needs the ones
+// before it: asked for alone, they are run again and not given. row_count is
 // the whole plan's, whatever `rows` says; run_sweep gives the rows `rows`
 // names, in that order. The workers take them costliest first (row_cost.hpp:
 // pixels times the setting's weight), ties in that order.

@@ -27,6 +27,13 @@ TEST(CodecSettings, QualitiesAndKeysAsGivenWithTheDefaultsFilledIn)
         {"png", {-1}, {}, "png"},
         {"webpll::level=9", {-1}, {{"level", "9"}}, "webpll level=9"},
         {"png::filter=paeth", {-1}, {{"filter", "paeth"}}, "png filter=paeth"},
+        {"jp2:30-45/5", {30, 35, 40, 45}, {}, "jp2 q30"},
+        {"jp2:10,20,40:mode=ratio,codeblock=32x128", {10, 20, 40}, {{"mode", "ratio"}, {"codeblock", "32x128"}},
+         "jp2 q10 mode=ratio codeblock=32x128"},
+        // Lossless HEIC is 4:4:4: the chroma may be left out or given as such.
+        {"heic:50:lossless=1", {50}, {{"lossless", "1"}}, "heic q50 lossless=1"},
+        {"heic:50:lossless=1,chroma=444", {50}, {{"chroma", "444"}, {"lossless", "1"}}, "heic q50 chroma=444 lossless=1"},
+        {"avif:50:codec=svt,yuv=420", {50}, {{"yuv", "420"}, {"codec", "svt"}}, "avif q50 yuv=420 codec=svt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -52,7 +59,7 @@ TEST(CodecSettings, RefusalsNameWhatIsWrongAndWhatIsAccepted)
         const char* text;
         const char* why;
     } cases[] = {
-        {"JPEG:50", "'JPEG' is not a codec (jpeg, webp, jxl, avif, png, webpll)"},
+        {"JPEG:50", "'JPEG' is not a codec (jpeg, webp, jxl, avif, jp2, heic, png, webpll)"},
         {"jxl:50:effort=10", "'jxl:50:effort=10': jxl effort takes 1 to 9, not '10'"},
         {"jpeg:50:subsampling=411", "'jpeg:50:subsampling=411': jpeg subsampling takes 444, 422, 420, not '411'"},
         {"avif:50:yuv=422", "'avif:50:yuv=422': avif yuv takes 444, 420, not '422'"},
@@ -60,6 +67,17 @@ TEST(CodecSettings, RefusalsNameWhatIsWrongAndWhatIsAccepted)
          "'webp:50:quality=3': 'quality=3' is not KEY=VALUE with a key of webp (webp's keys: method, sharp_yuv)"},
         {"webp:50:method=4,method=6", "'webp:50:method=4,method=6': webp method is given twice"},
         {"png::filter=best", "'png::filter=best': png filter takes none, sub, up, avg, paeth, all, not 'best'"},
+        {"jp2:30:codeblock=8x1024",
+         "'jp2:30:codeblock=8x1024': jp2 codeblock takes WxH (powers of two from 4 to 1024; W*H at most 4096), "
+         "not '8x1024'"},
+        {"jp2:30:codeblock=64x48", "'jp2:30:codeblock=64x48': jp2 codeblock takes WxH (powers of two from 4 to 1024; "
+                                   "W*H at most 4096), not '64x48'"},
+        {"jp2:30:mode=rate", "'jp2:30:mode=rate': jp2 mode takes psnr, ratio, not 'rate'"},
+        // What the library refuses together, before any row.
+        {"avif:50:codec=svt", "'avif:50:codec=svt': avif codec=svt codes 4:2:0 only (SVT-AV1 through libavif): "
+                              "give yuv=420 with it"},
+        {"heic:50:chroma=420,lossless=1", "'heic:50:chroma=420,lossless=1': heic lossless=1 codes 4:4:4 RGB "
+                                          "(heif-enc -L -p chroma=444): chroma=420 cannot go with it"},
         {"png:50", "'png:50': png is lossless and takes no qualities: give png or png::level=9"},
         {"jpeg:90-10",
          "'jpeg:90-10' is not jpeg:QUALITIES with qualities from 0 to 100, e.g. jpeg:10,30-40,90 or "

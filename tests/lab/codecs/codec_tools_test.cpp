@@ -15,28 +15,6 @@ namespace io = tarvelon::imageio;
 namespace codecs = tarvelon::lab::codecs;
 using labtest::TempDir;
 
-// A part of the sample photograph with detail and flat areas, small enough
-// for AVIF's slowest speed.
-codecs::RgbImage crop()
-{
-    io::Picture pic;
-    if (!io::read_picture(TARVELON_SAMPLE, pic))
-        throw std::runtime_error("cannot read the sample picture");
-    const codecs::RgbImage all = codecs::to_rgb(pic);
-    codecs::RgbImage part{120, 80, {}};
-    for (std::size_t y = 0; y < part.height; ++y) {
-        const auto* row = all.rgb.data() + ((y + 100) * all.width + 150) * 3;
-        part.rgb.insert(part.rgb.end(), row, row + 3 * part.width);
-    }
-    return part;
-}
-
-void write_ppm(const fs::path& path, const codecs::RgbImage& image)
-{
-    const std::string head = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
-    labtest::spit(path, head + std::string(image.rgb.begin(), image.rgb.end()));
-}
-
 codecs::Encoded encode(const std::string& setting, const codecs::RgbImage& image)
 {
     std::string why;
@@ -79,13 +57,36 @@ const ToolCase cases[] = {
     {"avif:50:speed=9", "avifenc", "libavif-bin", {"--min", "32", "--max", "32", "-s", "9"}},
     {"avif:80:speed=0", "avifenc", "libavif-bin", {"--min", "13", "--max", "13", "-s", "0"}},
     {"avif:50:yuv=420", "avifenc", "libavif-bin", {"--min", "32", "--max", "32", "-y", "420"}},
+    {"avif:50:codec=aom", "avifenc", "libavif-bin", {"--min", "32", "--max", "32", "-c", "aom"}},
+    {"avif:50:codec=rav1e", "avifenc", "libavif-bin", {"--min", "32", "--max", "32", "-c", "rav1e"}},
+    {"avif:30:speed=8,codec=rav1e", "avifenc", "libavif-bin", {"--min", "44", "--max", "44", "-s", "8", "-c", "rav1e"}},
+    {"avif:50:yuv=420,codec=svt", "avifenc", "libavif-bin", {"--min", "32", "--max", "32", "-y", "420", "-c", "svt"}},
+    {"avif:70:speed=9,yuv=420,codec=svt", "avifenc", "libavif-bin",
+     {"--min", "19", "--max", "19", "-s", "9", "-y", "420", "-c", "svt"}},
+    {"jp2:35", "opj_compress", "libopenjp2-tools", {"-q", "35"}},
+    {"jp2:0", "opj_compress", "libopenjp2-tools", {"-q", "0"}},
+    {"jp2:20:mode=ratio", "opj_compress", "libopenjp2-tools", {"-r", "20"}},
+    {"jp2:40:irreversible=1", "opj_compress", "libopenjp2-tools", {"-q", "40", "-I"}},
+    {"jp2:35:resolutions=3", "opj_compress", "libopenjp2-tools", {"-q", "35", "-n", "3"}},
+    {"jp2:35:tile=64", "opj_compress", "libopenjp2-tools", {"-q", "35", "-t", "64,64"}},
+    {"jp2:35:progression=RPCL", "opj_compress", "libopenjp2-tools", {"-q", "35", "-p", "RPCL"}},
+    {"jp2:35:codeblock=32x16", "opj_compress", "libopenjp2-tools", {"-q", "35", "-b", "32,16"}},
+    {"jp2:10:mode=ratio,irreversible=1,resolutions=4,tile=128,progression=CPRL,codeblock=16x64", "opj_compress",
+     "libopenjp2-tools", {"-r", "10", "-I", "-n", "4", "-t", "128,128", "-p", "CPRL", "-b", "16,64"}},
+    {"heic:50", "heif-enc", "libheif-examples", {"-q", "50"}},
+    {"heic:10", "heif-enc", "libheif-examples", {"-q", "10"}},
+    {"heic:50:chroma=444", "heif-enc", "libheif-examples", {"-q", "50", "-p", "chroma=444"}},
+    {"heic:50:chroma=422", "heif-enc", "libheif-examples", {"-q", "50", "-p", "chroma=422"}},
+    {"heic:50:preset=ultrafast", "heif-enc", "libheif-examples", {"-q", "50", "-p", "preset=ultrafast"}},
+    {"heic:50:lossless=1", "heif-enc", "libheif-examples",
+     {"-L", "-p", "chroma=444", "--matrix_coefficients=0"}},
 };
 
 TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
 {
     TempDir dir;
-    const codecs::RgbImage image = crop();
-    write_ppm(dir / "in.ppm", image);
+    const codecs::RgbImage image = labtest::sample_crop();
+    labtest::write_ppm(dir / "in.ppm", image);
     io::Picture pic = codecs::from_rgb(image);
     ASSERT_TRUE(io::write_png((dir / "in.png").string(), pic));
     for (const auto& c : cases) {
@@ -94,21 +95,28 @@ TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
         ASSERT_EQ(ours.error, "");
         std::vector<std::string> argv{labtest::need_program(c.program, c.package)};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const std::string out = (dir / "out").string();
         const std::string program = c.program;
-        // cjpeg and cwebp read the PPM; avifenc takes no PPM, so the PNG
-        // (libpng's simplified writer: no colour chunk but sRGB).
+        // opj_compress and heif-enc choose what they write by the name.
+        const std::string out =
+            (dir / (program == "opj_compress" ? "out.jp2" : program == "heif-enc" ? "out.heic" : "out")).string();
+        // cjpeg, cwebp and opj_compress read the PPM; avifenc and heif-enc
+        // take no PPM, so the PNG (libpng's simplified writer: no colour
+        // chunk but sRGB).
         if (program == "cjpeg")
             argv.insert(argv.end(), {"-outfile", out, (dir / "in.ppm").string()});
         else if (program == "cwebp")
             argv.insert(argv.end(), {(dir / "in.ppm").string(), "-o", out});
         else if (program == "cjxl")
             argv.insert(argv.end(), {(dir / "in.ppm").string(), out});
+        else if (program == "opj_compress")
+            argv.insert(argv.end(), {"-i", (dir / "in.ppm").string(), "-o", out});
+        else if (program == "heif-enc")
+            argv.insert(argv.end(), {(dir / "in.png").string(), "-o", out});
         else
             argv.insert(argv.end(), {(dir / "in.png").string(), out});
         const auto ran = labtest::run(argv);
         ASSERT_EQ(ran.status, 0) << ran.err;
-        const std::string theirs = labtest::slurp(dir / "out");
+        const std::string theirs = labtest::slurp(out);
         EXPECT_EQ(ours.bytes.size(), theirs.size());
         EXPECT_TRUE(std::string(ours.bytes.begin(), ours.bytes.end()) == theirs);
     }
@@ -117,7 +125,7 @@ TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
 TEST(CodecTools, PngRowsDecodeByImageMagickToThePicture)
 {
     TempDir dir;
-    const codecs::RgbImage image = crop();
+    const codecs::RgbImage image = labtest::sample_crop();
     const std::string convert = labtest::need_program("convert", "imagemagick");
     std::size_t stored = 0, smallest = 0;
     for (const char* setting : {"png::level=0,filter=none", "png", "png::level=9", "png::filter=sub",
@@ -145,11 +153,11 @@ TEST(CodecTools, JxlTakesDistancesUpToTwentyFiveAsCjxlDoes)
 {
     // Quality 5 is distance 22.0, quality 4 distance 25.17: cjxl codes the one
     // and refuses the other, and so does the adapter (with both numbers).
-    const codecs::RgbImage image = crop();
+    const codecs::RgbImage image = labtest::sample_crop();
     EXPECT_EQ(encode("jxl:5", image).error, "");
     EXPECT_EQ(encode("jxl:4", image).error, "libjxl: quality 4 is distance 25.168, above the largest, 25");
     TempDir dir;
-    write_ppm(dir / "in.ppm", image);
+    labtest::write_ppm(dir / "in.ppm", image);
     const auto cjxl = labtest::run({labtest::need_program("cjxl", "libjxl-tools"), "--quiet", "-q", "4",
                                     (dir / "in.ppm").string(), (dir / "out.jxl").string()});
     EXPECT_NE(cjxl.status, 0);

@@ -60,6 +60,14 @@ const Decoder decoders[] = {
      [](const std::string& in, const std::string& out) {
          return std::vector<std::string>{in, out};
      }},
+    {"jp2", "opj_decompress", "libopenjp2-tools", "png",
+     [](const std::string& in, const std::string& out) {
+         return std::vector<std::string>{"-quiet", "-i", in, "-o", out};
+     }},
+    {"heic", "heif-convert", "libheif-examples", "png",
+     [](const std::string& in, const std::string& out) {
+         return std::vector<std::string>{in, out};
+     }},
 };
 
 // Butteraugli straight through libjxl's API, given linear-light floats (the
@@ -104,7 +112,7 @@ protected:
         ran = new labtest::Ran(labtest::lab(
             {"sweep", "coffee.png", "astronaut.png", "--factors", "0,2", "--codec", "jpeg:20,50,90",
              "--codec", "webp:20,50,90", "--codec", "jxl:20,50,90", "--codec", "avif:20,50,90",
-             "--butteraugli", "--keep", "kept", "--csv", "s.csv"},
+             "--codec", "jp2:25,35,45", "--codec", "heic:20,50,90", "--butteraugli", "--keep", "kept", "--csv", "s.csv"},
             dir->path));
         rows = new std::vector<std::map<std::string, std::string>>(
             labtest::read_csv(labtest::slurp(*dir / "s.csv")));
@@ -131,13 +139,13 @@ std::string stem(const std::string& picture)
 TEST_F(CodecSweep, RowsInOrderWithTheirColumns)
 {
     ASSERT_EQ(ran->status, 0) << ran->err;
-    ASSERT_EQ(rows->size(), 2u * (2 + 4 * 3));
-    const char* codecs[] = {"jpeg", "webp", "jxl", "avif"};
+    ASSERT_EQ(rows->size(), 2u * (2 + 6 * 3));
+    const char* codecs[] = {"jpeg", "webp", "jxl", "avif", "jp2", "heic"};
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const auto& r = (*rows)[i];
         SCOPED_TRACE("row " + std::to_string(i));
-        const std::size_t k = i % 14;
-        EXPECT_EQ(r.at("picture"), i < 14 ? "coffee.png" : "astronaut.png");
+        const std::size_t k = i % 20;
+        EXPECT_EQ(r.at("picture"), i < 20 ? "coffee.png" : "astronaut.png");
         EXPECT_EQ(r.at("error"), "");
         // Every rate measured, the scheme's that of its coded form's file,
         // whose order-0 estimate stays beside it.
@@ -152,7 +160,8 @@ TEST_F(CodecSweep, RowsInOrderWithTheirColumns)
             EXPECT_GT(std::stod(r.at("entropy_bpp")), std::stod(r.at("rate_bpp")));
         } else {
             EXPECT_EQ(r.at("codec"), codecs[(k - 2) / 3]);
-            EXPECT_EQ(r.at("quality"), std::to_string(std::array{20, 50, 90}[(k - 2) % 3]));
+            EXPECT_EQ(r.at("quality"), std::to_string((k - 2) / 3 == 4 ? std::array{25, 35, 45}[(k - 2) % 3]
+                                                                         : std::array{20, 50, 90}[(k - 2) % 3]));
             for (const char* empty :
                  {"factor", "weight", "max", "min", "range", "entropy", "psnr_transform", "entropy_bpp"})
                 EXPECT_EQ(r.at(empty), "") << empty;
@@ -200,7 +209,7 @@ TEST_F(CodecSweep, KeptFilesAreTheRowsAndTheirOwnDecodersAgree)
         EXPECT_NEAR(number(r.at("psnr")), std::stod(im.err), 0.02) << im.err;
         checks.push_back({r, original, decoded});
     }
-    ASSERT_EQ(checks.size(), 24u);
+    ASSERT_EQ(checks.size(), 36u);
 
     // scikit-image's SSIM with the lab's settings, all pairs in one run.
     std::string script =
@@ -264,7 +273,7 @@ TEST_F(CodecSweep, SchemeRowsAndReconstructionsAreTheSchemesAlone)
     const auto all = labtest::without_timings(*rows);
     ASSERT_EQ(scheme.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(scheme[i], all[i / 2 * 14 + i % 2]) << i;
+        EXPECT_EQ(scheme[i], all[i / 2 * 20 + i % 2]) << i;
     // Their kept reconstructions are run's.
     for (const char* s : {"0", "2"}) {
         ASSERT_EQ(labtest::lab({"run", "coffee.png", "--factor", s, "--out", "run.png"}, dir->path).status, 0);
@@ -317,6 +326,11 @@ TEST(CodecUsage, BadSettingsAreStatusTwoWithNothingWritten)
         {"--codec", "jxl:50:effort=10"},           // a value out of the key's range
         {"--codec", "jpeg:50:colour=1"},           // a key the codec has not
         {"--codec", "avif:50:yuv=422,speed=4"},
+        {"--codec", "avif:50:codec=svt"},          // keys the library refuses together
+        {"--codec", "heic:50:chroma=422,lossless=1"},
+        {"--codec", "jp2:30:tile=100"},
+        {"--codec", "heic:50:preset=fastest"},
+        {"--factors", "2", "--generations", "0"},
         {"--codec", "webp:50:method=6,method=6"},
         {"--codec", "png:50"},                     // a lossless codec takes no qualities
         {"--codec", "webpll:level=9"},             // keys after the second colon

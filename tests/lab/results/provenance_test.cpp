@@ -2,6 +2,8 @@
 // (held against its header's, the build's view of the same library), and the
 // provenance object as valid JSON that names every setting the run used.
 #include "lab/codecs/avif.hpp"
+#include "lab/codecs/heic.hpp"
+#include "lab/codecs/jp2.hpp"
 #include "lab/codecs/jpeg.hpp"
 #include "lab/codecs/jxl.hpp"
 #include "lab/codecs/webp.hpp"
@@ -11,6 +13,8 @@
 #include <avif/avif.h>
 #include <gtest/gtest.h>
 #include <jxl/version.h>
+#include <libheif/heif_version.h>
+#include <opj_config.h>
 #include <png.h>
 
 #include <regex.h>
@@ -41,6 +45,15 @@ TEST(Provenance, LibraryVersionsAreTheLibrariesOwn)
                              std::to_string(AVIF_VERSION_PATCH);
     EXPECT_EQ(codecs::avif_library_version().rfind(avif + " (", 0), 0u) << codecs::avif_library_version();
     EXPECT_NE(codecs::avif_library_version().find("aom"), std::string::npos); // the AV1 encoder it runs
+    for (const char* encoder : {"aom", "rav1e", "svt"}) // each with its version, as avifenc -V says it
+        EXPECT_TRUE(whole_match(codecs::avif_encoder_version(encoder), std::string(encoder) + " v?[0-9]+\\.[0-9]+\\.[0-9]+.*"))
+            << codecs::avif_encoder_version(encoder);
+    EXPECT_EQ(codecs::jp2_library_version(), std::to_string(OPJ_VERSION_MAJOR) + "." +
+                                                 std::to_string(OPJ_VERSION_MINOR) + "." +
+                                                 std::to_string(OPJ_VERSION_BUILD));
+    // libheif's own version, then the HEVC encoder and decoder it found.
+    EXPECT_TRUE(whole_match(codecs::heic_library_version(), std::string(LIBHEIF_VERSION) + " \\(x265 .*; .*\\)"))
+        << codecs::heic_library_version();
     EXPECT_TRUE(whole_match(codecs::webp_library_version(), "[0-9]+\\.[0-9]+\\.[0-9]+"))
         << codecs::webp_library_version();
     EXPECT_TRUE(whole_match(codecs::jpeg_library_version(), "[0-9]+\\.[0-9]+\\.[0-9]+, compile-time"))
@@ -52,7 +65,7 @@ TEST(Provenance, LibraryVersionsAreTheLibrariesOwn)
         libs[l.name] = l.version;
     EXPECT_EQ(libs.at("libpng"), PNG_LIBPNG_VER_STRING);
     EXPECT_EQ(libs.at("libjxl"), jxl);
-    EXPECT_EQ(libs.size(), 5u);
+    EXPECT_EQ(libs.size(), 7u);
     EXPECT_TRUE(whole_match(p.date, "20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")) << p.date;
     EXPECT_EQ(p.threads, p.cores); // 0 threads: every usable core
     EXPECT_GE(p.cores, 1u);
@@ -63,7 +76,8 @@ TEST(Provenance, JsonNamesEverySettingAndParses)
     std::string why;
     // Every key of each codec, given or its default; a codec without
     // qualities has none.
-    const std::vector<std::string> texts{"jpeg:10,30-31:progressive=1", "jxl:90", "png::level=9", "webpll"};
+    const std::vector<std::string> texts{"jpeg:10,30-31:progressive=1", "jxl:90", "png::level=9", "webpll",
+                                         "avif:50:codec=rav1e"};
     std::vector<codecs::Setting> settings;
     for (const auto& t : texts) {
         const auto s = codecs::parse_setting(t, why);
@@ -82,7 +96,7 @@ lab = d["lab"]
 assert d["rows"] == [{"picture": "a"}], d["rows"]
 assert lab["program"] == "tarvelon-lab" and lab["version"], lab
 assert lab["threads"] == 4 and lab["cores"] >= 1 and lab["row_isa"] in ("avx2", "portable"), lab
-assert sorted(lab["libraries"]) == ["libavif", "libjpeg-turbo", "libjxl", "libpng", "libwebp"], lab
+assert sorted(lab["libraries"]) == ["libavif", "libheif", "libjpeg-turbo", "libjxl", "libopenjp2", "libpng", "libwebp"], lab
 assert lab["scheme"] == {"factors": [0, 2], "coder": "libjxl", "coder_settings": {"effort": 3}}, lab
 assert lab["codecs"] == [
     {"name": "jpeg", "library": "libjpeg-turbo", "setting": "jpeg:10,30-31:progressive=1", "qualities": [10, 30, 31],
@@ -90,9 +104,12 @@ assert lab["codecs"] == [
     {"name": "jxl", "library": "libjxl", "setting": "jxl:90", "qualities": [90], "options": {"effort": "7"}},
     {"name": "png", "library": "libpng", "setting": "png::level=9", "qualities": [],
      "options": {"filter": "all", "level": "9"}},
-    {"name": "webpll", "library": "libwebp", "setting": "webpll", "qualities": [], "options": {"level": "6"}}], lab["codecs"]
+    {"name": "webpll", "library": "libwebp", "setting": "webpll", "qualities": [], "options": {"level": "6"}},
+    {"name": "avif", "library": "libavif, " + sys.argv[2], "setting": "avif:50:codec=rav1e", "qualities": [50],
+     "options": {"codec": "rav1e", "speed": "6", "yuv": "444"}}], lab["codecs"]
 )";
-    const auto r = labtest::run({"/usr/bin/python3", "-c", check, (dir / "r.json").string()});
+    const auto r = labtest::run({"/usr/bin/python3", "-c", check, (dir / "r.json").string(),
+                                 codecs::avif_encoder_version("rav1e")});
     EXPECT_EQ(r.status, 0) << r.err << json;
 
     const auto lines = lab::provenance_lines(p);
