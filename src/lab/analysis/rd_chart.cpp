@@ -17,20 +17,6 @@
 #include <variant>
 
 namespace tarvelon::lab {
-namespace {
-
-// The span of a kind of rows' rates.
-struct Rates {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    void add(double v)
-    {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    [[nodiscard]] bool empty() const { return !(lo <= hi); }
-};
-
-} // namespace
 
 RdChart rd_chart(const std::vector<PairReport>& rows)
 {
@@ -93,7 +79,7 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
     // The scheme's rates may lie far from the codecs' (above them at small
     // factors, below at large ones); one axis for both would squeeze the
     // codecs into a corner, so the scheme then gets a row of panels of its own.
-    Rates codec_rates, scheme_rates;
+    Range codec_rates, scheme_rates; // the span of each kind of rows' rates
     for (const auto& r : rows)
         if (usable(r))
             (r.codec ? codec_rates : scheme_rates).add(r.rate);
