@@ -2,6 +2,7 @@
 // does. Main builds the command line and runs the command given; each
 // command is a file of its own in commands/.
 #include "lab/commands/bd.hpp"
+#include "lab/commands/cache.hpp"
 #include "lab/commands/compare.hpp"
 #include "lab/commands/matched.hpp"
 #include "lab/commands/merge.hpp"
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
         commands::add_merge(app),
         commands::add_bd(app),
         commands::add_matched(app),
+        commands::add_cache(app),
     };
 
     try {

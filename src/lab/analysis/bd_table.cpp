@@ -399,11 +399,7 @@ std::string table_json(const Table& t)
                         {"wins", mean ? json::Json(r.wins) : json::Json(nullptr)},
                         {"pictures", mean ? json::Json(r.counted) : json::Json(nullptr)}});
     }
-    json::Style style;
-    style.lined_depth = 0;
-    style.indent = " ";
-    style.lined_when_empty = false;
-    return json::write(rows, style) + "\n";
+    return json::write_rows(rows);
 }
 
 } // namespace tarvelon::lab::bd

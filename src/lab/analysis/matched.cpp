@@ -298,11 +298,7 @@ std::string table_json(const Table& t)
         j["note"] = r.note;
         rows.push_back(std::move(j));
     }
-    json::Style style;
-    style.lined_depth = 0;
-    style.indent = " ";
-    style.lined_when_empty = false;
-    return json::write(rows, style) + "\n";
+    return json::write_rows(rows);
 }
 
 } // namespace tarvelon::lab::matched

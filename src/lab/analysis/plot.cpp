@@ -50,16 +50,6 @@ struct Axis {
     [[nodiscard]] double value(double t) const { return log2 ? std::exp2(t) : t; }
 };
 
-struct Range {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    void add(double v)
-    {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    [[nodiscard]] bool empty() const { return !(lo <= hi); }
-};
-
 Axis axis(Range r, int count, bool integral)
 {
     if (r.empty())

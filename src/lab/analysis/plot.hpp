@@ -3,11 +3,24 @@
 
 #include "lab/results/row.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tarvelon::lab {
+
+// The span of values added (empty before the first).
+struct Range {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    void add(double v)
+    {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    [[nodiscard]] bool empty() const { return !(lo <= hi); }
+};
 
 struct Series {
     std::string name;

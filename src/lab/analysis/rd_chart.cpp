@@ -17,20 +17,6 @@
 #include <variant>
 
 namespace tarvelon::lab {
-namespace {
-
-// The span of a kind of rows' rates.
-struct Rates {
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    void add(double v)
-    {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    [[nodiscard]] bool empty() const { return !(lo <= hi); }
-};
-
-} // namespace
 
 RdChart rd_chart(const std::vector<PairReport>& rows)
 {
@@ -90,15 +76,22 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
         const auto* r = std::get_if<results::Results>(&read))
         means = summary::mean_curves(*r);
 
-    // The scheme's rates may lie far from the codecs' (above them at small
-    // factors, below at large ones); one axis for both would squeeze the
-    // codecs into a corner, so the scheme then gets a row of panels of its own.
-    Rates codec_rates, scheme_rates;
-    for (const auto& r : rows)
-        if (usable(r))
-            (r.codec ? codec_rates : scheme_rates).add(r.rate);
-    const bool apart = !codec_rates.empty() && !scheme_rates.empty() &&
-                       (scheme_rates.lo > 2 * codec_rates.hi || codec_rates.lo > 2 * scheme_rates.hi);
+    // The scheme's rates and values may lie far from the codecs' (its rates
+    // above them at small factors, below at large ones; its PSNR and
+    // SSIMULACRA 2 far below); one axis for both would squeeze the codecs
+    // into a corner, so the scheme then gets a row of panels of its own
+    // whenever any of its figures lies outside the codecs' span.
+    const auto outside = [&](const auto& value) {
+        Range codec_span, scheme_span;
+        for (const auto& r : rows)
+            if (const std::optional<double> v = value(r); usable(r) && v && std::isfinite(*v))
+                (r.codec ? codec_span : scheme_span).add(*v);
+        return !codec_span.empty() && !scheme_span.empty() &&
+               (scheme_span.lo < codec_span.lo || scheme_span.hi > codec_span.hi);
+    };
+    bool apart = outside([](const PairReport& r) { return std::optional<double>(r.rate); });
+    for (const Metric& m : metrics)
+        apart = apart || outside(m.value);
     const std::size_t scheme = series_of.count("scheme") ? series_of.at("scheme") : chart.series.size();
     const auto group_of = [&](std::size_t series) -> std::size_t { return apart && series == scheme ? 1 : 0; };
 

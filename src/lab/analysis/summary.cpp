@@ -265,11 +265,7 @@ std::string summary_json(const Summary& s)
             r[names[c]] = optional(spread[c]);
         rows.push_back(std::move(r));
     }
-    json::Style style;
-    style.lined_depth = 0;
-    style.indent = " ";
-    style.lined_when_empty = false;
-    return json::write(rows, style) + "\n";
+    return json::write_rows(rows);
 }
 
 } // namespace tarvelon::lab::summary

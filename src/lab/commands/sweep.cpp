@@ -3,6 +3,7 @@
 
 #include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
+#include "lab/commands/cache.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
@@ -161,6 +162,19 @@ int sweep_command(const SweepOptions& a)
         say(why);
         return refused;
     }
+    std::optional<RowCache> cache;
+    if (const std::string dir = cache_folder(a.cache); !dir.empty() && a.keep.empty()) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir)) {
+            say("--cache: " + dir + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
+            return status_output;
+        }
+        cache.emplace(dir, cache_context(provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs)));
+        plan.cache = &*cache;
+        for (const auto& n : *names)
+            plan.picture_keys.push_back(file_fingerprint(n).value_or(""));
+    }
     if (const auto* j = scoped->journal(); j && j->torn_line())
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
@@ -183,6 +197,8 @@ int sweep_command(const SweepOptions& a)
         progress->step();
     }));
     progress->finish();
+    if (cache)
+        say(cache_reuse_line(rows, cache->dir()));
     const bool journaled = scoped->finish(why);
     if (!journaled)
         say(why);
@@ -325,6 +341,9 @@ Command add_sweep(CLI::App& app)
                     "Run part K of N (K from 0) of the pairs, split by expected cost; merge joins the parts");
     cmd->add_option("--journal", o.journal,
                     "Append each row to this JSON-lines file as it completes (durable within a second)");
+    cmd->add_option("--cache", o.cache,
+                    "Keep each row in this folder and take it from there in a later run of the same key "
+                    "(default: $TARVELON_LAB_CACHE; not with --keep)");
     cmd->add_flag("--resume", o.resume,
                   "Go on with the --journal of an earlier run of the same arguments: run only its missing rows");
     return {cmd, [sweep, factors] {

@@ -2,6 +2,7 @@
 
 #include "lab/json/json.hpp"
 #include "lab/results/row_record.hpp"
+#include "lab/run/cache.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,21 +23,8 @@ std::string json_text(const json::Json& v)
 std::string picture_files(const std::vector<std::string>& names)
 {
     std::vector<std::string> files;
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (const auto& n : names) {
-        std::ifstream in(n, std::ios::binary);
-        std::uint64_t hash = 0xcbf29ce484222325u, bytes = 0;
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            const auto got = static_cast<std::size_t>(in.gcount());
-            for (std::size_t i = 0; i < got; ++i)
-                hash = (hash ^ static_cast<unsigned char>(buffer[i])) * 0x100000001b3u;
-            bytes += got;
-        }
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-        files.push_back(in.eof() && !in.bad() ? std::to_string(bytes) + ":" + hex : "unreadable");
-    }
+    for (const auto& n : names)
+        files.push_back(file_fingerprint(n).value_or("unreadable"));
     return json_text(files);
 }
 

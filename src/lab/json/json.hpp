@@ -39,6 +39,10 @@ struct Style {
 // finite is null.
 [[nodiscard]] std::string write(const Json& v, const Style& style = {});
 
+// An array of rows as the lab's table files write it: a row a line after a
+// space, "[]" for none, and a line end.
+[[nodiscard]] std::string write_rows(const Json& rows);
+
 // A string in the form written (see above), and back.
 [[nodiscard]] std::string escape_bytes(std::string_view raw);
 [[nodiscard]] std::string unescape_bytes(std::string_view written);

@@ -207,4 +207,13 @@ std::string write(const Json& v, const Style& style)
     return out;
 }
 
+std::string write_rows(const Json& rows)
+{
+    Style style;
+    style.lined_depth = 0;
+    style.indent = " ";
+    style.lined_when_empty = false;
+    return write(rows, style) + "\n";
+}
+
 } // namespace tarvelon::lab::json

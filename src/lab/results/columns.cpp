@@ -139,6 +139,7 @@ std::vector<Column> columns(const PairReport& r)
     auto [dev, de_shown] = nums(has_de ? *de : 0, 4, 3, has_de);
     c.push_back({"ciede2000", dev, jnum(has_de ? *de : 0, has_de), "dE00", 6, false, de_shown});
     c.push_back({"generation", std::to_string(r.generation), std::to_string(r.generation), nullptr, 0});
+    c.push_back({"cached", r.cached ? "1" : "0", r.cached ? "1" : "0", nullptr, 0});
     return c;
 }
 

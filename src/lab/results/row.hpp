@@ -45,6 +45,9 @@ struct PairReport {
     // sweep's own rows.
     std::string target;
     double target_gap = 0;
+    // Taken from a cache of earlier runs (run/cache.hpp): its timings are
+    // those it was measured with then.
+    bool cached = false;
 };
 
 } // namespace tarvelon::lab

@@ -111,6 +111,9 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
     // Rows written before there were generations are all the first.
     if (rec.find("generation"))
         r.generation = in.whole<std::uint32_t>("generation");
+    // Rows written before there was a cache were all measured by their run.
+    if (rec.find("cached"))
+        r.cached = in.whole<int>("cached") == 1;
     if (r.generation == 0 && why.empty())
         why = "\"generation\" is 0: generations count from 1";
     const bool ok = r.error.empty();

@@ -109,6 +109,37 @@ void name_failed_row(PairReport& row, const Task& t, const SweepInput& in)
     }
 }
 
+// A row's key in the cache; nothing when the sweep has none or the picture
+// no fingerprint.
+std::optional<std::string> cache_key(const SweepPlan& plan, const Task& t, unsigned generations,
+                                     std::uint32_t generation)
+{
+    if (!plan.cache || t.input >= plan.picture_keys.size() || plan.picture_keys[t.input].empty())
+        return std::nullopt;
+    return row_key(plan.picture_keys[t.input], t.codec, t.setting, plan.coder, generations, generation,
+                   plan.butteraugli);
+}
+
+// A chain's asked rows into their places, when the cache holds them all:
+// one missing, and the chain runs whole, as its generations code from each
+// other's reconstructions.
+bool from_cache(const SweepPlan& plan, const Task& t, const Chain& chain, unsigned generations,
+                std::vector<PairReport>& rows)
+{
+    std::vector<PairReport> found;
+    for (const auto& [g, place] : chain.wanted) {
+        const std::optional<std::string> key = cache_key(plan, t, generations, g);
+        std::optional<PairReport> row = key ? plan.cache->find(*key, plan.repeat) : std::nullopt;
+        if (!row)
+            return false;
+        row->picture = plan.inputs[t.input].name; // the same bytes may have another name now
+        found.push_back(std::move(*row));
+    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+        rows[chain.wanted[i].second] = std::move(found[i]);
+    return true;
+}
+
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::size_t generations(const SweepPlan& plan)
@@ -321,6 +352,12 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
             const Chain& chain = chains[order[k]];
             const Task& t = all[chain.task];
             const SweepInput& in = plan.inputs[t.input];
+            if (in.error.empty() && from_cache(plan, t, chain, static_cast<unsigned>(g_count), rows)) {
+                for (const auto& [g, place] : chain.wanted)
+                    if (sink)
+                        sink({index[place], rows[place], none, none, {}});
+                continue;
+            }
             const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
             const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec ? t.codec->codec : nullptr,
                                                                    plan.butteraugli,
@@ -366,6 +403,8 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
                 row.generation = g;
                 if (!row.error.empty())
                     name_failed_row(row, t, in);
+                else if (const auto key = cache_key(plan, t, static_cast<unsigned>(g_count), g))
+                    (void)plan.cache->store(*key, row, plan.repeat); // unkept, it is computed again next time
                 if (given && sink) {
                     try {
                         sink({index[chain.wanted[w].second], row, in.error.empty() ? in.picture : none, decoded,

@@ -7,6 +7,7 @@
 
 #include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
+#include "lab/run/cache.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/scheme/scheme_coder.hpp"
 
@@ -62,6 +63,13 @@ struct SweepPlan {
     // come back as default rows, without a sink call; only the sink knows
     // which ran. Unset: the sweep runs to its end.
     const std::atomic<bool>* cancel = nullptr;
+    // Rows kept by earlier runs (run/cache.hpp): a setting whose asked rows
+    // are all there is taken from it, the others are computed and kept.
+    // `picture_keys` holds each input's file_fingerprint, by input; an input
+    // without one is never looked up. The sink gets no pictures for a
+    // cached row: a run that keeps files leaves this unset.
+    const RowCache* cache = nullptr;
+    std::vector<std::string> picture_keys;
 };
 
 inline constexpr unsigned max_generations = 100;

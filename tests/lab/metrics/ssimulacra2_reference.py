@@ -1,8 +1,10 @@
 """SSIMULACRA 2.1 step by step in numpy, float64, written apart from the lab's
 C++ (src/lab/metrics/ssimulacra2/) from the same published steps
-(docs/lab.md): linear light, XYB made positive, six scales of 2 x 2 means in
-linear light, the blur as its nine taps with zeros outside the picture, the
-SSIM and edge maps, their 1- and 4-norms, the 108 weights and the score.
+(docs/lab.md): linear light, XYB made positive, up to six scales of 2 x 2
+means in linear light (a scale is made while the one before it is 8 pixels a
+side or more), the blur as its nine taps with zeros outside the picture, the
+SSIM and edge maps, their 1- and 4-norms, the 108 weights taken in order over
+the scales there are, and the score.
 
     /usr/bin/python3 tests/lab/metrics/ssimulacra2_reference.py A.bmp B.bmp
 
@@ -82,21 +84,28 @@ def score(a, b):
     la, lb = linear(a.astype(np.float64)), linear(b.astype(np.float64))
     if min(la.shape[:2]) < 8:
         return None
-    total = 0.0
+    norms = []  # per scale, per channel: the (mean, 4-norm) of each map
     for s in range(6):
+        if min(la.shape[:2]) < 8:  # the scale before this one
+            break
         if s:
             la, lb = halve(la), halve(lb)
-            if min(la.shape[:2]) < 8:
-                break
-        for c, (r, d) in enumerate(zip(xyb(la), xyb(lb))):
+        per_channel = []
+        for r, d in zip(xyb(la), xyb(lb)):
             m1, m2 = blur(r), blur(d)
             s11, s22, s12 = blur(r * r) - m1 * m1, blur(d * d) - m2 * m2, blur(r * d) - m1 * m2
             ssim = np.maximum(1 - (1 - (m1 - m2) ** 2) * (2 * s12 + 0.0009) / (s11 + s22 + 0.0009), 0)
             e = (1 + abs(d - m2)) / (1 + abs(r - m1)) - 1
             maps = [ssim, np.maximum(e, 0), np.maximum(-e, 0)]
-            at = (c * 6 + s) * 6
-            for k, v in enumerate(maps):
-                total += WEIGHTS[at + k] * np.mean(v) + WEIGHTS[at + 3 + k] * np.mean(v ** 4) ** 0.25
+            per_channel.append([(np.mean(v), np.mean(v ** 4) ** 0.25) for v in maps])
+        norms.append(per_channel)
+    # The weights in their order over the scales there are.
+    total, at = 0.0, 0
+    for c in range(3):
+        for per_channel in norms:
+            for k, (mean, norm4) in enumerate(per_channel[c]):
+                total += WEIGHTS[at + k] * mean + WEIGHTS[at + 3 + k] * norm4
+            at += 6
     v = total * 0.9562382616834844
     v = 2.326765642916932 * v - 0.020884521182843837 * v * v + 6.248496625763138e-05 * v ** 3
     return 100 - 10 * v ** 0.6276336467831387 if v > 0 else 100.0

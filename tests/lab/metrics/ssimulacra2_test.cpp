@@ -54,11 +54,12 @@ std::optional<double> numpy_score(const TempDir& dir, const io::Picture& a, cons
 
 TEST(Ssimulacra2, AgreesWithTheNumpyVersionOfTheSameSteps)
 {
-    // Odd sides at one scale or another, the fewest scales, and a picture
-    // too small for any (0 x 0: the whole picture).
+    // Odd sides at one scale or another, the fewest scales (8 x 8: the last
+    // 4 x 4, narrower than the blur), and a picture too small for any
+    // (0 x 0: the whole picture).
     const Made cases[] = {{"jpeg 30", 0, 0, 0, 0},     {"webp 50", 0, 0, 0, 0},
                           {"blur 0x2", 0, 0, 0, 0},    {"jpeg 10", 301, 157, 20, 30},
-                          {"jpeg 30", 37, 23, 100, 100}, {"jpeg 30", 9, 9, 200, 120},
+                          {"jpeg 30", 37, 23, 100, 100}, {"jpeg 30", 9, 9, 200, 120}, {"jpeg 30", 8, 8, 200, 120},
                           {"jpeg 30", 7, 40, 10, 10}};
     const TempDir dir;
     for (const Made& c : cases) {
@@ -73,10 +74,10 @@ TEST(Ssimulacra2, AgreesWithTheNumpyVersionOfTheSameSteps)
     }
 }
 
-// The aim is 0.01 of each; the steps as published (and as the numpy version
-// takes them) land up to about 5 points away on the small crops and 0.4 to 3
-// on the whole picture, so this holds the gap from growing while it is
-// looked into (docs/lab.md says so).
+// The reference's scores were taken from pictures it read with the power
+// 1/0.45455 (ImageMagick's PNGs are tagged so) where the lab reads sRGB, so
+// the same steps land 0.4 to 2.9 points above them; this holds the gap there
+// (docs/lab.md says so). The scale count is pinned by the numpy version.
 TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
 {
     struct Case {
@@ -94,8 +95,8 @@ TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
         {{"itself", 0, 0, 0, 0}, 100},
         // Crops, which test the scale count and the edges.
         {{"jpeg 30", 64, 64, 50, 60}, 77.48945536},
-        {{"jpeg 30", 37, 23, 100, 100}, 79.81648336}, // two scales
-        {{"jpeg 30", 9, 9, 200, 120}, 90.85985366},   // one scale
+        {{"jpeg 30", 37, 23, 100, 100}, 79.81648336}, // three scales
+        {{"jpeg 30", 9, 9, 200, 120}, 90.85985366},   // two, the second 5 x 5
     };
     const TempDir dir;
     for (const Case& c : cases) {
@@ -103,7 +104,7 @@ TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
         const auto [a, b] = pair_of(dir, c.made);
         const auto got = ssimulacra2(a.bytes, b.bytes, a.width, a.height);
         ASSERT_TRUE(got);
-        EXPECT_NEAR(*got, c.score, c.score == 100 ? 0 : 5.5);
+        EXPECT_NEAR(*got, c.score, c.score == 100 ? 0 : 3.0);
     }
 }
 

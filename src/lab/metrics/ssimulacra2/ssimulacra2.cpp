@@ -182,6 +182,19 @@ double score(double weighted)
     return v > 0 ? 100.0 - 10.0 * std::pow(v, 0.6276336467831387) : 100.0;
 }
 
+// How many scales a w x h picture has: a scale is made while the one before
+// it is 8 pixels a side or more, so the last may be smaller (4 x 4 from 8 x 8).
+std::size_t scale_count(std::size_t w, std::size_t h)
+{
+    std::size_t n = 0;
+    for (; n < scales && std::min(w, h) >= ssimulacra2_side_min; ++n)
+        if (n > 0) {
+            w = (w + 1) / 2;
+            h = (h + 1) / 2;
+        }
+    return n;
+}
+
 } // namespace
 
 std::optional<double> ssimulacra2(std::span<const std::uint8_t> reference,
@@ -191,9 +204,13 @@ std::optional<double> ssimulacra2(std::span<const std::uint8_t> reference,
     if (std::min(w, h) < ssimulacra2_side_min)
         return std::nullopt;
     Scale current{w, h, reference.data(), distorted.data(), w, h, false, {}, {}}, next;
+    // The weights are taken in order over the scales there are, so a picture
+    // with fewer scales than six weighs its Y and B norms by the weights
+    // listed for the earlier channels' later scales.
+    const std::size_t count = scale_count(w, h);
     double weighted = 0;
-    for (std::size_t s = 0; s < scales; ++s) {
-        const bool more = s + 1 < scales && std::min((current.w + 1) / 2, (current.h + 1) / 2) >= ssimulacra2_side_min;
+    for (std::size_t s = 0; s < count; ++s) {
+        const bool more = s + 1 < count;
         // Scale 1 is read from the bytes; the ones after it are stored.
         const Sums sums = scale_sums(current, more && s > 0 ? &next : nullptr, threads);
         const double pixels = static_cast<double>(current.w) * static_cast<double>(current.h);
@@ -201,7 +218,7 @@ std::optional<double> ssimulacra2(std::span<const std::uint8_t> reference,
             for (std::size_t m = 0; m < kinds; ++m) {
                 const double mean = sums[c][m][0] / pixels;
                 const double norm4 = std::sqrt(std::sqrt(sums[c][m][1] / pixels));
-                const std::size_t at = (c * scales + s) * 2 * kinds;
+                const std::size_t at = (c * count + s) * 2 * kinds;
                 weighted += weights[at + m] * std::abs(mean) + weights[at + kinds + m] * std::abs(norm4);
             }
         if (!more)

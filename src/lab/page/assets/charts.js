@@ -8,34 +8,6 @@ const panelSvgs = [], legendEntries = new Map();
 const drawn = new Map(); // a panel's svg: its points shown, where they are drawn
 let markedRow = null;
 
-// The scheme in panels of its own whenever its values lie outside the
-// codecs' in any panel: on shared axes it would squeeze the codecs into a
-// corner of each. The lab parts them by rate alone.
-function partScheme() {
-  const scheme = chart.series.findIndex(s => s[0] === 'scheme');
-  const first = chart.panels.filter(p => p.group === 0);
-  if (scheme < 0 || !first.length) return;
-  const outside = first.some(p => {
-    const ours = p.points.filter(q => q[1] === scheme), theirs = p.points.filter(q => q[1] !== scheme);
-    if (!ours.length || !theirs.length) return false;
-    return [3, 4].some(k => {
-      const [lo, hi] = span(theirs.map(q => q[k])), [a, b] = span(ours.map(q => q[k]));
-      return a < lo || b > hi;
-    });
-  });
-  if (!outside) return;
-  const group = Math.max(...chart.panels.map(p => p.group)) + 1;
-  const ours = m => m[0] === scheme;
-  const apart = first.map(p => ({...p, group, points: p.points.filter(q => q[1] === scheme),
-                                 means: p.means.filter(ours), bands: (p.bands || []).filter(ours)}));
-  for (const p of first) {
-    p.points = p.points.filter(q => q[1] !== scheme);
-    p.means = p.means.filter(m => !ours(m));
-    p.bands = (p.bands || []).filter(m => !ours(m));
-  }
-  chart.panels.splice(first.length, 0, ...apart);
-}
-
 // The frame of a panel in its own box, and its axes as lab/plot.cpp makes
 // them: a linear axis in steps of 1, 2 or 5 times a power of ten, a
 // logarithmic one in powers of two (every second over a wide span).
@@ -194,7 +166,6 @@ function pointAt(e) {
 
 function chartsStart() {
   if (!chart || !charts) return;
-  partScheme();
   const panels = charts.querySelector('.panels');
   // The legend: a button a series, which hides or shows it.
   const legend = panels.appendChild(document.createElement('div'));

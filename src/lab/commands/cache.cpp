@@ -1,0 +1,71 @@
+#include "lab/commands/cache.hpp"
+
+#include "lab/outputs/files.hpp"
+#include "lab/run/cache.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace tarvelon::lab::commands {
+
+std::string cache_folder(const std::string& given)
+{
+    if (!given.empty())
+        return given;
+    const char* env = std::getenv("TARVELON_LAB_CACHE");
+    return env ? env : "";
+}
+
+std::string cache_reuse_line(const std::vector<PairReport>& rows, const std::string& dir)
+{
+    const auto reused = std::count_if(rows.begin(), rows.end(), [](const PairReport& r) { return r.cached; });
+    return "cache " + dir + ": reused " + std::to_string(reused) + " of " + std::to_string(rows.size()) + " rows";
+}
+
+namespace {
+
+struct CacheOptions {
+    std::string stats, clear;
+};
+
+int cache_command(const CacheOptions& o)
+{
+    const std::string& dir = o.stats.empty() ? o.clear : o.stats;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        say(dir + ": no such cache folder");
+        return status_input;
+    }
+    if (!o.clear.empty()) {
+        const CacheStats had = cache_stats(dir);
+        std::string why;
+        if (!clear_cache(dir, why)) {
+            say(why);
+            return status_output;
+        }
+        return print("removed " + std::to_string(had.entries) + " entries\n") ? status_done : stdout_failed();
+    }
+    const CacheStats s = cache_stats(dir);
+    return print("entries " + std::to_string(s.entries) + "\nbytes " + std::to_string(s.bytes) + "\n")
+               ? status_done
+               : stdout_failed();
+}
+
+} // namespace
+
+Command add_cache(CLI::App& app)
+{
+    auto o = std::make_shared<CacheOptions>();
+    auto* cmd = app.add_subcommand("cache", "Show or empty a folder of rows kept by sweep --cache");
+    auto* stats = cmd->add_option("--stats", o->stats, "Print the entries the folder holds and their bytes");
+    auto* clear = cmd->add_option("--clear", o->clear, "Remove every entry of the folder (and nothing else)");
+    stats->excludes(clear);
+    cmd->require_option(1);
+    return {cmd, [o] { return cache_command(*o); }};
+}
+
+} // namespace tarvelon::lab::commands

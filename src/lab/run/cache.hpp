@@ -1,0 +1,69 @@
+// Rows kept across runs (sweep --cache DIR): a row computed once is taken
+// from the folder by a later run whose key for it is the same. The key holds
+// all that decides a row's values: the picture's bytes (file_fingerprint),
+// the codec and every one of its settings, or the scheme's factor and its
+// coder's settings, the generation count and the row's generation, whether
+// Butteraugli is measured, and every library's version and the lab's. An
+// entry is one file, written whole or not at all; one that cannot be read,
+// or that holds another key, is as if absent. A row kept with fewer repeats
+// than a run asks for is no answer for it.
+#pragma once
+
+#include "lab/results/provenance.hpp"
+#include "lab/results/row.hpp"
+#include "lab/scheme/scheme_coder.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvelon::lab {
+
+// 64-bit FNV-1a, going on from `hash` (the offset basis to start).
+inline constexpr std::uint64_t fnv1a_basis = 0xcbf29ce484222325u;
+[[nodiscard]] std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes);
+
+// A file's size and the FNV-1a hash of its bytes: "BYTES:HASH" (16 hex
+// digits); nothing for a file that cannot be read.
+[[nodiscard]] std::optional<std::string> file_fingerprint(const std::string& path);
+
+// A row's key: its picture's fingerprint, its setting whole (a codec's
+// quality and options, or the scheme's factor and coder), which of how many
+// generations it is, and whether Butteraugli is measured. `codec` is
+// nullptr for the scheme, `setting` its factor then, else the quality.
+[[nodiscard]] std::string row_key(const std::string& picture, const codecs::Setting* codec, int setting,
+                                  const CoderSettings& coder, unsigned generations, unsigned generation,
+                                  bool butteraugli);
+
+// What every row's key shares: the lab's version and each library's.
+[[nodiscard]] std::string cache_context(const Provenance& p);
+
+class RowCache {
+public:
+    // `context`: what every row's key shares (the versions of the lab and of
+    // its libraries).
+    RowCache(std::string dir, std::string context) : dir_(std::move(dir)), context_(std::move(context)) {}
+
+    // The kept row for `key` measured with at least `repeat` repeats, its
+    // `cached` set.
+    [[nodiscard]] std::optional<PairReport> find(const std::string& key, unsigned repeat) const;
+    // Keeps `row`; false when it could not be written (the run goes on).
+    bool store(const std::string& key, const PairReport& row, unsigned repeat) const;
+
+    [[nodiscard]] const std::string& dir() const { return dir_; }
+
+private:
+    [[nodiscard]] std::string path(const std::string& key) const;
+    std::string dir_, context_;
+};
+
+struct CacheStats {
+    std::uint64_t entries = 0, bytes = 0;
+};
+// The entries a cache folder holds; clear_cache removes them (and nothing
+// else there), false with `why` when one could not be removed.
+[[nodiscard]] CacheStats cache_stats(const std::string& dir);
+[[nodiscard]] bool clear_cache(const std::string& dir, std::string& why);
+
+} // namespace tarvelon::lab
