@@ -7,7 +7,7 @@
 // force's best. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
 #include "lab/run/evaluate.hpp"
-#include "lab/run/targets.hpp"
+#include "lab/run/targets/targets.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 
 #include "harness.hpp"
 
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <algorithm>
 #include <set>

@@ -13,7 +13,7 @@
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/sweep.hpp"
-#include "lab/run/targets.hpp"
+#include "lab/run/targets/targets.hpp"
 
 #include <pybind11/stl.h>
 

@@ -6,10 +6,10 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 
-#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/bd/bd_table.hpp"
 #include "lab/analysis/matched.hpp"
 #include "lab/analysis/summary.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 #include "lab/results/target_kinds.hpp"
 
 #include <pybind11/stl.h>

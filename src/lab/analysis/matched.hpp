@@ -7,7 +7,7 @@
 // at equal rate each metric's difference.
 #pragma once
 
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <optional>
 #include <string>

@@ -6,7 +6,7 @@
 #include "lab/analysis/summary.hpp"
 #include "lab/json/json.hpp"
 #include "lab/results/results.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // read back and a sweep's own rows give the same answers.
 #pragma once
 
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "lab/run/sweep.hpp"
-#include "lab/run/targets.hpp"
+#include "lab/run/targets/targets.hpp"
 
 #include <optional>
 #include <string>

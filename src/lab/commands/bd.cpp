@@ -1,11 +1,11 @@
 // tarvelon-lab bd: its body and its command-line options.
 #include "lab/commands/bd.hpp"
 
-#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/bd/bd_table.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/output_plan.hpp"
 #include "lab/outputs/tables.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -5,7 +5,7 @@
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/output_plan.hpp"
 #include "lab/outputs/tables.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 #include "lab/results/target_kinds.hpp"
 
 #include <CLI/CLI.hpp>

@@ -17,7 +17,7 @@
 #include "lab/results/provenance.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/sweep.hpp"
-#include "lab/run/targets.hpp"
+#include "lab/run/targets/targets.hpp"
 
 #include <CLI/CLI.hpp>
 

@@ -9,7 +9,7 @@
 // on appending after the rows it holds.
 #pragma once
 
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <condition_variable>
 #include <cstddef>

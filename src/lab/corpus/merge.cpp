@@ -4,7 +4,7 @@
 #include "lab/corpus/journal.hpp"
 #include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
-#include "lab/results/row_record.hpp"
+#include "lab/results/read/row_record.hpp"
 
 #include <algorithm>
 #include <map>

@@ -8,7 +8,7 @@
 
 #include "lab/corpus/journal.hpp"
 #include "lab/results/results.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/sweep.hpp"
 

@@ -1,7 +1,7 @@
 #include "lab/corpus/row_plan.hpp"
 
 #include "lab/json/json.hpp"
-#include "lab/results/row_record.hpp"
+#include "lab/results/read/row_record.hpp"
 #include "lab/run/cache.hpp"
 
 #include <algorithm>

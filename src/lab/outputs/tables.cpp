@@ -3,7 +3,7 @@
 #include "lab/cli/command.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/results/results.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <CLI/CLI.hpp>
 

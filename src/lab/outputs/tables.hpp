@@ -2,7 +2,7 @@
 // file's name says, and the table's settings from the command line's names.
 #pragma once
 
-#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/bd/bd_table.hpp"
 #include "lab/analysis/summary.hpp"
 #include "lab/cli/command.hpp"
 #include "lab/run/evaluate.hpp"

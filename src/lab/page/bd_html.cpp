@@ -1,6 +1,6 @@
 #include "lab/page/bd_html.hpp"
 
-#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/bd/bd_table.hpp"
 #include "lab/analysis/markup.hpp"
 #include "lab/analysis/summary.hpp"
 #include "lab/json/json.hpp"

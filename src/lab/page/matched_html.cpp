@@ -3,7 +3,7 @@
 #include "lab/analysis/markup.hpp"
 #include "lab/analysis/matched.hpp"
 #include "lab/page/html.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <variant>
 

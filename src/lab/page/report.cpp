@@ -10,7 +10,7 @@
 #include "lab/page/rows.hpp"
 #include "lab/page/webp_file.hpp"
 #include "lab/results/provenance.hpp"
-#include "lab/results/row_record.hpp"
+#include "lab/results/read/row_record.hpp"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lab/run/sweep.hpp"
-#include "lab/run/targets.hpp"
+#include "lab/run/targets/targets.hpp"
 
 #include <functional>
 #include <optional>

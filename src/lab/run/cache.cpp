@@ -2,8 +2,8 @@
 
 #include "imageio/output_file.hpp"
 #include "lab/json/json.hpp"
-#include "lab/results/results_read.hpp"
-#include "lab/results/row_record.hpp"
+#include "lab/results/read/results_read.hpp"
+#include "lab/results/read/row_record.hpp"
 
 #include <cstdio>
 #include <filesystem>

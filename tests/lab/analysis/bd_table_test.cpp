@@ -1,7 +1,7 @@
 // The mean curves and the BD table on small results whose answers are worked
 // out by hand, and the `bd` command and the sweep's --bd and --summary on a
 // real sweep.
-#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/bd/bd_table.hpp"
 #include "lab/analysis/summary.hpp"
 #include "lab_support.hpp"
 

@@ -1,7 +1,7 @@
 // BD-rate and BD-metric: exact values of curves whose deltas can be worked
 // out by hand, the cases that have no value, and scipy's interpolators
 // (Debian's python3-scipy) as an independent reference for all three methods.
-#include "lab/analysis/bd.hpp"
+#include "lab/analysis/bd/bd.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // run, a journal that survives SIGKILL at any moment and resumes to the same
 // outputs, and every refusal one line, status 2, nothing written.
 #include "lab/results/results.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>

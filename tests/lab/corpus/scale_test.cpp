@@ -4,7 +4,7 @@
 #include "lab/codecs/registry.hpp"
 #include "lab/corpus/journal.hpp"
 #include "lab/corpus/shards.hpp"
-#include "lab/results/row_record.hpp"
+#include "lab/results/read/row_record.hpp"
 #include "lab/run/sweep.hpp"
 #include "lab_support.hpp"
 

@@ -1,6 +1,6 @@
 // Reading the lab's results back: its own files, columns it does not know,
 // every malformed input named by file and line, and no input that crashes it.
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 #include "lab/json/parse.hpp"
 #include "lab_support.hpp"
 

@@ -1,8 +1,8 @@
 // Rows at targets: the bisection on curves of every shape that matters
 // (a table), the targets' parsing, and the search over a real codec: the
 // encodes it costs, shared between targets, and the command line's rows.
-#include "lab/run/target_search.hpp"
-#include "lab/run/targets.hpp"
+#include "lab/run/targets/target_search.hpp"
+#include "lab/run/targets/targets.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>

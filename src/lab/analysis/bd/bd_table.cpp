@@ -1,4 +1,4 @@
-#include "lab/analysis/bd_table.hpp"
+#include "lab/analysis/bd/bd_table.hpp"
 
 #include "lab/analysis/stats/aggregates.hpp"
 #include "lab/analysis/summary.hpp"

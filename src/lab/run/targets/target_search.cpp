@@ -1,4 +1,4 @@
-#include "lab/run/target_search.hpp"
+#include "lab/run/targets/target_search.hpp"
 
 #include <algorithm>
 #include <cmath>

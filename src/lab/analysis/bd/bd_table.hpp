@@ -4,9 +4,9 @@
 // a text, CSV and JSON form.
 #pragma once
 
-#include "lab/analysis/bd.hpp"
+#include "lab/analysis/bd/bd.hpp"
 #include "lab/analysis/stats/bootstrap.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include "lab/json/parse.hpp"
 

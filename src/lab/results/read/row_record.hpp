@@ -5,7 +5,7 @@
 #pragma once
 
 #include "lab/results/results.hpp"
-#include "lab/results/results_read.hpp"
+#include "lab/results/read/results_read.hpp"
 #include "lab/results/row.hpp"
 
 #include <optional>

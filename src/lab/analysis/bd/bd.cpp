@@ -1,4 +1,4 @@
-#include "lab/analysis/bd.hpp"
+#include "lab/analysis/bd/bd.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "lab/run/targets.hpp"
+#include "lab/run/targets/targets.hpp"
 
 #include "lab/results/results.hpp"
-#include "lab/run/target_search.hpp"
+#include "lab/run/targets/target_search.hpp"
 #include "platform/cores.hpp"
 
 #include <algorithm>

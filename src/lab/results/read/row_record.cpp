@@ -1,4 +1,4 @@
-#include "lab/results/row_record.hpp"
+#include "lab/results/read/row_record.hpp"
 
 #include "lab/codecs/registry.hpp"
 
