@@ -1,4 +1,5 @@
 #include "lab/metrics/colour/ciede2000.hpp"
+#include "lab/metrics/colour/srgb.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
 
 #include <cmath>
@@ -10,22 +11,6 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 constexpr std::size_t band_rows = 32; // fixed: the sums do not depend on the threads
-
-double to_linear(double v)
-{
-    return v > 0.04045 ? std::pow((v + 0.055) / 1.055, 2.4) : v / 12.92;
-}
-
-const std::array<double, 256>& linear_table()
-{
-    static const auto t = [] {
-        std::array<double, 256> v{};
-        for (std::size_t i = 0; i < v.size(); ++i)
-            v[i] = to_linear(static_cast<double>(i) / 255.0);
-        return v;
-    }();
-    return t;
-}
 
 // CIELAB's f(t): the cube root above (6/29)^3, its tangent line below.
 double lab_f(double t)
@@ -56,7 +41,7 @@ double hue(double a, double b)
 
 Lab srgb_to_lab(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
-    const auto& t = linear_table();
+    const auto& t = srgb_linear_table<double>();
     const double lr = t[r], lg = t[g], lb = t[b];
     // sRGB's primaries to XYZ, each divided by the D65 white's.
     const double x = (0.412453 * lr + 0.357580 * lg + 0.180423 * lb) / 0.95047;

@@ -1,6 +1,7 @@
 #include "lab/metrics/ssimulacra2/kernels.hpp"
 
 #include "core/isa.hpp"
+#include "lab/metrics/colour/srgb.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -15,22 +16,6 @@ constexpr float mix[3][3] = {{0.30f, 0.622f, 0.078f},
                              {0.24342268924547819f, 0.20476744424496821f, 0.55180986650955360f}};
 constexpr float bias = 0.0037930732552754493f;
 constexpr float c2 = 0.0009f;
-
-float srgb_to_linear(float v)
-{
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-
-const std::array<float, 256>& linear_table()
-{
-    static const auto t = [] {
-        std::array<float, 256> v{};
-        for (std::size_t i = 0; i < v.size(); ++i)
-            v[i] = srgb_to_linear(static_cast<float>(i) / 255.0f);
-        return v;
-    }();
-    return t;
-}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TARVELON_S2_AVX2 1
@@ -57,7 +42,7 @@ TARVELON_S2_KERNEL float cube_root(float x)
 
 TARVELON_S2_KERNEL void linear(const std::uint8_t* bgr, std::size_t w, Rgb out)
 {
-    const float* t = linear_table().data();
+    const float* t = srgb_linear_table<float>().data();
     for (std::size_t x = 0; x < w; ++x) {
         out.b[x] = t[bgr[3 * x]];
         out.g[x] = t[bgr[3 * x + 1]];
@@ -84,7 +69,7 @@ TARVELON_S2_KERNEL void halve(const float* above, const float* below, std::size_
 TARVELON_S2_KERNEL void halve_bgr(const std::uint8_t* above, const std::uint8_t* below, std::size_t w,
                                   Rgb out)
 {
-    const float* t = linear_table().data();
+    const float* t = srgb_linear_table<float>().data();
     float* planes[3] = {out.b, out.g, out.r};
     for (std::size_t c = 0; c < 3; ++c)
         halve_row(w, planes[c],
