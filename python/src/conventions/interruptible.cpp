@@ -1,6 +1,8 @@
 #include "conventions/interruptible.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -10,11 +12,14 @@ namespace py = pybind11;
 
 namespace {
 
-// The threads of the tasks their callers stopped waiting for: each joined
-// once its work is over (at the next abandonment), and all of them when the
-// interpreter exits, after their stop flags are set. Py_AtExit runs them
-// after the interpreter's own end and before the process's: its statics,
-// the codecs' among them, are still there for the work that runs on.
+// The threads of the tasks their callers stopped waiting for, each joined
+// once its work is over (at the next abandonment). The process may end while
+// one runs: its work may use any static of the process (the codecs'
+// libraries' among them), which exit() would destroy under it, so an exit
+// with work still running ends the process at once instead (_Exit, with
+// exit()'s status, C's streams flushed), the way a signal would have; the
+// interpreter has ended by then (Py_AtExit), and a process stopped by Ctrl-C
+// ends by SIGINT before it gets there.
 class Abandoned {
 public:
     static Abandoned& all()
@@ -29,11 +34,8 @@ public:
         std::vector<std::thread> over;
         {
             const std::lock_guard lock(m_);
-            if (!hooked_) {
-                hooked_ = true;
-                if (Py_AtExit(&at_exit) != 0)
-                    std::atexit(&at_exit);
-            }
+            if (!hooked_)
+                hooked_ = Py_AtExit(&at_python_exit) == 0;
             std::erase_if(list_, [&](Entry& e) {
                 if (!e.task.expired()) // the worker holds it to its end
                     return false;
@@ -52,8 +54,20 @@ private:
         std::weak_ptr<Task> task;
     };
 
-    static void at_exit()
+    [[nodiscard]] bool running()
     {
+        const std::lock_guard lock(m_);
+        return std::any_of(list_.begin(), list_.end(), [](const Entry& e) { return !e.task.expired(); });
+    }
+
+    // After the interpreter's end, before exit()'s: what exit() does first.
+    static void at_python_exit()
+    {
+#ifdef __GLIBC__
+        if (on_exit(&at_exit, nullptr) == 0)
+            return;
+#endif
+        // Without on_exit's status, the work is told to stop and waited for.
         std::vector<Entry> left;
         {
             const std::lock_guard lock(all().m_);
@@ -64,6 +78,14 @@ private:
                 task->stop = true;
         for (Entry& e : left)
             e.thread.join();
+    }
+
+    static void at_exit(int status, void*)
+    {
+        if (!all().running())
+            return;
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
 
     std::mutex m_;
