@@ -1,99 +1,117 @@
 #include "conventions/interruptible.hpp"
 
-#include <algorithm>
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <new>
 #include <thread>
 
 namespace tarvelon::python {
 
 namespace py = pybind11;
 
-namespace {
-
-// The threads of the tasks their callers stopped waiting for, each joined
-// once its work is over (at the next abandonment). The process may end while
-// one runs: its work may use any static of the process (the codecs'
-// libraries' among them), which exit() would destroy under it, so an exit
-// with work still running ends the process at once instead (_Exit, with
-// exit()'s status, C's streams flushed), the way a signal would have; the
-// interpreter has ended by then (Py_AtExit), and a process stopped by Ctrl-C
-// ends by SIGINT before it gets there.
-class Abandoned {
+// The threads the tasks run on, each kept for the next task once its own is
+// done: a thread of its own a call would cost more than a small call's work
+// (and a new thread's first allocations more again). A task its caller
+// stopped waiting for runs to its end on its thread, which then serves again.
+//
+// The process may end while a task runs: its work may use any static of the
+// process (the codecs' libraries' among them), which exit() would destroy
+// under it, so an exit then ends the process at once instead (_Exit, with
+// exit()'s status, C's streams flushed), as a signal would have. By then the
+// interpreter has ended (Py_AtExit); a process that Ctrl-C ends (SIGINT, as
+// Python ends on an uncaught KeyboardInterrupt) does not get there.
+class Workers {
 public:
-    static Abandoned& all()
+    static Workers& all()
     {
-        static auto* const threads = new Abandoned; // never destroyed: the exit uses it
-        return *threads;
+        static auto* const workers = new Workers; // never destroyed: the exit and idle threads use it
+        return *workers;
     }
 
     // With the GIL held.
-    void adopt(std::thread worker, const std::shared_ptr<Task>& task)
+    void start(std::shared_ptr<Task> task)
     {
-        std::vector<std::thread> over;
-        {
-            const std::lock_guard lock(m_);
-            if (!hooked_)
-                hooked_ = Py_AtExit(&at_python_exit) == 0;
-            std::erase_if(list_, [&](Entry& e) {
-                if (!e.task.expired()) // the worker holds it to its end
-                    return false;
-                over.push_back(std::move(e.thread));
-                return true;
-            });
-            list_.push_back({std::move(worker), task});
+        const std::lock_guard lock(m_);
+        if (!hooked_) {
+            hooked_ = true;
+            (void)Py_AtExit(&at_python_exit);
+            (void)pthread_atfork(nullptr, nullptr, &after_fork);
         }
-        for (std::thread& t : over)
-            t.join();
+        queue_.push_back(std::move(task));
+        if (queue_.size() > waiting_)
+            std::thread([this] { serve(); }).detach();
+        else
+            more_.notify_one();
     }
 
 private:
-    struct Entry {
-        std::thread thread;
-        std::weak_ptr<Task> task;
-    };
+    static constexpr auto idle_time = std::chrono::seconds(10); // then a waiting thread ends
 
-    [[nodiscard]] bool running()
+    void serve()
     {
-        const std::lock_guard lock(m_);
-        return std::any_of(list_.begin(), list_.end(), [](const Entry& e) { return !e.task.expired(); });
+        std::unique_lock lock(m_);
+        for (;;) {
+            ++waiting_;
+            const bool some = more_.wait_for(lock, idle_time, [&] { return !queue_.empty(); });
+            --waiting_;
+            if (!some)
+                return;
+            std::shared_ptr<Task> task = std::move(queue_.front());
+            queue_.pop_front();
+            running_.push_back(task.get());
+            lock.unlock();
+            task->execute();
+            lock.lock();
+            std::erase(running_, task.get());
+            ended_.notify_all();
+            lock.unlock();
+            task.reset(); // an abandoned task's values go with it, here
+            lock.lock();
+        }
     }
 
-    // After the interpreter's end, before exit()'s: what exit() does first.
+    // A forked child has none of the threads: it starts again without them.
+    static void after_fork()
+    {
+        const bool hooked = all().hooked_;
+        ::new (static_cast<void*>(&all())) Workers; // the parent's state, locks and all, left behind
+        all().hooked_ = hooked;
+    }
+
+    // After the interpreter's end, before exit()'s work: what exit() does first.
     static void at_python_exit()
     {
 #ifdef __GLIBC__
         if (on_exit(&at_exit, nullptr) == 0)
             return;
 #endif
-        // Without on_exit's status, the work is told to stop and waited for.
-        std::vector<Entry> left;
-        {
-            const std::lock_guard lock(all().m_);
-            left = std::move(all().list_);
-        }
-        for (Entry& e : left)
-            if (const auto task = e.task.lock())
-                task->stop = true;
-        for (Entry& e : left)
-            e.thread.join();
+        // Without on_exit's status: the tasks are told to stop and waited for.
+        std::unique_lock lock(all().m_);
+        for (Task* t : all().running_)
+            t->stop = true;
+        all().ended_.wait(lock, [] { return all().running_.empty(); });
     }
 
     static void at_exit(int status, void*)
     {
-        if (!all().running())
+        const std::lock_guard lock(all().m_);
+        if (all().running_.empty())
             return;
         std::fflush(nullptr);
         std::_Exit(status);
     }
 
     std::mutex m_;
-    std::vector<Entry> list_;
+    std::condition_variable more_, ended_;
+    std::deque<std::shared_ptr<Task>> queue_;
+    std::vector<Task*> running_; // each held by its thread until it leaves the list
+    std::size_t waiting_ = 0;    // threads waiting for a task
     bool hooked_ = false;
 };
-
-} // namespace
 
 void Task::wake()
 {
@@ -120,23 +138,19 @@ void Task::execute() noexcept
 
 void run_task(const std::shared_ptr<Task>& task, const std::function<void()>& tick)
 {
-    std::thread worker;
+    Workers::all().start(task);
     std::exception_ptr raised;
     bool over = false;
     {
         py::gil_scoped_release unlocked;
-        // The worker's own share of the task, dropped as its last act: an
-        // abandoned task's values go with it.
-        worker = std::thread([held = task]() mutable {
-            held->execute();
-            held.reset();
-        });
         std::unique_lock lock(task->m_);
         while (!over && !raised) {
             task->changed_.wait_for(lock, std::chrono::milliseconds(100),
                                     [&] { return task->finished_ || task->woken_; });
             task->woken_ = false;
             over = task->finished_;
+            if (over && !tick)
+                break;
             lock.unlock();
             {
                 py::gil_scoped_acquire locked;
@@ -154,14 +168,10 @@ void run_task(const std::shared_ptr<Task>& task, const std::function<void()>& ti
             lock.lock();
         }
     }
-    if (raised && !over) {
-        task->stop = true;
-        Abandoned::all().adopt(std::move(worker), task);
+    if (raised) {
+        task->stop = true; // left to its thread, which ends it
         std::rethrow_exception(raised);
     }
-    worker.join();
-    if (raised)
-        std::rethrow_exception(raised);
     if (task->failed_)
         std::rethrow_exception(task->failed_);
 }

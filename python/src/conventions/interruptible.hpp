@@ -1,15 +1,15 @@
 // Long calls that Ctrl-C stops within a tenth of a second or so. The work runs
-// on a thread of its own while the thread that called from Python waits with
-// the GIL released, waking ten times a second (and whenever the work calls
-// wake()) to look for a signal. What Python raises there (KeyboardInterrupt,
-// or what a tick raised) abandons the work: its stop flag is set, so that
-// work the flag reaches ends at its next step (a sweep's next row), the
-// waiting thread raises at once, and the worker runs on alone to its end, its
-// result dropped. So the work owns all it touches: values moved or copied
-// into it, never the caller's locals, and no Python object (a worker may
-// outlive the interpreter's last bytecode). When the interpreter exits, the
-// work still running is told to stop and waited for before the process's
-// statics go away under it.
+// on a worker thread (one kept for the next call) while the thread that called
+// from Python waits with the GIL released, waking ten times a second (and
+// whenever the work calls wake()) to look for a signal. What Python raises
+// there (KeyboardInterrupt, or what a tick raised) abandons the work: its stop
+// flag is set, so that work the flag reaches ends at its next step (a sweep's
+// next row), the waiting thread raises at once, and the worker runs on alone
+// to its end, its result dropped. So the work owns all it touches: values
+// moved or copied into it, never the caller's locals, and no Python object (a
+// worker may outlive the interpreter). A process that exits while work runs
+// ends at once, before exit() destroys the statics the work may use
+// (interruptible.cpp).
 #pragma once
 
 #include "imageio/picture.hpp"
@@ -31,6 +31,8 @@
 #include <vector>
 
 namespace tarvelon::python {
+
+class Workers;
 
 namespace detail {
 // What work() or work(stop) gives.
@@ -63,6 +65,7 @@ public:
 
 private:
     friend void run_task(const std::shared_ptr<Task>& task, const std::function<void()>& tick);
+    friend class Workers; // the threads that run tasks
     virtual void run() = 0; // its exception reaches the caller (none of Python's)
     void execute() noexcept;
 
@@ -72,8 +75,8 @@ private:
     std::exception_ptr failed_;
 };
 
-// With the GIL held, which it releases while it waits: task->run() on a new
-// thread. `tick`, when given, is called with the GIL on the calling thread
+// With the GIL held, which it releases while it waits: task->run() on a
+// worker thread. `tick`, when given, is called with the GIL on the calling thread
 // after each wake() and ten times a second, and once more when the work is
 // done. What a tick or a signal raises abandons the task and is thrown;
 // what run() threw is rethrown.
