@@ -254,7 +254,9 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     std::vector<lab::PairReport> rows = scoped->all(std::move(fresh));
     // The targets' rows after the sweep's own, as the command line has them.
     if (!targets.empty()) {
-        lab::TargetRun found = interruptibly([plan = std::move(plan), targets] { return lab::run_targets(plan, targets); });
+        lab::TargetRun found = interruptibly([owned = std::make_shared<OwnedPlan>(std::move(plan)), targets] {
+            return lab::run_targets(owned->plan, targets);
+        });
         rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
                     std::make_move_iterator(found.rows.end()));
     }

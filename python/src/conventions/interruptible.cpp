@@ -41,11 +41,11 @@ public:
             (void)Py_AtExit(&at_python_exit);
             (void)pthread_atfork(nullptr, nullptr, &after_fork);
         }
-        queue_.push_back(std::move(task));
-        if (queue_.size() > waiting_)
-            std::thread([this] { serve(); }).detach();
+        if (queue_.size() + 1 > waiting_)
+            std::thread([this] { serve(); }).detach(); // throws before the task is queued
         else
             more_.notify_one();
+        queue_.push_back(std::move(task));
     }
 
 private:
@@ -187,15 +187,28 @@ imageio::IoResult read_interruptibly(const std::string& path, imageio::Picture& 
     return read;
 }
 
+OwnedPlan::OwnedPlan(lab::SweepPlan&& p) : plan(std::move(p)), callers_cache_(plan.cache)
+{
+    if (plan.cache)
+        plan.cache = &cache_.emplace(*plan.cache);
+}
+
+lab::SweepPlan OwnedPlan::give_back()
+{
+    lab::SweepPlan out = std::move(plan);
+    out.cache = callers_cache_;
+    return out;
+}
+
 namespace {
 
 // The sweep's rows go through a gate: once the caller has gone, the rows
 // finished after are dropped, not handed to what it held.
 class SweepTask final : public Task {
 public:
-    SweepTask(lab::SweepPlan&& p, const lab::RowSink& each) : plan(std::move(p)), each_(&each) {}
+    SweepTask(lab::SweepPlan&& p, const lab::RowSink& each) : owned(std::move(p)), each_(&each) {}
 
-    lab::SweepPlan plan;
+    OwnedPlan owned;
     std::vector<lab::PairReport> rows;
 
     [[nodiscard]] std::size_t done()
@@ -213,6 +226,7 @@ public:
 private:
     void run() override
     {
+        lab::SweepPlan& plan = owned.plan;
         plan.cancel = &stop;
         rows = lab::run_sweep(plan, [this](const lab::RowOutput& out) {
             {
@@ -253,7 +267,7 @@ std::vector<lab::PairReport> run_interruptibly(lab::SweepPlan& plan, std::size_t
         task->close();
         throw;
     }
-    plan = std::move(task->plan);
+    plan = task->owned.give_back();
     return std::move(task->rows);
 }
 

@@ -105,6 +105,23 @@ auto interruptibly(Work work)
     return std::move(*call->value);
 }
 
+// A sweep's plan as a task holds it: whole, what it points at included (its
+// cache, copied: the caller's may be gone while the worker runs).
+class OwnedPlan {
+public:
+    explicit OwnedPlan(lab::SweepPlan&& plan);
+    OwnedPlan(const OwnedPlan&) = delete;
+    OwnedPlan& operator=(const OwnedPlan&) = delete;
+
+    lab::SweepPlan plan;
+    // The plan back as the caller gave it, pointing at the caller's cache.
+    [[nodiscard]] lab::SweepPlan give_back();
+
+private:
+    std::optional<lab::RowCache> cache_;
+    const lab::RowCache* callers_cache_;
+};
+
 // imageio::read_picture on a worker: a large file's decoding stops too.
 [[nodiscard]] imageio::IoResult read_interruptibly(const std::string& path, imageio::Picture& out);
 
