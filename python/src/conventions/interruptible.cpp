@@ -36,11 +36,10 @@ public:
     void start(std::shared_ptr<Task> task)
     {
         const std::lock_guard lock(m_);
-        if (!hooked_) {
-            hooked_ = true;
-            (void)Py_AtExit(&at_python_exit);
-            (void)pthread_atfork(nullptr, nullptr, &after_fork);
-        }
+        if (!forks_hooked_)
+            forks_hooked_ = pthread_atfork(nullptr, nullptr, &after_fork) == 0;
+        if (!exit_hooked_) // again in an interpreter started after one ended
+            exit_hooked_ = Py_AtExit(&at_python_exit) == 0;
         if (queue_.size() + 1 > waiting_)
             std::thread([this] { serve(); }).detach(); // throws before the task is queued
         else
@@ -77,14 +76,19 @@ private:
     // A forked child has none of the threads: it starts again without them.
     static void after_fork()
     {
-        const bool hooked = all().hooked_;
+        const bool exit_hooked = all().exit_hooked_;
         ::new (static_cast<void*>(&all())) Workers; // the parent's state, locks and all, left behind
-        all().hooked_ = hooked;
+        all().exit_hooked_ = exit_hooked;
+        all().forks_hooked_ = true;
     }
 
     // After the interpreter's end, before exit()'s work: what exit() does first.
     static void at_python_exit()
     {
+        {
+            const std::lock_guard lock(all().m_);
+            all().exit_hooked_ = false;
+        }
 #ifdef __GLIBC__
         if (on_exit(&at_exit, nullptr) == 0)
             return;
@@ -99,7 +103,7 @@ private:
     static void at_exit(int status, void*)
     {
         const std::lock_guard lock(all().m_);
-        if (all().running_.empty())
+        if (all().running_.empty() && all().queue_.empty())
             return;
         std::fflush(nullptr);
         std::_Exit(status);
@@ -110,7 +114,7 @@ private:
     std::deque<std::shared_ptr<Task>> queue_;
     std::vector<Task*> running_; // each held by its thread until it leaves the list
     std::size_t waiting_ = 0;    // threads waiting for a task
-    bool hooked_ = false;
+    bool exit_hooked_ = false, forks_hooked_ = false;
 };
 
 void Task::wake()
