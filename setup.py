@@ -2,10 +2,13 @@
 
 There is one build description, CMakeLists.txt: this runs it for the
 interpreter that runs pip (Python_EXECUTABLE), builds the module's target
-only, and puts it where setuptools packs the wheel. Metadata: pyproject.toml.
+only, and puts it where setuptools packs the wheel. TARVELON_CMAKE_ARGS in
+the environment adds arguments to its configure step. Metadata:
+pyproject.toml.
 """
 import os
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -29,7 +32,8 @@ class CMakeBuild(build_ext):
                         "-DCMAKE_BUILD_TYPE=Release",
                         f"-DPython_EXECUTABLE={sys.executable}",
                         "-DTARVELON_PYTHON=ON", "-DTARVELON_TESTS=OFF", "-DTARVELON_BENCH=OFF",
-                        f"-DTARVELON_PYTHON_OUTPUT_DIR={package}"], check=True)
+                        f"-DTARVELON_PYTHON_OUTPUT_DIR={package}",
+                        *shlex.split(os.environ.get("TARVELON_CMAKE_ARGS", ""))], check=True)
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         subprocess.run(["cmake", "--build", str(build), "--target", "tarvelon_python", "-j", jobs],
                        check=True)

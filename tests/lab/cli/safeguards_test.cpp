@@ -241,7 +241,8 @@ TEST(Kills, ASignalIgnoredAtTheStartStaysIgnored)
     TempDir dir;
     labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(1200, 1000, 3)));
     fs::create_directory(dir / "kept");
-    const pid_t pid = start_lab({"sweep", "big.bmp", "-f", "0,2-12", "--keep", "kept"}, dir.path,
+    // Four rows of a picture this size: the run is still at work when the signal comes.
+    const pid_t pid = start_lab({"sweep", "big.bmp", "-f", "0,2-4", "--keep", "kept"}, dir.path,
                                 ::open("/dev/null", O_WRONLY), true);
     EXPECT_TRUE(eventually([&] { return hidden_temporary_in(dir / "kept"); }));
     kill(pid, SIGHUP);
@@ -249,7 +250,7 @@ TEST(Kills, ASignalIgnoredAtTheStartStaysIgnored)
     ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
     EXPECT_EQ(WEXITSTATUS(ws), 0);
     EXPECT_FALSE(hidden_temporary_in(dir.path));
-    EXPECT_TRUE(fs::exists(dir / "kept/big.scheme-s12.png"));
+    EXPECT_TRUE(fs::exists(dir / "kept/big.scheme-s4.png"));
 }
 
 TEST(Kills, TheNextRunRemovesTheTemporariesOfDeadRunsOnly)
