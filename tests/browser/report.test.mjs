@@ -11,10 +11,12 @@ test('opens from the file system with no error and nothing but file: requests', 
   assert.deepEqual(problems, []);
   assert.ok(requests.length > 0);
   assert.deepEqual(requests.filter(u => !u.startsWith('file:')), []);
-  // Lazily: no more than one reconstruction a picture; no heat map is stored.
+  // Lazily: no more than one reconstruction a picture, no original's script
+  // before a scheme row's picture is asked for; no heat map is stored.
   assert.ok(requests.filter(u => /\/pictures\/r\d+\.(webp|jpg|avif)$/.test(u)).length <= 4);
+  assert.deepEqual(requests.filter(u => /\/pictures\/p\d+\.js$/.test(u)), []);
   const stored = fs.readdirSync(path.join(reportDir, 'pictures'));
-  assert.deepEqual(stored.filter(f => !/^(p\d+\.webp|r\d+\.(webp|jpg|avif))$/.test(f)), []);
+  assert.deepEqual(stored.filter(f => !/^(p\d+\.(webp|js)|r\d+\.(webp|jpg|avif|sum))$/.test(f)), []);
   const html = fs.readFileSync(path.join(reportDir, 'index.html'), 'utf8');
   assert.doesNotMatch(html, /(src|href)="(https?:)?\/\//);
   // Where the results came from: results.json's "lab" object, in the header,
