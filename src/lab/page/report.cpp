@@ -149,9 +149,10 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
         if (r.scheme && r.error.empty()) {
             const auto sum = read_sum(staging.path(), r.index);
             if (!sum) {
-                say((fs::path(a.out) / scheme_sum_file(r.index)).string() +
-                    ": holds no checksum of the row's picture (a report of an earlier lab cannot be merged)");
-                return 3;
+                // Only a part of --merge can lack it: one an earlier lab made.
+                say(scheme_sum_file(r.index) + ": no part holds this checksum of a scheme row's picture "
+                    "(a part made by an earlier lab, which cannot be merged)");
+                return 2;
             }
             c.sum = *sum;
         }
