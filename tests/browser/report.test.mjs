@@ -185,6 +185,9 @@ test('at 420 px the charts stack at a readable size, the table scrolls under a f
 test('the first screen shows a chart at 1400 x 900 and at 420 x 900', async () => {
   for (const width of [1400, 420]) {
     await page.setViewportSize({width, height: 900});
+    // Nothing still loading that the reload would cut off (a viewer near the
+    // screen makes its scheme picture, loading its original's script).
+    await page.waitForLoadState('networkidle');
     await page.reload({waitUntil: 'load'});
     await page.waitForSelector('html[data-ready]', {state: 'attached'});
     await page.evaluate(() => scrollTo(0, 0));

@@ -248,12 +248,14 @@ test('the keys step either side through the settings of its codec', async () => 
 });
 
 test('a screenshot of the sample for the README', async () => {
+  await page.waitForLoadState('networkidle'); // nothing for the reload to cut off
   await page.reload({waitUntil: 'load'});
   await page.waitForSelector('html[data-ready]', {state: 'attached'});
-  const fig = viewerOf('sample.bmp');
-  await fig.locator('select.side-b').selectOption(String(rowOf('sample.bmp', 0)));
+  const fig = viewerOf('sample.bmp'), row = rowOf('sample.bmp', 0);
+  await fig.locator('select.side-b').selectOption(String(row));
   await fig.locator('select.zoom').selectOption('2');
   await fig.scrollIntoViewIfNeeded();
+  await fig.locator(`.side.b img.pic[data-row="${row}"]`).waitFor({state: 'attached'}); // made by the page
   await fig.evaluate(f => Promise.all([...f.querySelectorAll('img[src]')].map(i => i.decode())));
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   fs.writeFileSync(path.join(out, 'report.png'), await fig.screenshot());
