@@ -98,15 +98,24 @@ function bmpOf({width, height, bytes}) {
   return new Blob([file], {type: 'image/bmp'});
 }
 
-// A scheme row's picture: generation g coded from generation g - 1's, the
-// first from the original. Each made once, when first asked for.
+// A scheme row's picture, as a BMP with its checksum: generation g coded
+// from generation g - 1's, the first from the original. Each made once, when
+// first asked for, and kept as its file alone (a later generation reads its
+// pixels back from it).
 const schemeMade = new Map();
 function schemeGeneration(picture, s, g) {
   const key = `${picture} ${s} ${g}`;
   if (!schemeMade.has(key))
-    schemeMade.set(key, (g > 1 ? schemeGeneration(picture, s, g - 1) : originalPixels(picture))
-      .then(from => schemeStep(from, s)));
+    schemeMade.set(key, (g > 1 ? schemeGeneration(picture, s, g - 1).then(pixelsOfBmp) : originalPixels(picture))
+      .then(from => schemeStep(from, s))
+      .then(({width, height, bytes, sum}) => ({width, height, sum, bmp: bmpOf({width, height, bytes})})));
   return schemeMade.get(key);
+}
+async function pixelsOfBmp({width, height, bmp}) {
+  const file = new Uint8Array(await bmp.arrayBuffer()), stride = (3 * width + 3) & ~3;
+  const bytes = new Uint8Array(3 * width * height);
+  for (let y = 0; y < height; ++y) bytes.set(file.subarray(54 + stride * y, 54 + stride * y + 3 * width), 3 * width * y);
+  return {width, height, bytes};
 }
 
 // The object URL of a scheme row's picture (its viewer's option), made and
@@ -124,6 +133,6 @@ async function schemePicture(picture, option) {
   if (made.sum !== sum)
     throw new Error(`${what} differs from the lab's (checksum ${made.sum}, the lab's ${sum}); not shown`);
   const key = `${picture} ${scheme} ${generation}`;
-  if (!schemeUrls.has(key)) schemeUrls.set(key, URL.createObjectURL(bmpOf(made)));
+  if (!schemeUrls.has(key)) schemeUrls.set(key, URL.createObjectURL(made.bmp));
   return schemeUrls.get(key);
 }
