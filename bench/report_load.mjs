@@ -5,7 +5,9 @@
 // browser's own floor), all interleaved in one run. Reports each report's
 // folder size, the median and slowest time to its load event, and the median
 // time until all of it is in (the table's rows and the viewers, which come
-// just after the load event: the root's data-ready attribute).
+// just after the load event: the root's data-ready attribute); then the time
+// a scheme row's picture of the largest photograph takes to be shown once
+// chosen in its viewer.
 //
 //     node bench/report_load.mjs [RUNS] [LAB...]   (default: 7, build/tarvelon-lab)
 //
@@ -67,6 +69,10 @@ try {
             bytes: folderBytes(dir), html: fs.statSync(path.join(dir, 'index.html')).size, rows, times: [], ready: []};
   });
   fs.writeFileSync(path.join(work, 'empty.html'), '<!DOCTYPE html><title>empty</title>');
+  // The largest picture's size, as its viewer's caption gives it.
+  const sizes = JSON.parse(fs.readFileSync(path.join(path.dirname(reports[0].index), 'results.json'), 'utf8')).rows
+    .map(r => [r.width * r.height, `${r.width} × ${r.height}`]);
+  const largest = sizes.reduce((a, b) => (b[0] > a[0] ? b : a))[1];
 
   const context = await chromium.launchPersistentContext(fs.mkdtempSync(path.join(work, 'profile-')), {
     executablePath: browser, headless: true, viewport: {width: 1400, height: 900},
@@ -101,6 +107,34 @@ try {
       r.ready.push(ready);
     }
   }
+  // A scheme row's picture, once the viewers are in: the largest picture's
+  // last scheme row chosen on the right of its viewer, until the browser has
+  // decoded what that side shows (a file, or the picture the page makes).
+  for (let i = 0; i < runs; ++i)
+    for (const r of reports) {
+      const page = await context.newPage();
+      await page.goto(pathToFileURL(r.index).href, {waitUntil: 'load'});
+      await page.waitForFunction(() => window.readyAt !== undefined);
+      const fig = page.locator('figure.viewer').filter({has: page.locator('option[data-curve="scheme"]:not([disabled])')})
+        .filter({has: page.locator(`.size:text-is("${largest}")`)}).first();
+      if (!await fig.count()) { await page.close(); continue; }
+      await fig.scrollIntoViewIfNeeded();
+      // What it shows first (its first row), in; then its last scheme row.
+      await page.waitForFunction(f => { const i = f.querySelector('.side.b img.pic');
+        return i.getAttribute('src') && i.complete && i.naturalWidth > 0; }, await fig.elementHandle());
+      const row = await fig.locator('option[data-curve="scheme"]:not([disabled])').last().getAttribute('value');
+      (r.scheme ??= []).push(await fig.evaluate(async (f, row) => {
+        const t = performance.now(), pick = f.querySelector('select.side-b'), img = f.querySelector('.side.b img.pic');
+        const before = img.getAttribute('src');
+        pick.value = row;
+        pick.dispatchEvent(new Event('change'));
+        while (!img.getAttribute('src') || img.getAttribute('src') === before)
+          await new Promise(r => setTimeout(r, 1));
+        await img.decode();
+        return performance.now() - t;
+      }, row));
+      await page.close();
+    }
   await context.close();
 
   const median = v => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
@@ -118,6 +152,9 @@ try {
     console.log(`${r.lab.slice(-38)}: folder ${(r.bytes / inputBytes).toFixed(1)}× its inputs`);
   for (const r of reports)
     console.log(`${r.lab.slice(-38)}: load event ${(median(r.times) / median(floor)).toFixed(2)}× an empty page's`);
+  for (const r of reports.filter(r => r.scheme))
+    console.log(`${r.lab.slice(-38)}: a scheme row's picture of ${largest} shown in ${median(r.scheme).toFixed(0)} ms ` +
+                `(median; slowest ${Math.max(...r.scheme).toFixed(0)})`);
 } finally {
   fs.rmSync(work, {recursive: true, force: true});
 }

@@ -163,13 +163,18 @@ test('the chosen picture names the charts and picks the BD table\'s rows', async
 
 test('a point with Shift and a row\'s picture link each open the viewer at that setting', async () => {
   await page.setViewportSize({width: 1280, height: 900});
-  const shownIn = async row => page.evaluate(r => {
-    const fig = [...document.querySelectorAll('figure.viewer')].find(f => f.querySelector(`select.side-b option[value="${r}"]`));
-    const box = fig.querySelector('.stage').getBoundingClientRect();
-    return {right: fig.querySelector('select.side-b').value, left: fig.querySelector('select.side-a').value,
-            onScreen: box.top >= 0 && box.top < innerHeight, focused: document.activeElement === fig.querySelector('.stage'),
-            img: fig.querySelector('.side.b img.pic').getAttribute('src')};
-  }, row);
+  // The right side shows the row's picture: its file, or (a scheme row's)
+  // the one the page makes, once made.
+  const shownIn = async row => {
+    await page.locator(`.side.b img.pic[data-row="${row}"]`).waitFor({state: 'attached'});
+    return page.evaluate(r => {
+      const fig = [...document.querySelectorAll('figure.viewer')].find(f => f.querySelector(`select.side-b option[value="${r}"]`));
+      const box = fig.querySelector('.stage').getBoundingClientRect(), img = fig.querySelector('.side.b img.pic');
+      return {right: fig.querySelector('select.side-b').value, left: fig.querySelector('select.side-a').value,
+              onScreen: box.top >= 0 && box.top < innerHeight, focused: document.activeElement === fig.querySelector('.stage'),
+              img: img.getAttribute('src').startsWith('blob:') ? 'made' : img.getAttribute('src')};
+    }, row);
+  };
   const row = rows.findIndex(r => r.codec === 'jpeg' && r.quality === '90' && r.picture === 'pics/coffee.png');
   const {point} = await pointAt(row);
   await page.keyboard.down('Shift');
@@ -181,7 +186,7 @@ test('a point with Shift and a row\'s picture link each open the viewer at that 
   await page.locator(`#row-${other}`).scrollIntoViewIfNeeded();
   await page.locator(`#row-${other} a.to-viewer`).click();
   assert.deepEqual(await shownIn(other), {right: String(other), left: 'original', onScreen: true, focused: true,
-                                          img: fileOf(other)});
+                                          img: 'made'});
 });
 
 test('the BD table\'s anchor and metric are chosen on the page, every pair as tarvelon-lab bd computes it', async () => {

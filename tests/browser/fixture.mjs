@@ -175,29 +175,49 @@ export function distance(a, b, x0, x1) {
   return sum / n;
 }
 
-// A picture of the report as the browser decodes it: its bytes handed to the
-// page as a blob (a file: picture would taint the canvas), drawn and read back.
-export async function picture(file, dir = reportDir) {
-  const b64 = fs.readFileSync(path.join(dir, file)).toString('base64');
-  const type = {jpg: 'image/jpeg', webp: 'image/webp', avif: 'image/avif'}[file.split('.').pop()];
-  const {width, height, rgba} = await page.evaluate(async ([b64, type]) => {
-    const bytes = Uint8Array.from(atob(b64), c => c.charCodeAt(0));
-    const bitmap = await createImageBitmap(new Blob([bytes], {type}),
-                                           {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+// Pixels as the browser decodes them, RGB top row first: a file's bytes
+// handed to the page as a blob (a file: picture would taint the canvas), or
+// an object URL of the page's own, drawn and read back.
+export async function decoded(at, source) {
+  const {width, height, rgb} = await at.evaluate(async ({b64, type, url}) => {
+    const blob = url ? await (await fetch(url)).blob()
+                     : new Blob([Uint8Array.from(atob(b64), c => c.charCodeAt(0))], {type});
+    const bitmap = await createImageBitmap(blob, {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const g = canvas.getContext('2d', {colorSpace: 'srgb'});
     g.drawImage(bitmap, 0, 0);
     const d = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
     let s = '';
     for (let i = 0; i < d.length; i += 4) s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);
-    return {width: bitmap.width, height: bitmap.height, rgba: btoa(s)};
-  }, [b64, type]);
-  return {width, height, data: Uint8Array.from(Buffer.from(rgba, 'base64'))};
+    return {width: bitmap.width, height: bitmap.height, rgb: btoa(s)};
+  }, source);
+  return {width, height, data: Uint8Array.from(Buffer.from(rgb, 'base64'))};
 }
-// Where the report keeps a row's picture: its codec's own file for the codecs
-// the browser decodes to the lab's very pixels, else a lossless WebP.
+// A picture file of the report as the browser decodes it.
+export async function picture(file, dir = reportDir, at = page) {
+  const b64 = fs.readFileSync(path.join(dir, file)).toString('base64');
+  const type = {jpg: 'image/jpeg', webp: 'image/webp', avif: 'image/avif', bmp: 'image/bmp'}[file.split('.').pop()];
+  return decoded(at, {b64, type});
+}
+// Where the report keeps a codec row's picture: its codec's own file for the
+// codecs the browser decodes to the lab's very pixels, else a lossless WebP.
+// A scheme row has none: the page makes its picture (madePicture).
 export const fileOf = (i, of = rows) =>
   `pictures/r${i}.${{jpeg: 'jpg', webp: 'webp', avif: 'avif'}[of[i].codec] || 'webp'}`;
+// A scheme row's picture as the page made it: the row chosen on the right of
+// its viewer, and what that side shows once it is there (as its files, made
+// only once the viewer comes near the screen).
+export async function madePicture(row, at = page) {
+  const fig = at.locator('figure.viewer', {has: at.locator(`select.side-b option[value="${row}"]`)});
+  await fig.scrollIntoViewIfNeeded();
+  await fig.locator('select.side-b').selectOption(String(row));
+  const img = fig.locator(`.side.b img.pic[data-row="${row}"]`);
+  await img.waitFor({state: 'attached'});
+  return decoded(at, {url: await img.getAttribute('src')});
+}
+// What the page shows for a row: its file, or the picture it made.
+export const rowPicture = (i, of = rows, at = page) =>
+  of[i].codec === 'scheme' ? madePicture(i, at) : picture(fileOf(i, of), reportDir, at);
 export const rowOf = (name, factor) => rows.findIndex(r => r.picture === name && r.factor === String(factor));
 
 // What the stage should show: each screen pixel from the original left of the

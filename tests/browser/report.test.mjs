@@ -11,10 +11,12 @@ test('opens from the file system with no error and nothing but file: requests', 
   assert.deepEqual(problems, []);
   assert.ok(requests.length > 0);
   assert.deepEqual(requests.filter(u => !u.startsWith('file:')), []);
-  // Lazily: no more than one reconstruction a picture; no heat map is stored.
+  // Lazily: no more than one reconstruction a picture, no original's script
+  // before a scheme row's picture is asked for; no heat map is stored.
   assert.ok(requests.filter(u => /\/pictures\/r\d+\.(webp|jpg|avif)$/.test(u)).length <= 4);
+  assert.deepEqual(requests.filter(u => /\/pictures\/p\d+\.js$/.test(u)), []);
   const stored = fs.readdirSync(path.join(reportDir, 'pictures'));
-  assert.deepEqual(stored.filter(f => !/^(p\d+\.webp|r\d+\.(webp|jpg|avif))$/.test(f)), []);
+  assert.deepEqual(stored.filter(f => !/^(p\d+\.(webp|js)|r\d+\.(webp|jpg|avif|sum))$/.test(f)), []);
   const html = fs.readFileSync(path.join(reportDir, 'index.html'), 'utf8');
   assert.doesNotMatch(html, /(src|href)="(https?:)?\/\//);
   // Where the results came from: results.json's "lab" object, in the header,
@@ -183,6 +185,9 @@ test('at 420 px the charts stack at a readable size, the table scrolls under a f
 test('the first screen shows a chart at 1400 x 900 and at 420 x 900', async () => {
   for (const width of [1400, 420]) {
     await page.setViewportSize({width, height: 900});
+    // Nothing still loading that the reload would cut off (a viewer near the
+    // screen makes its scheme picture, loading its original's script).
+    await page.waitForLoadState('networkidle');
     await page.reload({waitUntil: 'load'});
     await page.waitForSelector('html[data-ready]', {state: 'attached'});
     await page.evaluate(() => scrollTo(0, 0));

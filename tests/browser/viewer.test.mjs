@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {spawnSync} from 'node:child_process';
-import {useReport, fileOf, work, lab, sample, out, codec, settings, reportDir, page, csv, rows, problems, requests, viewerOf, shoot, fit, distance, picture, rowOf, expected, compare, heatOf, fits} from './fixture.mjs';
+import {useReport, fileOf, rowPicture, work, lab, sample, out, codec, settings, reportDir, page, csv, rows, problems, requests, viewerOf, shoot, fit, distance, picture, rowOf, expected, compare, heatOf, fits} from './fixture.mjs';
 import {photo} from './pictures.mjs';
 useReport();
 
@@ -27,18 +27,23 @@ test('every picture it shows decodes', async () => {
     for (const o of options.filter(o => !o.disabled)) {
       await fig.locator('select.side-b').selectOption(o.value);
       await fig.scrollIntoViewIfNeeded();
+      // A scheme row's picture comes once the page has made it.
+      await fig.locator(`.side.b img.pic[data-row="${o.value}"]`).waitFor({state: 'attached'});
       const shown = await fig.locator('img').evaluateAll(async imgs => {
         for (const img of imgs) { img.loading = 'eager'; img.hidden = false; }
         await Promise.all(imgs.map(img => img.decode().catch(() => {})));
         return imgs.map(img => ({src: img.getAttribute('src'), width: img.naturalWidth}));
       });
       for (const s of shown) assert.ok(s.src && s.width > 0, `${s.src} does not decode`);
-      assert.ok(shown.some(s => s.src === fileOf(+o.value)));
+      const src = shown[3].src; // the right side's picture
+      assert.ok(rows[+o.value].codec === 'scheme' ? src.startsWith('blob:') : src === fileOf(+o.value), src);
     }
     await fig.locator('input.heat').uncheck();
   }
-  // The page's own pictures only, each a file the report wrote.
   const written = fs.readdirSync(path.join(reportDir, 'pictures')).map(f => `pictures/${f}`);
+  // The page's own pictures only, each a file the report wrote; no scheme
+  // row has one, the page made theirs.
+  assert.deepEqual(written.filter(f => rows[Number(/r(\d+)\./.exec(f)?.[1])]?.codec === 'scheme' && !f.endsWith('.sum')), []);
   const used = requests.filter(u => u.includes('/pictures/')).map(u => 'pictures/' + u.split('/pictures/')[1]);
   for (const u of used) assert.ok(written.includes(u), u);
   assert.deepEqual(problems, []);
@@ -55,7 +60,7 @@ test('the pictures are stored without loss: the originals exact, the reconstruct
   const original = photo(160, 120, 1);
   for (const f of [0, 2, 6]) {
     const i = rowOf('pics/meadow.bmp', f);
-    assert.ok(Math.abs(psnrOf(original, await picture(fileOf(i))) - Number(rows[i].psnr)) < 0.0006,
+    assert.ok(Math.abs(psnrOf(original, await rowPicture(i)) - Number(rows[i].psnr)) < 0.0006,
               `factor ${f}`);
   }
 });
@@ -101,7 +106,7 @@ test('the range moves the split; either side shows any setting; the flip key, th
   await fig.scrollIntoViewIfNeeded();
   const original = photo(160, 120, 1); // the pixels the lab was given
   const two = rowOf(name, 2), six = rowOf(name, 6);
-  const rec2 = await picture(fileOf(two)), rec6 = await picture(fileOf(six));
+  const rec2 = await rowPicture(two), rec6 = await rowPicture(six);
   assert.ok(distance(original, rec2, 0, 160) > 20, 'factor 2 should look nothing like the original');
   const range = fig.locator('input.split'), stage = fig.locator('.stage');
   const flat = {z: 1, x: 0, y: 0};
@@ -201,18 +206,19 @@ test('the heat maps of a picture share one scale, stated on the legend, or each 
   await fig.locator('input.split').fill('0'); // the right side whole
   await fig.locator('input.heat').check();
   const legends = new Set();
-  for (const q of [40, 90]) {
-    const i = rows.findIndex(r => r.picture === name && r.codec === 'jpeg' && r.quality === String(q));
+  for (const setting of ['jpeg q40', 'jpeg q90', 'scheme s6']) {
+    const [c, v] = setting.split(' ');
+    const i = rows.findIndex(r => r.picture === name && r.codec === c && (c === 'scheme' ? 's' + r.factor : 'q' + r.quality) === v);
+    const rec = await rowPicture(i); // and chosen on the right
     await fig.locator('select.side-b').selectOption(String(i));
-    const rec = await picture(fileOf(i));
     const shot = fit(await shoot(fig), heatOf(original, rec, 64));
-    assert.ok(distance(shot, heatOf(original, rec, 64), 0, 160) < 3, `jpeg q${q} on the shared scale`);
+    assert.ok(distance(shot, heatOf(original, rec, 64), 0, 160) < 3, `${setting} on the shared scale`);
     legends.add(await fig.locator('.scale').innerText());
     // Per row: its own largest error at the top.
     await fig.locator('select.heat-scale').selectOption('row');
     const top = Number(rows[i].max_error);
     const own = fit(await shoot(fig), heatOf(original, rec, top));
-    assert.ok(distance(own, heatOf(original, rec, top), 0, 160) < 3, `jpeg q${q} on its own scale`);
+    assert.ok(distance(own, heatOf(original, rec, top), 0, 160) < 3, `${setting} on its own scale`);
     assert.match(await fig.locator('.scale').innerText(), new RegExp(`\\b${top} right`));
     await fig.locator('select.heat-scale').selectOption('64');
   }
@@ -242,12 +248,14 @@ test('the keys step either side through the settings of its codec', async () => 
 });
 
 test('a screenshot of the sample for the README', async () => {
+  await page.waitForLoadState('networkidle'); // nothing for the reload to cut off
   await page.reload({waitUntil: 'load'});
   await page.waitForSelector('html[data-ready]', {state: 'attached'});
-  const fig = viewerOf('sample.bmp');
-  await fig.locator('select.side-b').selectOption(String(rowOf('sample.bmp', 0)));
+  const fig = viewerOf('sample.bmp'), row = rowOf('sample.bmp', 0);
+  await fig.locator('select.side-b').selectOption(String(row));
   await fig.locator('select.zoom').selectOption('2');
   await fig.scrollIntoViewIfNeeded();
+  await fig.locator(`.side.b img.pic[data-row="${row}"]`).waitFor({state: 'attached'}); // made by the page
   await fig.evaluate(f => Promise.all([...f.querySelectorAll('img[src]')].map(i => i.decode())));
   await page.evaluate(() => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))));
   fs.writeFileSync(path.join(out, 'report.png'), await fig.screenshot());

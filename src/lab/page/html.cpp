@@ -158,8 +158,12 @@ std::string viewer(const Viewer& v, std::size_t index)
         const std::string codec = c.label.substr(0, c.label.find(' '));
         options += "<option value=\"" + std::to_string(c.row) + "\" data-curve=\"" + escape_markup(codec) + "\"";
         if (ok) {
-            options += " data-src=\"" + reconstruction_file(c.file, codec) + "\" data-max-error=\"" +
-                       std::to_string(c.max_error) + "\"";
+            if (c.scheme)
+                options += " data-scheme=\"" + std::to_string(c.factor) + "\" data-generation=\"" +
+                           std::to_string(c.generation) + "\" data-sum=\"" + escape_markup(c.sum) + "\"";
+            else
+                options += " data-src=\"" + reconstruction_file(c.file, codec) + "\"";
+            options += " data-max-error=\"" + std::to_string(c.max_error) + "\"";
             if (!chosen)
                 options += " selected";
             chosen = true;
@@ -235,6 +239,16 @@ bool shown_as_coded(std::string_view codec)
     return codec == "jpeg" || codec == "webp" || codec == "avif";
 }
 
+std::string scheme_sum_file(std::size_t row)
+{
+    return "pictures/r" + std::to_string(row) + ".sum";
+}
+
+std::string original_script_file(std::size_t picture)
+{
+    return "pictures/p" + std::to_string(picture) + ".js";
+}
+
 std::string reconstruction_file(std::size_t row, std::string_view codec)
 {
     const std::string_view ext = codec == "jpeg" ? "jpg" : shown_as_coded(codec) ? codec : "webp";
@@ -284,6 +298,7 @@ std::vector<std::vector<std::string>> parse_csv(const std::string& text)
 std::string render(const Page& p)
 {
     std::string viewers, pictures;
+    bool scheme = false;
     std::vector<const Choice*> of_row;
     std::vector<std::size_t> picture_of_row;
     for (std::size_t i = 0; i < p.viewers.size(); ++i) {
@@ -295,6 +310,7 @@ std::string render(const Page& p)
                 picture_of_row.resize(c.row + 1);
             }
             of_row[c.row] = &c;
+            scheme = scheme || (c.scheme && c.error.empty());
             picture_of_row[c.row] = i;
         }
     }
@@ -312,6 +328,10 @@ std::string render(const Page& p)
                                                        "<code>tarvelon-lab matched</code> gives them.</p>\n" +
                                                            p.matched + "</section>\n"},
                        {"viewers", viewers},
+                       // Only a page that makes pictures carries the core.
+                       {"core", scheme ? "<script type=\"application/wasm;base64\" id=\"scheme-core\">" +
+                                             std::string(wasm_base64) + "</script>\n"
+                                       : std::string()},
                        {"script", std::string(js)}});
 }
 

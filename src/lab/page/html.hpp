@@ -16,10 +16,17 @@ namespace tarvelon::lab::page {
 // A row's picture is its codec's own file where the browser decodes that to
 // the very pixels the lab's decoder gave (JPEG, WebP and AVIF: checked
 // pixel for pixel in tests/browser), which takes a fraction of the room; any
-// other (the scheme's, JPEG XL's) a lossless WebP. `codec` as the row's
-// setting names it ("jpeg q50"'s "jpeg"; "scheme").
+// other codec's (JPEG XL's) a lossless WebP. `codec` as the row's setting
+// names it ("jpeg q50"'s "jpeg"). A scheme row has no picture file: the page
+// makes it from the original with the codec core (wasm/), and checks it
+// against the checksum of the lab's that scheme_sum_file() holds.
 [[nodiscard]] bool shown_as_coded(std::string_view codec);
 [[nodiscard]] std::string reconstruction_file(std::size_t row, std::string_view codec);
+[[nodiscard]] std::string scheme_sum_file(std::size_t row);
+// The original's lossless WebP again, as a script the page loads when it
+// makes a scheme row's picture: a page opened from the file system may read
+// the pixels of no picture file, only what a script hands it.
+[[nodiscard]] std::string original_script_file(std::size_t picture);
 
 // JSON the page's script reads, in a script element of its own: every "<"
 // escaped, so that nothing in a string can end the element.
@@ -32,6 +39,10 @@ struct Choice {
     std::string label;     // "scheme s2", "jpeg q50"
     std::string error;     // empty when the row ran
     int max_error = 0;     // the top of its heat map's scale
+    bool scheme = false;   // made by the page: from the factor and generation, checked by the sum
+    std::uint16_t factor = 0;
+    std::uint32_t generation = 1;
+    std::string sum{};     // the lab's reconstruction's pixel_sum (wasm/pixel_sum.hpp), 16 hex digits
 };
 
 struct Viewer {

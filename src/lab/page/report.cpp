@@ -7,17 +7,22 @@
 #include "lab/page/folder.hpp"
 #include "lab/page/html.hpp"
 #include "lab/page/matched_html.hpp"
+#include "lab/page/original_script.hpp"
 #include "lab/page/rows.hpp"
+#include "lab/page/wasm/pixel_sum.hpp"
 #include "lab/page/webp_file.hpp"
 #include "lab/results/provenance.hpp"
 #include "lab/results/read/row_record.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tarvelon::lab::page {
@@ -39,6 +44,21 @@ public:
             return;
         const io::IoResult r = write_webp((dir_ / name).string(), pic);
         done(name, r ? std::string() : r.message((shown_ / name).string()));
+    }
+    // An original: its lossless WebP, and with `script` the same file as the
+    // script the page makes scheme rows' pictures from.
+    void original(std::size_t p, const io::Picture& pic, bool script)
+    {
+        if (failed())
+            return;
+        std::vector<std::uint8_t> webp;
+        if (const io::IoResult r = encode_webp(pic, webp); !r) {
+            done(original_file(p), r.message((shown_ / original_file(p)).string()));
+            return;
+        }
+        text(original_file(p), {reinterpret_cast<const char*>(webp.data()), webp.size()});
+        if (script)
+            text(original_script_file(p), original_script(p, webp));
     }
     void text(const std::string& name, std::string_view text)
     {
@@ -82,6 +102,28 @@ private:
     std::vector<std::string> files_;
 };
 
+// A scheme row's checksum as its file holds it: 16 hex digits and a newline.
+std::string sum_text(const std::vector<std::uint8_t>& bytes)
+{
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx\n",
+                  static_cast<unsigned long long>(pixel_sum(bytes.data(), bytes.size())));
+    return hex;
+}
+
+// The checksum a scheme row's file in `dir` holds; nothing when it holds none.
+std::optional<std::string> read_sum(const fs::path& dir, std::size_t row)
+{
+    std::ifstream in(dir / scheme_sum_file(row), std::ios::binary);
+    std::string line, rest;
+    if (!std::getline(in, line) || line.size() != 16 || std::getline(in, rest))
+        return std::nullopt;
+    for (const char c : line)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    return line;
+}
+
 // The page of `rows`, written with the report's data files; the folder put in
 // place. The status report() ends with.
 int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, const Rows& rows,
@@ -93,13 +135,28 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
     page.charts = rows.charts;
     page.generations = rows.generations;
     page.bd = bd_html(rows.json);
+    if (writer.failed()) { // before the checksums, which it may not have written
+        say(writer.problem());
+        return 3;
+    }
     bool failed = false;
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
         const Row& r = rows.rows[i];
         failed = failed || !r.error.empty();
         if (!r.pictured)
             continue;
-        page.viewers[r.picture].choices.push_back({i, r.index, r.label, r.error, r.max_error});
+        Choice c{i, r.index, r.label, r.error, r.max_error, r.scheme, r.factor, r.generation, {}};
+        if (r.scheme && r.error.empty()) {
+            const auto sum = read_sum(staging.path(), r.index);
+            if (!sum) {
+                // Only a part of --merge can lack it: one an earlier lab made.
+                say(scheme_sum_file(r.index) + ": no part holds this checksum of a scheme row's picture "
+                    "(a part made by an earlier lab, which cannot be merged)");
+                return 2;
+            }
+            c.sum = *sum;
+        }
+        page.viewers[r.picture].choices.push_back(std::move(c));
     }
     writer.text("results.csv", rows.csv);
     writer.text("results.json", results_json(made, rows.json));
@@ -191,15 +248,18 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     Writer writer(staging.path(), a.out);
     const std::size_t n = pictures.size();
     const auto originals = std::make_unique<std::once_flag[]>(n);
+    const bool scheme = !plan.factors.empty();
     std::vector<PairReport> reports;
     const Rows rows = run_rows(
         plan, targets,
         [&](const RowOutput& o) {
             const std::size_t p = o.index / per_picture;
             if (o.original.width)
-                std::call_once(originals[p], [&] { writer.picture(original_file(p), o.original); });
+                std::call_once(originals[p], [&] { writer.original(p, o.original, scheme); });
             const std::string codec = o.row.codec ? o.row.codec->name : "scheme";
-            if (o.decoded.width && shown_as_coded(codec) && !o.encoded.empty())
+            if (o.decoded.width && !o.row.codec)
+                writer.text(scheme_sum_file(o.index), sum_text(o.decoded.bytes));
+            else if (o.decoded.width && shown_as_coded(codec) && !o.encoded.empty())
                 writer.text(reconstruction_file(o.index, codec),
                             {reinterpret_cast<const char*>(o.encoded.data()), o.encoded.size()});
             else if (o.decoded.width)
@@ -211,7 +271,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     // A picture with target rows alone still has its original to show.
     for (std::size_t p = 0; p < n; ++p)
         if (plan.inputs[p].error.empty() && plan.inputs[p].picture.width)
-            std::call_once(originals[p], [&] { writer.picture(original_file(p), plan.inputs[p].picture); });
+            std::call_once(originals[p], [&] { writer.original(p, plan.inputs[p].picture, scheme); });
     if (header) {
         std::string journal = header->line() + "\n";
         for (const auto& r : reports)

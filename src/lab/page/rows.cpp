@@ -44,7 +44,7 @@ Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size
         out.shown.push_back(shown_fields(r));
         // A later generation's picture told from the first's in its viewer.
         out.rows.push_back({p, pictured ? indices[i] : 0, setting_name(r) + generation_suffix(r.generation), r.error,
-                            r.full.max_error, pictured});
+                            r.full.max_error, pictured, r.codec == nullptr, r.factor, r.generation});
         // As the sweep says them; an unreadable picture was said once already.
         if (!r.error.empty() && !unread(p))
             say(failure_line(r));

@@ -18,6 +18,9 @@ struct Row {
     std::string error; // empty when the row ran
     int max_error = 0;
     bool pictured = true; // its reconstruction is beside the page (a target's row's is not)
+    bool scheme = false;  // a scheme row, whose picture the page makes itself
+    std::uint16_t factor = 0;
+    std::uint32_t generation = 1;
 };
 
 struct Rows {

@@ -38,7 +38,7 @@ imageio::IoResult failed(const std::string& why)
 
 } // namespace
 
-imageio::IoResult write_webp(const std::string& path, const imageio::Picture& pic)
+imageio::IoResult encode_webp(const imageio::Picture& pic, std::vector<std::uint8_t>& out)
 {
     constexpr std::uint32_t side = WEBP_MAX_DIMENSION;
     if (pic.width == 0 || pic.height == 0 || pic.width > side || pic.height > side)
@@ -66,7 +66,15 @@ imageio::IoResult write_webp(const std::string& path, const imageio::Picture& pi
         return failed("out of memory");
     if (!WebPEncode(&config, &e.pic))
         return failed("cannot encode (error " + std::to_string(e.pic.error_code) + ")");
-    return imageio::write_file(path, std::span<const std::uint8_t>(e.out.mem, e.out.size));
+    out.assign(e.out.mem, e.out.mem + e.out.size);
+    return {};
+}
+
+imageio::IoResult write_webp(const std::string& path, const imageio::Picture& pic)
+{
+    std::vector<std::uint8_t> bytes;
+    const imageio::IoResult r = encode_webp(pic, bytes);
+    return r ? imageio::write_file(path, std::span<const std::uint8_t>(bytes)) : r;
 }
 
 } // namespace tarvelon::lab::page

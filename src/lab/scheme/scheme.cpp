@@ -1,4 +1,5 @@
 #include "lab/scheme/scheme.hpp"
+#include "lab/scheme/steps.hpp"
 #include "lab/timing.hpp"
 
 #include <algorithm>
@@ -7,30 +8,6 @@
 #include <stdexcept>
 
 namespace tarvelon::lab {
-namespace {
-
-std::vector<std::uint32_t> load(const std::vector<std::uint8_t>& bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
-
-std::vector<std::uint8_t> low_bytes(const std::vector<std::uint32_t>& buf)
-{
-    std::vector<std::uint8_t> out(buf.size());
-    std::transform(buf.begin(), buf.end(), out.begin(),
-                   [](std::uint32_t v) { return static_cast<std::uint8_t>(v); }); // unclamped
-    return out;
-}
-
-// The coder keeps row 0 as raw pixel bytes, not as transformed values.
-void restore_first_row(std::vector<std::uint32_t>& buf, const std::vector<std::uint8_t>& bytes,
-                       std::uint32_t w)
-{
-    std::copy_n(bytes.begin(), 3 * std::size_t{w}, buf.begin());
-}
-
-} // namespace
-
 SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h,
                      std::uint16_t s)
 {
@@ -48,23 +25,15 @@ SchemeRun run_scheme(const std::vector<std::uint8_t>& bytes, std::uint32_t w, st
     }
 
     std::vector<std::uint32_t> buf;
-    run.forward_ms = time_ms([&] {
-        buf = load(bytes);
-        if ((run.error = spread_forward(buf, w, h, s)) == Error::none)
-            restore_first_row(buf, bytes, w);
-    });
+    run.forward_ms = time_ms([&] { run.error = spread_picture(bytes, w, h, s, buf); });
     if (run.error != Error::none)
         return run;
     std::vector<std::uint32_t> unquantised = buf;
 
-    run.forward_ms += time_ms([&] {
-        if ((run.error = coded_bounds(buf, w, h, run.bounds)) != Error::none)
-            return;
-        run.range = run.bounds.max - run.bounds.min;
-        run.error = quantise(buf, w, h, run.bounds.min, run.range);
-    });
+    run.forward_ms += time_ms([&] { run.error = level_picture(buf, w, h, run.bounds); });
     if (run.error != Error::none)
         return run;
+    run.range = run.bounds.max - run.bounds.min;
     // Levels cannot pass 256: (v - min) <= range keeps ((v - min) << 8) / range
     // at 256 or below, and a wrapped shift only makes it smaller.
     const std::size_t row = 3 * std::size_t{w};
@@ -106,10 +75,7 @@ Error decode_coded_form(const CodedForm& form, std::vector<std::uint8_t>& pictur
     std::vector<std::uint32_t> buf(*elements);
     std::copy(form.first_row.begin(), form.first_row.end(), buf.begin());
     std::copy(form.levels.begin(), form.levels.end(), buf.begin() + static_cast<std::ptrdiff_t>(row));
-    const std::uint32_t range = form.bounds.max - form.bounds.min;
-    Error e = dequantise(buf, w, h, form.bounds.min, range);
-    if (e == Error::none)
-        e = spread_inverse(buf, w, h, form.factor);
+    const Error e = unlevel_picture(buf, w, h, form.factor, form.bounds);
     if (e == Error::none)
         picture = low_bytes(buf);
     return e;

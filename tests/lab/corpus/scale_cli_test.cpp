@@ -527,6 +527,25 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
     EXPECT_EQ(refused.err, "tarvelon-lab: " + (dir / "part1").string() + ": pictures/" + lost.filename().string() +
                                ", which its report wrote, is missing; the report is not whole\n");
     EXPECT_EQ(labtest::slurp(dir / "merged/index.html"), before);
+
+    // A part whose scheme rows have no checksums (an earlier lab's, which
+    // kept their pictures instead) is refused too: its page could check none.
+    ASSERT_LE(report("part1", {"--shard", "1/2"}).status, 1);
+    const fs::path sum = *std::find_if(fs::directory_iterator(dir / "part0/pictures"), fs::directory_iterator(),
+                                       [](const fs::directory_entry& e) { return e.path().extension() == ".sum"; });
+    fs::remove(sum);
+    const std::string marker = labtest::slurp(dir / "part0/.tarvelon-report");
+    const std::string line = "pictures/" + sum.filename().string() + "\n";
+    ASSERT_NE(marker.find(line), std::string::npos);
+    labtest::spit(dir / "part0/.tarvelon-report", std::string(marker).erase(marker.find(line), line.size()));
+    const auto unchecked = labtest::lab(merge);
+    EXPECT_EQ(unchecked.status, 2) << unchecked.err;
+    // After the failed rows' lines, as a merge says them.
+    EXPECT_TRUE(unchecked.err.ends_with("\ntarvelon-lab: pictures/" + sum.filename().string() +
+                                        ": no part holds this checksum of a scheme row's picture (a part made by "
+                                        "an earlier lab, which cannot be merged)\n"))
+        << unchecked.err;
+    EXPECT_EQ(labtest::slurp(dir / "merged/index.html"), before);
 }
 
 } // namespace

@@ -108,11 +108,15 @@ TEST(ReportFolder, ReplacesAnEarlierReportWhole)
     EXPECT_EQ(first.out, (fs::canonical(dir / "out") / "index.html").string() + "\n");
     const Tree one = tree(dir / "out");
     for (const char* f : {"index.html", "results.csv", "results.json", ".tarvelon-report",
-                          "pictures/p0.webp", "pictures/p1.webp", "pictures/r3.webp"})
+                          "pictures/p0.webp", "pictures/p1.webp", "pictures/p0.js", "pictures/r3.sum"})
         EXPECT_EQ(one.count(f), 1u) << f;
-    // The page draws the heat maps itself; none is stored.
+    // The page draws the heat maps and makes the scheme's pictures itself;
+    // none is stored, only the originals and the checksums of the lab's.
     for (const auto& [name, contents] : one)
-        EXPECT_TRUE(name.find("pictures/") != 0 || name.ends_with(".webp") || contents == "/") << name;
+        EXPECT_TRUE(name.find("pictures/") != 0 || name.ends_with("/") ||
+                    (name.starts_with("pictures/p") && (name.ends_with(".webp") || name.ends_with(".js"))) ||
+                    (name.starts_with("pictures/r") && name.ends_with(".sum") && contents.size() == 17))
+            << name;
 
     // Fewer rows, one of them failing: the page is still written (status 1),
     // and nothing of the first report is left.
@@ -126,9 +130,9 @@ TEST(ReportFolder, ReplacesAnEarlierReportWhole)
         if (contents != "/" && name != ".tarvelon-report")
             marked += name + "\n";
     EXPECT_EQ(two.at(".tarvelon-report"), marked); // the marker lists exactly what is there
-    for (const char* f : {"pictures/p0.webp", "pictures/r1.webp"})
+    for (const char* f : {"pictures/p0.webp", "pictures/r1.sum"})
         EXPECT_EQ(two.count(f), 1u) << f;
-    for (const char* f : {"pictures/p1.webp", "pictures/r0.webp", "pictures/r2.webp", "pictures/r3.webp"})
+    for (const char* f : {"pictures/p1.webp", "pictures/r0.sum", "pictures/r2.sum", "pictures/r3.sum"})
         EXPECT_EQ(two.count(f), 0u) << f;
 
     // The sweep's own files for the same arguments, byte for byte.

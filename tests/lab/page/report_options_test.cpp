@@ -40,12 +40,25 @@ TEST(ReportOptions, GenerationsAreTheSweepsRowsEachWithItsPicture)
     const auto rows = untimed(labtest::slurp(dir / "rep/results.csv"));
     EXPECT_EQ(rows, untimed(labtest::slurp(dir / "s.csv")));
     ASSERT_EQ(rows.size(), 6u);
-    // Every generation's reconstruction beside the page, as its viewer names it.
+    // Every generation's reconstruction beside the page, as its viewer names
+    // it; a scheme row's made by the page, which checks it against the
+    // checksum of the lab's.
     const std::string html = labtest::slurp(dir / "rep/index.html");
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::string file = "pictures/r" + std::to_string(i) + (rows[i].at("codec") == "jpeg" ? ".jpg" : ".webp");
-        EXPECT_TRUE(fs::is_regular_file(dir / "rep" / file)) << file;
-        EXPECT_NE(html.find("data-src=\"" + file + "\""), std::string::npos) << file;
+        const std::string row = std::to_string(i);
+        const std::string at = "<option value=\"" + row + "\"";
+        if (rows[i].at("codec") == "jpeg") {
+            const std::string file = "pictures/r" + std::to_string(i) + ".jpg";
+            EXPECT_TRUE(fs::is_regular_file(dir / "rep" / file)) << file;
+            EXPECT_NE(html.find(at + " data-curve=\"jpeg\" data-src=\"" + file + "\""), std::string::npos) << file;
+            continue;
+        }
+        const std::string sum = labtest::slurp(dir / "rep/pictures" / ("r" + row + ".sum"));
+        ASSERT_EQ(sum.size(), 17u) << i;
+        EXPECT_NE(html.find(at + " data-curve=\"scheme\" data-scheme=\"2\" data-generation=\"" +
+                            rows[i].at("generation") + "\" data-sum=\"" + sum.substr(0, 16) + "\""),
+                  std::string::npos)
+            << i;
     }
     EXPECT_NE(html.find(">jpeg q50, generation 3<"), std::string::npos);
     EXPECT_NE(html.find("id=\"generations-data\""), std::string::npos);

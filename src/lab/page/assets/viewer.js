@@ -56,10 +56,50 @@ function viewer(fig, stage) {
   // The error scale of a side: the one chosen, or its own largest error.
   const top = s => heatScale.value === 'row' ? Math.max(1, Number(chosen(s).dataset.maxError || 1))
                                              : Number(heatScale.value);
+  // A scheme row's picture is made by the page (scheme.js), after which its
+  // side shows it, if that row is still chosen; in its place, when it cannot
+  // be shown as the lab made it, one line says why.
+  const notice = fig.insertBefore(document.createElement('p'), stage.closest('.frame'));
+  notice.className = 'failed scheme-notice';
+  notice.hidden = true;
+  const problem = {a: '', b: ''};
+  const tell = () => {
+    notice.textContent = [...new Set([problem.a, problem.b].filter(Boolean))].join(' ');
+    notice.hidden = !notice.textContent;
+  };
+  // Made only once the viewer comes near the screen, as the files load.
+  let near = false;
+  new IntersectionObserver((seen, watch) => {
+    if (!seen.some(e => e.isIntersecting)) return;
+    near = true;
+    watch.disconnect();
+    load();
+  }, {rootMargin: '1250px 0px'}).observe(stage);
+  function show(s, o, pic) {
+    problem[s] = '';
+    if (o.dataset.scheme === undefined) {
+      if (pic.getAttribute('src') !== o.dataset.src) pic.setAttribute('src', o.dataset.src);
+      pic.dataset.row = o.value;
+      return;
+    }
+    if (pic.dataset.row === o.value) return;
+    pic.removeAttribute('src');
+    delete pic.dataset.row;
+    if (!near) return;
+    schemePicture(index, o).then(url => {
+      if (chosen(s) !== o) return;
+      pic.setAttribute('src', url);
+      pic.dataset.row = o.value;
+    }, e => {
+      if (chosen(s) !== o) return;
+      problem[s] = e.message;
+      tell();
+    });
+  }
   function load() {
     for (const s of ['a', 'b']) {
       const o = chosen(s), [base, pic] = side[s].querySelectorAll('img');
-      if (pic.getAttribute('src') !== o.dataset.src) pic.setAttribute('src', o.dataset.src);
+      show(s, o, pic);
       pic.alt = o.textContent;
       if (heat.checked && !base.getAttribute('src')) base.setAttribute('src', pick.a.options[0].dataset.src);
       const f = 255 / top(s);
@@ -73,6 +113,7 @@ function viewer(fig, stage) {
             .map(([c, unit]) => { const v = shownCell(row, c); return v ? `${v} ${unit}` : ''; })
             .filter(Boolean).join(', ');
     }
+    tell();
     scaleTop.textContent = heatScale.value === 'row'
       ? `${top('a')} left, ${top('b')} right (each side's largest channel error)`
       : `${heatScale.value}+ (largest channel error, of 255; the same for every setting)`;
