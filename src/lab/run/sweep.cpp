@@ -120,24 +120,22 @@ std::optional<std::string> cache_key(const SweepPlan& plan, const Task& t, unsig
                    plan.butteraugli);
 }
 
-// A chain's asked rows into their places, when the cache holds them all:
-// one missing, and the chain runs whole, as its generations code from each
-// other's reconstructions.
-bool from_cache(const SweepPlan& plan, const Task& t, const Chain& chain, unsigned generations,
-                std::vector<PairReport>& rows)
+// A chain's asked rows, one a wanted generation, when the cache holds them
+// all: one missing, and the chain runs whole, as its generations code from
+// each other's reconstructions.
+std::optional<std::vector<PairReport>> from_cache(const SweepPlan& plan, const Task& t, const Chain& chain,
+                                                  unsigned generations)
 {
     std::vector<PairReport> found;
     for (const auto& [g, place] : chain.wanted) {
         const std::optional<std::string> key = cache_key(plan, t, generations, g);
         std::optional<PairReport> row = key ? plan.cache->find(*key, plan.repeat) : std::nullopt;
         if (!row)
-            return false;
+            return std::nullopt;
         row->picture = plan.inputs[t.input].name; // the same bytes may have another name now
         found.push_back(std::move(*row));
     }
-    for (std::size_t i = 0; i < found.size(); ++i)
-        rows[chain.wanted[i].second] = std::move(found[i]);
-    return true;
+    return found;
 }
 
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -352,10 +350,15 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
             const Chain& chain = chains[order[k]];
             const Task& t = all[chain.task];
             const SweepInput& in = plan.inputs[t.input];
-            if (in.error.empty() && from_cache(plan, t, chain, static_cast<unsigned>(g_count), rows)) {
-                for (const auto& [g, place] : chain.wanted)
+            std::optional<std::vector<PairReport>> cached =
+                in.error.empty() ? from_cache(plan, t, chain, static_cast<unsigned>(g_count)) : std::nullopt;
+            if (cached && !(sink && plan.cached_pictures)) {
+                for (std::size_t w = 0; w < chain.wanted.size(); ++w) {
+                    const std::size_t place = chain.wanted[w].second;
+                    rows[place] = std::move((*cached)[w]);
                     if (sink)
                         sink({index[place], rows[place], none, none, {}});
+                }
                 continue;
             }
             const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
@@ -383,10 +386,19 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
                 } else if (!stopped.empty()) {
                     row.error = stopped;
                 } else {
+                    const imageio::Picture& from = g == 1 ? in.picture : source;
                     try {
                         const bool keep_decoded = g < last || (given && sink);
-                        row = measure_row(t, in, g == 1 ? in.picture : source, options, plan.coder,
-                                          keep_decoded ? &decoded : nullptr, given && sink ? &encoded : nullptr);
+                        if (!cached) {
+                            row = measure_row(t, in, from, options, plan.coder, keep_decoded ? &decoded : nullptr,
+                                              given && sink ? &encoded : nullptr);
+                        } else if (std::string why = row_pictures(from, t.codec, t.setting, decoded, encoded);
+                                   why.empty()) {
+                            if (given)
+                                row = std::move((*cached)[w]);
+                        } else {
+                            row.error = why;
+                        }
                     } catch (const std::bad_alloc&) {
                         // This row's error; the memory it had is back, the others go on.
                         row = PairReport{};
@@ -403,7 +415,7 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
                 row.generation = g;
                 if (!row.error.empty())
                     name_failed_row(row, t, in);
-                else if (const auto key = cache_key(plan, t, static_cast<unsigned>(g_count), g))
+                else if (const auto key = cache_key(plan, t, static_cast<unsigned>(g_count), g); key && !cached)
                     (void)plan.cache->store(*key, row, plan.repeat); // unkept, it is computed again next time
                 if (given && sink) {
                     try {

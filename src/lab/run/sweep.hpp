@@ -65,11 +65,15 @@ struct SweepPlan {
     const std::atomic<bool>* cancel = nullptr;
     // Rows kept by earlier runs (run/cache.hpp): a setting whose asked rows
     // are all there is taken from it, the others are computed and kept.
-    // `picture_keys` holds each input's file_fingerprint, by input; an input
-    // without one is never looked up. The sink gets no pictures for a
-    // cached row: a run that keeps files leaves this unset.
+    // `picture_keys` holds each input's fingerprint (file_fingerprint, or
+    // picture_fingerprint of one without a file), by input; an input
+    // without one is never looked up.
     const RowCache* cache = nullptr;
     std::vector<std::string> picture_keys;
+    // A cached row's sink call has its pictures too (the report's page shows
+    // them): its setting codes its picture again, without measuring
+    // (row_pictures in run/evaluate.hpp). Unset, the sink gets none.
+    bool cached_pictures = false;
 };
 
 inline constexpr unsigned max_generations = 100;
