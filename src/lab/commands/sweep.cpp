@@ -177,21 +177,22 @@ int sweep_command(const SweepOptions& a)
     made.run = header.line();
     for (std::size_t i = 0; i < names->size(); ++i)
         plan.inputs[i].name = (*names)[i];
-    // The pictures are read by the sweep's threads; what is said of them
-    // comes before the first row, as does the bar.
-    std::optional<Progress> progress;
+    // The pictures are read by the sweep's threads as its rows run; what is
+    // said of them comes once they all are, then the bar (which counted the
+    // rows done meanwhile unseen).
+    Progress progress(plan.rows ? plan.rows->size() : row_count(plan), true);
     const auto read = [&] {
         for (const auto& line : input_lines(plan.inputs))
             say(line);
-        progress.emplace(plan.rows ? plan.rows->size() : row_count(plan));
+        progress.show();
     };
     Keeper keep(a.keep);
     std::vector<PairReport> rows = scoped->all(read_and_sweep(plan, read, [&](const RowOutput& out) {
         keep(out);
         scoped->completed(out.row);
-        progress->step();
+        progress.step();
     }));
-    progress->finish();
+    progress.finish();
     if (cache)
         say(cache_reuse_line(rows, cache->dir()));
     const bool journaled = scoped->finish(why);

@@ -105,11 +105,17 @@ using RowSink = std::function<void(const RowOutput&)>;
 [[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
 
 // run_sweep of pictures not yet read: plan.inputs hold their names, and the
-// sweep's own threads read those its rows need side by side (as read_inputs
-// would, each picture once), then `read` is called, once and on this thread,
-// before any row starts (to say what input_lines says), and the rows run.
-// Under an address-space limit the pictures are read one after another
-// before the threads start, which then fit the rows in it.
+// sweep's own threads read those its rows need (as read_inputs would, each
+// picture once) while the rows run: a picture's rows start as soon as it is
+// read, the costliest first by the size its header gives, and a picture is
+// read only when the memory budget has room for it beside the rows under
+// way (run/sweep/feed.hpp). Once every picture is read, `read` is called,
+// once, from the sweep's thread that read the last (to say what input_lines
+// says; sink calls may have come before it, and run beside it); what it
+// throws stops the sweep (no row starts after it) and is thrown here.
+// Under an address-space limit the pictures are read one after another on
+// this thread, then `read` is called, before the threads start, which then
+// fit the rows in it.
 [[nodiscard]] std::vector<PairReport> read_and_sweep(SweepPlan& plan, const std::function<void()>& read,
                                                      const RowSink& sink = {});
 
