@@ -7,10 +7,16 @@
 #include "lab/codecs/registry.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/sweep.hpp"
+#include "lab/run/sweep/feed.hpp"
 #include "lab_support.hpp"
 #include "platform/cores.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -196,6 +202,56 @@ TEST(SweepReads, WhatIsSaidOfThePicturesAndTheRowsAreThoseOfPicturesReadFirst)
         EXPECT_EQ(swept.err, reported.err);
         EXPECT_EQ(labtest::without_timings(labtest::slurp(dir / "s.csv")),
                   labtest::without_timings(labtest::slurp(dir / "r/results.csv")));
+    }
+}
+
+// A picture is read only when the budget has room for it beside what is
+// taken, or when nothing else is under way: with room for less than one,
+// each picture is read alone and its chains run before the next is read,
+// and the sweep still ends; with room for all, they are read side by side.
+TEST(SweepReads, APictureIsReadOnlyWhenTheMemoryBudgetHasRoomForIt)
+{
+    labtest::TempDir dir;
+    std::vector<tarvelon::lab::SweepInput> pictures;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        std::string file = "p0.bmp";
+        file[1] = static_cast<char>('0' + i);
+        const std::string name = (dir / file).string();
+        labtest::spit(name, labtest::bottom_up_bmp(labtest::random_picture(40, 30, i)));
+        pictures.push_back({name, {}, ""});
+    }
+    // The chains in the order they are taken, by picture.
+    const std::vector<std::size_t> of_chain{0, 1, 0, 1, 2, 3, 2, 3};
+    const std::vector<std::uint64_t> pixels(4, 40 * 30);
+    for (const std::uint64_t budget : {std::uint64_t{100}, std::uint64_t{1} << 30}) {
+        SCOPED_TRACE(budget);
+        std::vector<tarvelon::lab::SweepInput> inputs = pictures;
+        tarvelon::lab::MemoryBudget memory(budget, budget);
+        int all_read = 0;
+        tarvelon::lab::PictureFeed feed(&inputs, std::vector<bool>(4, true), of_chain, pixels, memory, nullptr,
+                                        [&] { ++all_read; });
+        std::mutex m;
+        std::vector<std::size_t> ran; // the picture of each chain, as it starts
+        const auto run = [&](std::size_t k) {
+            EXPECT_EQ(inputs[of_chain[k]].picture.width, 40u);
+            {
+                std::lock_guard lock(m);
+                ran.push_back(of_chain[k]);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < 3; ++t)
+            pool.emplace_back([&] { feed.work(run); });
+        for (auto& t : pool)
+            t.join();
+        EXPECT_EQ(all_read, 1);
+        std::vector<std::size_t> sorted = ran;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<std::size_t>{0, 0, 1, 1, 2, 2, 3, 3}));
+        if (budget == 100) {
+            EXPECT_EQ(ran, sorted);
+        }
     }
 }
 
