@@ -1,6 +1,7 @@
 #include "arrays.hpp"
 
 #include "conventions/docstrings.hpp"
+#include "conventions/interruptible.hpp"
 #include "errors.hpp"
 
 #include "lab/run/evaluate.hpp"
@@ -213,11 +214,7 @@ void bind_pictures(py::module_& m)
         "read_picture",
         [](const std::filesystem::path& path) {
             imageio::Picture picture;
-            imageio::IoResult r;
-            {
-                py::gil_scoped_release unlocked;
-                r = imageio::read_picture(path.string(), picture);
-            }
+            const imageio::IoResult r = read_interruptibly(path.string(), picture);
             if (!r)
                 raise_io(r, path.string(), false);
             // What the reader changed to give 8-bit RGB, as a sweep says it.

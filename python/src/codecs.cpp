@@ -3,6 +3,7 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "conventions/docstrings.hpp"
+#include "conventions/interruptible.hpp"
 #include "errors.hpp"
 
 #include "lab/results/results.hpp"
@@ -60,11 +61,14 @@ CodecSetting make(const std::string& name, const py::handle& quality, const py::
 py::bytes encode(const CodecSetting& c, const py::handle& picture)
 {
     const ArrayPicture in(picture, "picture");
-    lab::codecs::Encoded e;
+    lab::codecs::RgbImage rgb;
     {
         py::gil_scoped_release unlocked;
-        e = c.setting.codec->encode(in.to_rgb(), c.quality(), c.setting.options());
+        rgb = in.to_rgb();
     }
+    const lab::codecs::Encoded e = interruptibly([c, rgb = std::move(rgb)] {
+        return c.setting.codec->encode(rgb, c.quality(), c.setting.options());
+    });
     if (!e.error.empty())
         throw LabError(setting_name(c) + ": " + e.error);
     return {reinterpret_cast<const char*>(e.bytes.data()), e.bytes.size()};
@@ -93,12 +97,14 @@ private:
 
 py::array decode(const CodecSetting& c, const py::buffer& data)
 {
-    const Bytes bytes(data);
-    lab::codecs::Decoded d;
+    std::vector<std::uint8_t> owned; // the worker's: `data` is the caller's
     {
+        const Bytes bytes(data);
         py::gil_scoped_release unlocked;
-        d = c.setting.codec->decode(bytes.span());
+        owned.assign(bytes.span().begin(), bytes.span().end());
     }
+    lab::codecs::Decoded d =
+        interruptibly([c, owned = std::move(owned)] { return c.setting.codec->decode(owned); });
     if (!d.error.empty())
         throw FormatError(std::string(c.setting.codec->name) + ": " + d.error);
     return to_array(std::move(d.image));

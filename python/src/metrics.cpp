@@ -3,6 +3,7 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "conventions/docstrings.hpp"
+#include "conventions/interruptible.hpp"
 #include "conventions/values.hpp"
 #include "errors.hpp"
 
@@ -27,18 +28,19 @@ py::dict metrics(const py::handle& reference, const py::handle& distorted, bool 
         throw py::value_error("the pictures differ in size: " + std::to_string(a.width()) + " x " +
                               std::to_string(a.height()) + " and " + std::to_string(b.width()) +
                               " x " + std::to_string(b.height()));
-    lab::Metrics m;
+    const lab::MeasureOptions options = measure_options(butteraugli, msssim);
+    // One copy each, both at once, into room nothing fills before it; the
+    // copies are the worker's own.
+    LabPixels pa(a), pb(b);
     {
         py::gil_scoped_release unlocked;
-        const lab::MeasureOptions options = measure_options(butteraugli, msssim);
-        // One copy each, both at once, into room nothing fills before it.
-        const LabPixels pa(a), pb(b);
         const LabCopy copies[] = {{&a, pa.data.get()}, {&b, pb.data.get()}};
         copy_to_lab(copies, options.threads);
-        m = lab::measure(pa.span(), pb.span(), a.width(), a.height(), options);
-        if (!m.butteraugli_error.empty())
-            throw LabError(m.butteraugli_error);
     }
+    const lab::Metrics m = interruptibly([pa = std::move(pa), pb = std::move(pb), w = a.width(), h = a.height(),
+                                          options] { return lab::measure(pa.span(), pb.span(), w, h, options); });
+    if (!m.butteraugli_error.empty())
+        throw LabError(m.butteraugli_error);
     return metrics_to_python(m);
 }
 

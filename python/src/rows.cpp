@@ -46,14 +46,15 @@ public:
         return array_ ? lab::picture_fingerprint(pic) : lab::file_fingerprint(path_).value_or("");
     }
 
-    // Without the GIL; what failed when the file cannot be read.
+    // With the GIL; what failed when the file cannot be read.
     [[nodiscard]] imageio::IoResult load(imageio::Picture& out) const
     {
         if (array_) {
+            py::gil_scoped_release unlocked;
             out = array_->to_picture();
             return {};
         }
-        return imageio::read_picture(path_, out);
+        return read_interruptibly(path_, out);
     }
     // With the GIL: the failure of load() as its Python exception.
     [[noreturn]] void raise(const imageio::IoResult& failure) const { raise_io(failure, path_, false); }
@@ -85,21 +86,16 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
         factor = checked_factor(setting);
     else
         codec = one_setting(setting);
-    lab::PairReport row;
-    imageio::IoResult read;
-    {
-        py::gil_scoped_release unlocked;
-        imageio::Picture pic;
-        read = source.load(pic);
-        lab::MeasureOptions options = measure_options(butteraugli, msssim);
-        options.repeat = runs;
-        if (read)
-            row = factor ? lab::evaluate(source.name(), pic, *factor, nullptr, options, coder)
-                         : lab::evaluate_codec(source.name(), pic, codec->setting,
-                                               codec->quality(), options);
-    }
-    if (!read)
+    imageio::Picture pic;
+    if (const imageio::IoResult read = source.load(pic); !read)
         source.raise(read);
+    lab::MeasureOptions options = measure_options(butteraugli, msssim);
+    options.repeat = runs;
+    const lab::PairReport row = interruptibly([pic = std::move(pic), name = source.name(), factor, codec,
+                                               options, coder] {
+        return factor ? lab::evaluate(name, pic, *factor, nullptr, options, coder)
+                      : lab::evaluate_codec(name, pic, codec->setting, codec->quality(), options);
+    });
     if (!row.error.empty())
         throw LabError(lab::failure_line(row));
     return rows_to_python({row})[0];
@@ -240,17 +236,13 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     }
 
     // An unreadable picture stops the sweep before it runs; so does Ctrl-C
-    // between two pictures.
+    // (a file's reading, or between two pictures).
     const std::vector<bool> needed = lab::pictures_needed(plan, sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         plan.inputs[i].name = names[i];
         if (!needed[i])
             continue;
-        imageio::IoResult read;
-        {
-            py::gil_scoped_release unlocked;
-            read = sources[i].load(plan.inputs[i].picture);
-        }
+        const imageio::IoResult read = sources[i].load(plan.inputs[i].picture);
         if (!read)
             sources[i].raise(read);
         if (PyErr_CheckSignals() != 0)
@@ -284,11 +276,9 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     std::vector<lab::PairReport> rows = scoped->all(std::move(fresh));
     // The targets' rows after the sweep's own, as the command line has them.
     if (!targets.empty()) {
-        lab::TargetRun found;
-        {
-            py::gil_scoped_release unlocked;
-            found = lab::run_targets(plan, targets);
-        }
+        lab::TargetRun found = interruptibly([owned = std::make_shared<OwnedPlan>(std::move(plan)), targets] {
+            return lab::run_targets(owned->plan, targets);
+        });
         rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
                     std::make_move_iterator(found.rows.end()));
     }

@@ -3,6 +3,7 @@
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "conventions/docstrings.hpp"
+#include "conventions/interruptible.hpp"
 #include "errors.hpp"
 
 #include "lab/scheme/scheme.hpp"
@@ -31,14 +32,18 @@ SchemeResult run(const py::handle& picture, const py::handle& factor, const py::
     const std::uint32_t w = in.width(), h = in.height();
     if (!buffer_elements(w, h)) // before a copy the scheme would refuse
         throw LabError(describe(Error::bad_dimensions));
-    lab::SchemeRun run;
-    lab::SchemeFile file;
+    std::vector<std::uint8_t> bytes;
     {
         py::gil_scoped_release unlocked;
-        run = lab::run_scheme(in.to_picture().bytes, w, h, s);
-        if (run.error == Error::none)
-            file = lab::write_scheme_file(run.coded, settings);
+        bytes = in.to_picture().bytes;
     }
+    auto [run, file] = interruptibly([bytes = std::move(bytes), w, h, s, settings] {
+        std::pair<lab::SchemeRun, lab::SchemeFile> r;
+        r.first = lab::run_scheme(bytes, w, h, s);
+        if (r.first.error == Error::none)
+            r.second = lab::write_scheme_file(r.first.coded, settings);
+        return r;
+    });
     if (run.error != Error::none)
         throw LabError(lab::failure(run));
     if (!file.error.empty())
@@ -62,7 +67,7 @@ SchemeResult run(const py::handle& picture, const py::handle& factor, const py::
     r.reconstruction = to_array(reconstruction);
     py::array_t<std::uint8_t> first({py::ssize_t{w}, py::ssize_t{3}});
     py::array_t<std::uint16_t> levels({py::ssize_t{h} - 1, py::ssize_t{w}, py::ssize_t{3}});
-    py::array_t<std::uint64_t> histogram(py::ssize_t{run.levels.size()});
+    py::array_t<std::uint64_t> histogram(static_cast<py::ssize_t>(run.levels.size()));
     std::uint8_t* f = first.mutable_data();
     std::uint16_t* l = levels.mutable_data();
     std::uint64_t* n = histogram.mutable_data();

@@ -5,6 +5,7 @@
 // their JSON form's dicts: the same numbers, every digit.
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "conventions/interruptible.hpp"
 
 #include "lab/analysis/bd/bd_table.hpp"
 #include "lab/analysis/matched.hpp"
@@ -46,12 +47,7 @@ py::object bd(const std::string& rows, const std::string& anchor, const std::str
         throw py::value_error("resamples: " + std::to_string(resamples) + " is not from 0 to " +
                               std::to_string(lab::stats::max_resamples));
     o.resamples = static_cast<std::size_t>(resamples);
-    const auto records = rows_of(rows);
-    std::variant<lab::bd::Table, std::string> made;
-    {
-        py::gil_scoped_release unlocked;
-        made = lab::bd::table(records, o);
-    }
+    const auto made = interruptibly([records = rows_of(rows), o] { return lab::bd::table(records, o); });
     if (const auto* why = std::get_if<std::string>(&made))
         throw py::value_error(*why);
     return from_json(lab::bd::table_json(std::get<lab::bd::Table>(made)));

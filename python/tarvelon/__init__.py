@@ -164,7 +164,7 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     Ctrl-C (or what ``progress`` raises) stops the sweep within about a
-    second: no row starts after it, the rows under way finish, and
+    second: no row starts after it, the rows under way are abandoned, and
     KeyboardInterrupt (or that exception) is raised. With ``journal``, the
     rows done are in it, and ``resume=True`` goes on from them.
 

@@ -63,9 +63,9 @@ def test_what_progress_raises_stops_the_sweep(tmp_path, sample):
 
     with pytest.raises(KeyError, match="stop"):
         tarvelon.sweep(sample, **LONG, progress=progress, journal=tmp_path / "j.jsonl")
-    # Not called again; the rows under way finished, no more began. Rows that
-    # ended while the callback ran are in the journal too, so on a loaded
-    # machine a few more than a thread's each; far from the 200 of the whole.
+    # Not called again; no more rows began. Rows that ended while the
+    # callback ran are in the journal too, so on a loaded machine a few more
+    # than a thread's each; far from the 200 of the whole.
     assert calls == [1, 2, 3, 4, 5]
     assert 5 <= len(journal_rows(tmp_path / "j.jsonl")) <= 5 + 4 * LONG["jobs"]
 
@@ -97,8 +97,8 @@ def test_ctrl_c_stops_the_sweep_and_resume_goes_on(tmp_path, sample, untimed):
     # What was done is in the journal; far from all of it.
     done = journal_rows(journal)
     assert 10 <= len(done) < 100, len(done)
-    # About a second: the rows under way end, and their row only (a tenth
-    # of a second each here); the whole sweep would have taken seconds more.
+    # About a second: the rows under way are left to end on their own; the
+    # whole sweep would have taken seconds more.
     assert stopped < 3, f"{stopped:.2f} s from SIGINT to the end"
     # resume=True runs only the rows the journal lacks, and gives them all.
     counted = []

@@ -1,5 +1,7 @@
 """Every call does its work with the GIL released: other threads run Python
 meanwhile, calls of the module included."""
+import os
+import signal
 import threading
 import time
 
@@ -67,3 +69,25 @@ def test_calls_run_at_once(inputs, photo):
                                     lambda: small.encode(tiny))
     assert duration > 0.03, "too short a call to tell"
     assert pause < duration / 2, f"the encodes stood still {pause:.3f} s of {duration:.3f} s"
+
+
+def test_a_forked_child_runs_calls(photo):
+    # The threads that run the parent's calls are not in a forked child
+    # (multiprocessing's way on Linux): the child's calls get their own.
+    small = photo[:32, :32]
+    assert tarvelon.scheme(small, 2).factor == 2
+    pid = os.fork()
+    if pid == 0:
+        status = 1
+        try:
+            status = 0 if tarvelon.scheme(small, 2).factor == 2 else 1
+        finally:
+            os._exit(status)
+    deadline = time.monotonic() + 20
+    while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0 and time.monotonic() < deadline:
+        time.sleep(0.05)
+    if ended[0] == 0:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        pytest.fail("the child's call never returned")
+    assert os.waitstatus_to_exitcode(ended[1]) == 0
