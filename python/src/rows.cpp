@@ -274,6 +274,9 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     if (!scoped->finish(why))
         throw FileError(why, FileError::Kind::other);
     std::vector<lab::PairReport> rows = scoped->all(std::move(fresh));
+    // The command line's line of what the cache gave (of the sweep's own
+    // rows), for the package to say.
+    const std::string reused = cache ? lab::cache_reuse_line(rows, cache->dir()) : "";
     // The targets' rows after the sweep's own, as the command line has them.
     if (!targets.empty()) {
         lab::TargetRun found = interruptibly([owned = std::make_shared<OwnedPlan>(std::move(plan)), targets] {
@@ -282,8 +285,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
                     std::make_move_iterator(found.rows.end()));
     }
-    // The command line's line of what the cache gave, for the package to say.
-    return py::make_tuple(rows_to_python(rows), cache ? lab::cache_reuse_line(rows, cache->dir()) : "");
+    return py::make_tuple(rows_to_python(rows), reused);
 }
 
 } // namespace
