@@ -4,6 +4,8 @@
 #   - 8 photographs of 2048 x 2048 as PNG at one JPEG setting, and the same
 #     pictures as BMP, whose reading costs next to nothing: what reading the
 #     pictures adds to the rows;
+#   - with MIXED=1, a 4096 x 4096 PNG before the eight 2048 x 2048 PNGs at
+#     the same setting: the large one's reading against the others' rows;
 #   - with BIG=1, one 4096 x 4096 photograph at the scheme's factors 0 and 2
 #     (two rows, each mostly libjxl writing the coded form: a minute or more).
 #
@@ -30,11 +32,13 @@ for i in 1 2 3 4 5 6 7 8; do
 done
 cases=("png:p1.png p2.png p3.png p4.png p5.png p6.png p7.png p8.png --codec jpeg:50"
        "bmp:p1.bmp p2.bmp p3.bmp p4.bmp p5.bmp p6.bmp p7.bmp p8.bmp --codec jpeg:50")
-if [[ ${BIG:-0} == 1 ]]; then
+if [[ ${BIG:-0} == 1 || ${MIXED:-0} == 1 ]]; then
   mkdir -p "$work/big"
   /usr/bin/python3 bench/photo_pair.py 4096 "$work/big" >/dev/null
-  cases+=("4096:big/a.png --factors 0,2")
 fi
+[[ ${MIXED:-0} == 1 ]] &&
+  cases+=("mixed:big/a.png p1.png p2.png p3.png p4.png p5.png p6.png p7.png p8.png --codec jpeg:50")
+[[ ${BIG:-0} == 1 ]] && cases+=("4096:big/a.png --factors 0,2")
 
 # seconds LAB ARGS...: one run's wall time.
 seconds() {

@@ -11,6 +11,8 @@
 #include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
 #include "lab/results/results.hpp"
+#include "lab/results/provenance.hpp"
+#include "lab/run/cache.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
@@ -37,6 +39,12 @@ public:
         }
     }
     [[nodiscard]] const std::string& name() const { return name_; }
+    // What the cache knows the picture by, once loaded into `pic`: its
+    // file's bytes, or an array's pixels.
+    [[nodiscard]] std::string cache_key(const imageio::Picture& pic) const
+    {
+        return array_ ? lab::picture_fingerprint(pic) : lab::file_fingerprint(path_).value_or("");
+    }
 
     // With the GIL; what failed when the file cannot be read.
     [[nodiscard]] imageio::IoResult load(imageio::Picture& out) const
@@ -160,11 +168,13 @@ std::optional<std::string> factors_text(const py::handle& factors, const std::ve
 }
 
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
-py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
+// The rows, and the line of what the cache gave ("" without one).
+py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
                const py::object& progress, const std::string& journal, bool resume,
-               const std::vector<std::string>& target_texts, const py::handle& generations)
+               const std::vector<std::string>& target_texts, const py::handle& generations,
+               const std::string& cache_given)
 {
     lab::SweepPlan plan;
     plan.coder = coder_settings(scheme_coder);
@@ -239,6 +249,18 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
             throw py::error_already_set();
     }
 
+    // Rows kept across runs, by the pictures' content.
+    std::optional<lab::RowCache> cache;
+    if (const std::string dir = lab::cache_folder(cache_given); !dir.empty()) {
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            keys.push_back(needed[i] ? sources[i].cache_key(plan.inputs[i].picture) : "");
+        if (const auto refused = lab::attach_cache(
+                plan, cache, dir, lab::provenance(plan.factors, plan.codecs, codec_texts, plan.coder, plan.jobs),
+                std::move(keys)))
+            throw file_error("cache: " + *refused, dir, true);
+    }
+
     const std::size_t total = plan.rows ? plan.rows->size() : lab::row_count(plan);
     std::vector<lab::PairReport> fresh;
     try {
@@ -252,6 +274,9 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     if (!scoped->finish(why))
         throw FileError(why, FileError::Kind::other);
     std::vector<lab::PairReport> rows = scoped->all(std::move(fresh));
+    // The command line's line of what the cache gave (of the sweep's own
+    // rows), for the package to say.
+    const std::string reused = cache ? lab::cache_reuse_line(rows, cache->dir()) : "";
     // The targets' rows after the sweep's own, as the command line has them.
     if (!targets.empty()) {
         lab::TargetRun found = interruptibly([owned = std::make_shared<OwnedPlan>(std::move(plan)), targets] {
@@ -260,7 +285,7 @@ py::list sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
                     std::make_move_iterator(found.rows.end()));
     }
-    return rows_to_python(rows);
+    return py::make_tuple(rows_to_python(rows), reused);
 }
 
 } // namespace
@@ -273,7 +298,7 @@ void bind_rows(py::module_& m)
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
           py::arg("progress"), py::arg("journal"), py::arg("resume"),
-          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1);
+          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1, py::arg("cache") = "");
 }
 
 } // namespace tarvelon::python

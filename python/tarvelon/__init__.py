@@ -14,6 +14,7 @@ Examples
 import functools
 import inspect
 import json
+import logging
 import math
 import os
 import sys
@@ -122,6 +123,9 @@ class _Line:
         sys.stderr.write(f"\rsweep: {self.done}/{self.total} rows")
         sys.stderr.flush()
 
+    def set_postfix_str(self, text):
+        sys.stderr.write(f", {text}")
+
     def close(self):
         sys.stderr.write("\n")
 
@@ -129,7 +133,8 @@ class _Line:
 def _bar():
     """progress=True: tqdm's bar (tqdm.auto's, a widget in a notebook) when
     tqdm is installed, else a line on standard error; made at the first row,
-    when the total is known. Gives the callback and what closes the bar."""
+    when the total is known. Gives the callback, and what closes the bar
+    with a last word after its count (what the cache gave)."""
     shown = []
 
     def step(done, total):
@@ -141,11 +146,21 @@ def _bar():
                 shown.append(_Line(total))
         shown[0].update(1)
 
-    return step, lambda: shown and shown[0].close()
+    def close(last=""):
+        if shown:
+            if last:
+                shown[0].set_postfix_str(last)
+            shown[0].close()
+
+    return step, close
+
+
+#: Where sweep() says, at INFO, what the cache gave: ``cache DIR: reused R of N rows``.
+_log = logging.getLogger("tarvelon")
 
 
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1):
+          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1, cache=None):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     Ctrl-C (or what ``progress`` raises) stops the sweep within about a
@@ -191,6 +206,14 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         Code each setting's reconstruction again, this many times in all
         (1 to 100), as ``--generations``: a row a generation, its
         "generation" k, each measured against the picture.
+    cache : str or os.PathLike, keyword-only, optional
+        A folder of rows kept across runs, as ``--cache`` (the command
+        line's entries too): a row whose picture content, setting, library
+        versions and the rest of its key are there is taken from it, its
+        "cached" True, its timings those it was measured with; the others
+        are computed and kept. Default: the folder ``TARVELON_LAB_CACHE``
+        names, when set. How many were reused goes to the logger
+        "tarvelon" at INFO, and after the count of ``progress=True``.
 
     Returns
     -------
@@ -223,14 +246,19 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         progress, close = _bar()
     elif progress is False:
         progress = None
+    said = ""
     try:
-        return _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
-                                jobs or 0, repeat, progress,
-                                "" if journal is None else os.fspath(journal), resume,
-                                [targets] if isinstance(targets, str) else list(targets or []), generations)
+        rows, said = _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
+                                      jobs or 0, repeat, progress,
+                                      "" if journal is None else os.fspath(journal), resume,
+                                      [targets] if isinstance(targets, str) else list(targets or []),
+                                      generations, "" if cache is None else os.fspath(cache))
     finally:
         if close:
-            close()
+            close(said)
+    if said:
+        _log.info(said)
+    return rows
 
 
 def _rows_json(rows):

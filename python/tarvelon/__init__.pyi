@@ -13,7 +13,8 @@ Path = Union[str, "os.PathLike[str]"]
 # One row: the keys of `tarvelon-lab sweep --json` (picture, width, height,
 # codec, quality, factor, weight, max, min, range, psnr, ..., rate_bpp,
 # rate_kind, bytes, psnr_transform, error, note, ..., ssimulacra2, psnr_y,
-# psnr_cb, psnr_cr, psnr_yuv, ciede2000); None where a value is not
+# psnr_cb, psnr_cr, psnr_yuv, ciede2000, generation, cached: True when taken
+# from the cache); None where a value is not
 # the row's kind's, or the row failed, or `note` says why.
 Row = Dict[str, Any]
 PictureArg = Union[Path, Picture, Tuple[str, Picture]]
@@ -88,7 +89,8 @@ def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg
           repeat: int = 1,
           progress: Union[None, bool, Callable[[int, int], object]] = None,
           journal: Optional[Path] = None, resume: bool = False,
-          targets: Union[None, str, Iterable[str]] = None, generations: int = 1) -> list[Row]: ...
+          targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
+          cache: Optional[Path] = None) -> list[Row]: ...
 
 # The lab's tables of rows (dicts, or a DataFrame of them), with the keys of
 # the command line's --json forms: bd's, sweep --summary's, matched's.

@@ -1,9 +1,11 @@
 """evaluate and sweep: the rows of tarvelon-lab sweep --json, key for key."""
 import json
+import logging
 import os
 import shutil
 import subprocess
 
+import numpy as np
 import pytest
 
 import tarvelon
@@ -146,3 +148,43 @@ def test_names_of_raw_bytes_are_pythons_names_for_them(tmp_path, sample, untimed
     assert [untimed(as_lab(r)) for r in rows] == [dict(untimed(r), picture=picture) for r in cli]
     assert untimed(tarvelon.evaluate(picture, "jpeg:50")) == untimed(rows[1])
 
+
+
+def test_a_second_sweep_takes_its_rows_from_the_cache(tmp_path, sample, photo, untimed, caplog, capsys,
+                                                       monkeypatch):
+    cache = tmp_path / "c"
+    settings = dict(factors=[2], codecs=["jpeg:50"], generations=2)
+    first = tarvelon.sweep(sample, cache=cache, **settings)
+    assert [r["cached"] for r in first] == [False] * 4
+    with caplog.at_level(logging.INFO, logger="tarvelon"):
+        second = tarvelon.sweep(sample, cache=cache, progress=True, **settings)
+    assert [r["cached"] for r in second] == [True] * 4
+    assert [dict(untimed(r), cached=None) for r in second] == [dict(untimed(r), cached=None) for r in first]
+    assert second[0]["encode_ms"] == first[0]["encode_ms"]  # as it was measured
+    assert caplog.messages == [f"cache {cache}: reused 4 of 4 rows"]
+    assert "reused 4 of 4 rows" in capsys.readouterr().err
+
+    # The command line takes the same entries, the environment naming the folder.
+    monkeypatch.setenv("TARVELON_LAB_CACHE", str(cache))
+    cli = subprocess.run([os.environ["TARVELON_LAB"], "sweep", sample, "--factors", "2", "--codec", "jpeg:50",
+                          "--generations", "2"], capture_output=True, text=True, check=True)
+    assert "reused 4 of 4 rows" in cli.stderr
+
+    # An array is known by its pixels, whatever its name or strides.
+    assert [r["cached"] for r in tarvelon.sweep({"a": photo}, codecs="jpeg:50")] == [False]
+    flipped = np.ascontiguousarray(photo[:, ::-1])[:, ::-1]
+    again = tarvelon.sweep({"b": flipped}, codecs="jpeg:50")
+    assert [(r["picture"], r["cached"]) for r in again] == [("b", True)]
+    assert [r["cached"] for r in tarvelon.sweep({"a": photo[1:]}, codecs="jpeg:50")] == [False]
+
+    # A damaged entry is computed again, and kept whole again.
+    for entry in cache.iterdir():
+        entry.write_bytes(entry.read_bytes()[:40])
+    damaged = tarvelon.sweep(sample, **settings)
+    assert [r["cached"] for r in damaged] == [False] * 4
+    assert [untimed(r) for r in damaged] == [untimed(r) for r in first]
+    assert [r["cached"] for r in tarvelon.sweep(sample, **settings)] == [True] * 4
+
+    (tmp_path / "file").write_text("")
+    with pytest.raises(OSError, match="cache: .*file/c: cannot create the folder"):
+        tarvelon.sweep(sample, factors=[2], cache=tmp_path / "file" / "c")

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvelon::imageio {
@@ -71,6 +72,10 @@ struct IoResult {
 // or PPM, FF D8 FF a JPEG. A failed read leaves `out` as it was.
 [[nodiscard]] IoResult read_picture(const std::string& path, Picture& out);
 [[nodiscard]] IoResult read_bmp(const std::string& path, Picture& out);
+// The width and height a picture file's header gives, by content as
+// read_picture tells it, its pixels not read: cheap, and nothing more than a
+// guess until read_picture has read the file (nothing: not a header known).
+[[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(const std::string& path);
 [[nodiscard]] IoResult read_png(const std::string& path, Picture& out);
 
 // By name: PNG when it ends in ".png" (any case), a 24-bit BMP otherwise.

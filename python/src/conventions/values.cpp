@@ -17,7 +17,7 @@ namespace {
 bool int_column(std::string_view key)
 {
     for (const std::string_view k :
-         {"width", "height", "quality", "factor", "weight", "max", "min", "range", "max_error", "bytes"})
+         {"width", "height", "quality", "factor", "weight", "max", "min", "range", "max_error", "bytes", "generation"})
         if (key == k)
             return true;
     return false;
@@ -75,6 +75,8 @@ py::list rows_to_python(const std::vector<lab::PairReport>& rows)
         const lab::PairReport& r = rows[i];
         py::dict d = out[i];
         as_floats(d);
+        if (d.contains("cached"))
+            d["cached"] = py::bool_(r.cached); // taken from the cache, not computed: the JSON's 1 or 0
         // A failed row's measurements are None; its error says why.
         if (!r.error.empty())
             continue;

@@ -8,8 +8,16 @@
 
 namespace tarvelon::lab::commands {
 
-Progress::Progress(std::size_t total) : total_(total), shown_(isatty(STDERR_FILENO))
+Progress::Progress(std::size_t total, bool later)
+    : total_(total), terminal_(isatty(STDERR_FILENO)), shown_(terminal_ && !later)
 {
+    draw();
+}
+
+void Progress::show()
+{
+    std::lock_guard lock(mutex_);
+    shown_ = terminal_;
     draw();
 }
 

@@ -5,26 +5,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
 namespace tarvelon::lab::commands {
-
-std::string cache_folder(const std::string& given)
-{
-    if (!given.empty())
-        return given;
-    const char* env = std::getenv("TARVELON_LAB_CACHE");
-    return env ? env : "";
-}
-
-std::string cache_reuse_line(const std::vector<PairReport>& rows, const std::string& dir)
-{
-    const auto reused = std::count_if(rows.begin(), rows.end(), [](const PairReport& r) { return r.cached; });
-    return "cache " + dir + ": reused " + std::to_string(reused) + " of " + std::to_string(rows.size()) + " rows";
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "lab/cli/targets_given.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/output_plan.hpp"
+#include "lab/run/cache.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -19,8 +20,9 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
 {
     if (!a.merge.empty()) {
         if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1 ||
-            !a.targets.empty()) {
-            say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations, --target or --shard");
+            !a.targets.empty() || !a.cache.empty()) {
+            say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations, "
+                "--target, --shard or --cache");
             return status_input;
         }
         if (output_over_input(a.merge, {a.out}))
@@ -59,8 +61,10 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     counted.generations = a.generations;
     counted.inputs.resize(names->size());
     Progress progress(row_count(counted));
+    page::ReportArgs args = a;
+    args.cache = cache_folder(a.cache);
     const int status = page::report(
-        a, *names, *plan, *targets,
+        args, *names, *plan, *targets,
         [&](const std::string& line) {
             progress.finish();
             say(line);
@@ -95,6 +99,9 @@ Command add_report(CLI::App& app)
     cmd->add_option("--matched-anchor", rep->matched_anchor, "The codec the Matched section compares with (default jpeg)");
     cmd->add_option("--shard", rep->shard, "Report part K of N (K from 0) of the pairs; --merge joins the parts");
     cmd->add_option("--merge", rep->merge, "Join these shard reports (report --shard) of one run into one");
+    cmd->add_option("--cache", rep->cache,
+                    "Take each row from this folder of rows kept across runs (sweep --cache), its pictures "
+                    "coded again, and keep the rows computed (default: $TARVELON_LAB_CACHE)");
     cmd->add_option("--out,-o", rep->out,
                     "Folder to write: new, empty, or holding an earlier report (replaced whole)")
         ->required();

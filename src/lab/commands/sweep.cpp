@@ -3,7 +3,6 @@
 
 #include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
-#include "lab/commands/cache.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
@@ -164,16 +163,12 @@ int sweep_command(const SweepOptions& a)
     }
     std::optional<RowCache> cache;
     if (const std::string dir = cache_folder(a.cache); !dir.empty() && a.keep.empty()) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec || !fs::is_directory(dir)) {
-            say("--cache: " + dir + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
+        if (const auto refused = attach_cache(plan, cache, dir,
+                                              provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
+                                              file_fingerprints(*names))) {
+            say("--cache: " + *refused);
             return status_output;
         }
-        cache.emplace(dir, cache_context(provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs)));
-        plan.cache = &*cache;
-        for (const auto& n : *names)
-            plan.picture_keys.push_back(file_fingerprint(n).value_or(""));
     }
     if (const auto* j = scoped->journal(); j && j->torn_line())
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
@@ -182,21 +177,22 @@ int sweep_command(const SweepOptions& a)
     made.run = header.line();
     for (std::size_t i = 0; i < names->size(); ++i)
         plan.inputs[i].name = (*names)[i];
-    // The pictures are read by the sweep's threads; what is said of them
-    // comes before the first row, as does the bar.
-    std::optional<Progress> progress;
+    // The pictures are read by the sweep's threads as its rows run; what is
+    // said of them comes once they all are, then the bar (which counted the
+    // rows done meanwhile unseen).
+    Progress progress(plan.rows ? plan.rows->size() : row_count(plan), true);
     const auto read = [&] {
         for (const auto& line : input_lines(plan.inputs))
             say(line);
-        progress.emplace(plan.rows ? plan.rows->size() : row_count(plan));
+        progress.show();
     };
     Keeper keep(a.keep);
     std::vector<PairReport> rows = scoped->all(read_and_sweep(plan, read, [&](const RowOutput& out) {
         keep(out);
         scoped->completed(out.row);
-        progress->step();
+        progress.step();
     }));
-    progress->finish();
+    progress.finish();
     if (cache)
         say(cache_reuse_line(rows, cache->dir()));
     const bool journaled = scoped->finish(why);

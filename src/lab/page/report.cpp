@@ -14,6 +14,7 @@
 #include "lab/results/provenance.hpp"
 #include "lab/results/read/row_record.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -226,6 +227,17 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
             return status;
         }
     }
+    // The cache's rows come with their pictures, coded again, for the page.
+    std::optional<RowCache> cache;
+    if (!a.cache.empty()) {
+        if (const auto refused = attach_cache(plan, cache, a.cache,
+                                              provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
+                                              file_fingerprints(pictures))) {
+            say("--cache: " + *refused);
+            return 3;
+        }
+        plan.cached_pictures = true;
+    }
     Staging staging(a.out);
     if (staging.path().empty()) {
         say(staging.problem());
@@ -250,9 +262,11 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     const auto originals = std::make_unique<std::once_flag[]>(n);
     const bool scheme = !plan.factors.empty();
     std::vector<PairReport> reports;
+    std::atomic<std::size_t> reused{0};
     const Rows rows = run_rows(
         plan, targets,
         [&](const RowOutput& o) {
+            reused += o.row.cached;
             const std::size_t p = o.index / per_picture;
             if (o.original.width)
                 std::call_once(originals[p], [&] { writer.original(p, o.original, scheme); });
@@ -268,6 +282,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
                 row_done();
         },
         say, header ? &reports : nullptr);
+    if (cache)
+        say(cache_reuse_line(reused, plan.rows ? plan.rows->size() : row_count(plan), cache->dir()));
     // A picture with target rows alone still has its original to show.
     for (std::size_t p = 0; p < n; ++p)
         if (plan.inputs[p].error.empty() && plan.inputs[p].picture.width)

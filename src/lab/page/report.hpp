@@ -26,6 +26,7 @@ struct ReportArgs {
     std::string matched_anchor = "jpeg"; // the codec the Matched section compares with
     std::optional<std::string> shard; // K/N as given (checked): the report of that part of the rows
     std::vector<std::string> merge; // report folders of one run's shards, to join
+    std::string cache; // the folder of rows kept across runs (run/cache.hpp); empty for none
     std::string out;
 };
 

@@ -4,8 +4,11 @@
 #include "lab/json/json.hpp"
 #include "lab/results/read/results_read.hpp"
 #include "lab/results/read/row_record.hpp"
+#include "lab/run/sweep.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -57,6 +60,53 @@ std::optional<std::string> file_fingerprint(const std::string& path)
     if (!in.eof() || in.bad())
         return std::nullopt;
     return std::to_string(bytes) + ":" + hex(hash);
+}
+
+std::vector<std::string> file_fingerprints(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> keys;
+    for (const auto& p : paths)
+        keys.push_back(file_fingerprint(p).value_or(""));
+    return keys;
+}
+
+std::string picture_fingerprint(const imageio::Picture& picture)
+{
+    const std::string_view pixels{reinterpret_cast<const char*>(picture.bytes.data()), picture.bytes.size()};
+    return "pixels " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + ":" +
+           hex(fnv1a(fnv1a_basis, pixels));
+}
+
+std::string cache_folder(const std::string& given)
+{
+    if (!given.empty())
+        return given;
+    const char* env = std::getenv("TARVELON_LAB_CACHE");
+    return env ? env : "";
+}
+
+std::optional<std::string> attach_cache(SweepPlan& plan, std::optional<RowCache>& cache, const std::string& dir,
+                                        const Provenance& made, std::vector<std::string> picture_keys)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir))
+        return dir + ": cannot create the folder: " + (ec ? ec.message() : "not a folder");
+    cache.emplace(dir, cache_context(made));
+    plan.cache = &*cache;
+    plan.picture_keys = std::move(picture_keys);
+    return std::nullopt;
+}
+
+std::string cache_reuse_line(std::size_t reused, std::size_t rows, const std::string& dir)
+{
+    return "cache " + dir + ": reused " + std::to_string(reused) + " of " + std::to_string(rows) + " rows";
+}
+
+std::string cache_reuse_line(const std::vector<PairReport>& rows, const std::string& dir)
+{
+    const auto reused = std::count_if(rows.begin(), rows.end(), [](const PairReport& r) { return r.cached; });
+    return cache_reuse_line(static_cast<std::size_t>(reused), rows.size(), dir);
 }
 
 std::string cache_context(const Provenance& p)

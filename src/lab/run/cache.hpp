@@ -13,12 +13,20 @@
 #include "lab/results/row.hpp"
 #include "lab/scheme/scheme_coder.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace tarvelon::imageio {
+struct Picture;
+}
 
 namespace tarvelon::lab {
+
+struct SweepPlan;
 
 // 64-bit FNV-1a, going on from `hash` (the offset basis to start).
 inline constexpr std::uint64_t fnv1a_basis = 0xcbf29ce484222325u;
@@ -27,6 +35,12 @@ inline constexpr std::uint64_t fnv1a_basis = 0xcbf29ce484222325u;
 // A file's size and the FNV-1a hash of its bytes: "BYTES:HASH" (16 hex
 // digits); nothing for a file that cannot be read.
 [[nodiscard]] std::optional<std::string> file_fingerprint(const std::string& path);
+// Each file's, by file; "" for one that cannot be read.
+[[nodiscard]] std::vector<std::string> file_fingerprints(const std::vector<std::string>& paths);
+
+// A picture's size and the FNV-1a hash of its pixels, for one that has no
+// file (an array from Python): "pixels WxH:HASH", never a file's fingerprint.
+[[nodiscard]] std::string picture_fingerprint(const imageio::Picture& picture);
 
 // A row's key: its picture's fingerprint, its setting whole (a codec's
 // quality and options, or the scheme's factor and coder), which of how many
@@ -57,6 +71,21 @@ private:
     [[nodiscard]] std::string path(const std::string& key) const;
     std::string dir_, context_;
 };
+
+// The folder given, else $TARVELON_LAB_CACHE; empty: no cache.
+[[nodiscard]] std::string cache_folder(const std::string& given);
+
+// Makes `dir` the plan's cache (the folder made when missing), `cache` the
+// one it uses, the rows' context the libraries' and lab's versions `made`
+// names, and `picture_keys` those given (an input's fingerprint, by input).
+// The reason, "DIR: cannot create the folder: ...", when it cannot be made.
+[[nodiscard]] std::optional<std::string> attach_cache(SweepPlan& plan, std::optional<RowCache>& cache,
+                                                      const std::string& dir, const Provenance& made,
+                                                      std::vector<std::string> picture_keys);
+
+// "cache DIR: reused R of N rows", the line a run with a cache says.
+[[nodiscard]] std::string cache_reuse_line(std::size_t reused, std::size_t rows, const std::string& dir);
+[[nodiscard]] std::string cache_reuse_line(const std::vector<PairReport>& rows, const std::string& dir);
 
 struct CacheStats {
     std::uint64_t entries = 0, bytes = 0;

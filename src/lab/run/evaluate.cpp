@@ -25,6 +25,14 @@ void note_missing(PairReport& r)
         r.note += (r.note.empty() ? "" : "; ") + r.full.ssimulacra2_none;
 }
 
+// A decoded picture of another size than the coded one: the reason.
+std::string size_changed(const codecs::Decoded& d, const imageio::Picture& pic)
+{
+    if (d.image.width == pic.width && d.image.height == pic.height)
+        return {};
+    return "decoded to " + std::to_string(d.image.width) + " x " + std::to_string(d.image.height) + " pixels";
+}
+
 } // namespace
 
 std::string changes_line(const std::string& name, const imageio::Picture& pic)
@@ -138,11 +146,8 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
             return r;
         }
     }
-    if (d.image.width != pic.width || d.image.height != pic.height) {
-        r.error = "decoded to " + std::to_string(d.image.width) + " x " +
-                  std::to_string(d.image.height) + " pixels";
+    if (r.error = size_changed(d, pic); !r.error.empty())
         return r;
-    }
     imageio::Picture back = codecs::from_rgb(d.image);
     r.full = measure((original ? *original : pic).bytes, back.bytes, pic.width, pic.height, options);
     note_missing(r);
@@ -158,6 +163,34 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
     if (encoded)
         *encoded = std::move(e.bytes);
     return r;
+}
+
+std::string row_pictures(const imageio::Picture& pic, const codecs::Setting* codec, int setting,
+                         imageio::Picture& decoded, std::vector<std::uint8_t>& encoded)
+{
+    encoded.clear();
+    if (!codec) {
+        SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, static_cast<std::uint16_t>(setting));
+        if (run.error != Error::none)
+            return failure(run);
+        decoded = {};
+        decoded.width = pic.width;
+        decoded.height = pic.height;
+        decoded.bytes = std::move(run.reconstruction);
+        decoded.bmp_header = pic.bmp_header;
+        return {};
+    }
+    codecs::Encoded e = codec->codec->encode(codecs::to_rgb(pic), setting, codec->options());
+    if (!e.error.empty())
+        return e.error;
+    const codecs::Decoded d = codec->codec->decode(e.bytes);
+    if (!d.error.empty())
+        return d.error;
+    if (std::string why = size_changed(d, pic); !why.empty())
+        return why;
+    decoded = codecs::from_rgb(d.image);
+    encoded = std::move(e.bytes);
+    return {};
 }
 
 } // namespace tarvelon::lab

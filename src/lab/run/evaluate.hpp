@@ -49,4 +49,13 @@ namespace tarvelon::lab {
                                         std::vector<std::uint8_t>* encoded = nullptr,
                                         const imageio::Picture* original = nullptr);
 
+// A row's pictures without its measurements, for a row whose values are at
+// hand (taken from the cache): the reconstruction of `pic` at the codec's
+// setting and `quality` (`codec` nullptr: the scheme at factor `setting`)
+// and the codec's file (the scheme's coded form is not written: nothing).
+// The libraries give the same bytes and pixels each time, so these are the
+// measured row's. The reason when the codec or the scheme refuses.
+[[nodiscard]] std::string row_pictures(const imageio::Picture& pic, const codecs::Setting* codec, int setting,
+                                       imageio::Picture& decoded, std::vector<std::uint8_t>& encoded);
+
 } // namespace tarvelon::lab

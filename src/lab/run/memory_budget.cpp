@@ -139,12 +139,25 @@ MemoryAvailable memory_available()
 
 bool MemoryBudget::take(std::uint64_t need)
 {
-    if (need > hard_)
-        return false;
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return taken_ == 0 || (taken_ <= total_ && need <= total_ - taken_); });
+    if (need > hard_ - std::min(hard_, held_))
+        return false;
+    freed_.wait(lock, [&] { return taken_ == held_ || (taken_ <= total_ && need <= total_ - taken_); });
     taken_ += need;
     return true;
+}
+
+void MemoryBudget::hold(std::uint64_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    taken_ += bytes;
+    held_ += bytes;
+}
+
+bool MemoryBudget::fits(std::uint64_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    return taken_ <= total_ && bytes <= total_ - taken_;
 }
 
 void MemoryBudget::give_back(std::uint64_t need)

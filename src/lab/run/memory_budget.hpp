@@ -75,10 +75,12 @@ struct MemoryAvailable {
 
 // Rows take their need before they start and give it back when done. A row
 // waits while what is taken and its need would pass the total; one whose
-// need is the total or more runs alone. A row whose need is more than the
-// hard bound does not run at all (take is false): it would fail for want of
-// memory, and some libraries end the process then rather than report it
-// (libjxl traps).
+// need is the total or more runs alone (beside the pictures held). A row
+// whose need is more than the hard bound, less the pictures held, does not
+// run at all (take is false): it would fail for want of memory, and some
+// libraries end the process then rather than report it (libjxl traps).
+// The sweep's decoded pictures are held for good (hold): read while its rows
+// run, they take from the same memory.
 class MemoryBudget {
 public:
     MemoryBudget(std::uint64_t total, std::uint64_t hard) : total_(std::min(total, hard)), hard_(hard) {}
@@ -86,9 +88,13 @@ public:
     [[nodiscard]] std::uint64_t hard() const { return hard_; }
     [[nodiscard]] bool take(std::uint64_t need);
     void give_back(std::uint64_t need);
+    // A picture's bytes, taken until the budget goes.
+    void hold(std::uint64_t bytes);
+    // Whether `bytes` more fit in the total now.
+    [[nodiscard]] bool fits(std::uint64_t bytes);
 
 private:
-    std::uint64_t total_, hard_, taken_ = 0;
+    std::uint64_t total_, hard_, taken_ = 0, held_ = 0;
     std::mutex mutex_;
     std::condition_variable freed_;
 };

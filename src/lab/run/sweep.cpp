@@ -2,6 +2,7 @@
 
 #include "lab/run/memory_budget.hpp"
 #include "lab/run/row_cost.hpp"
+#include "lab/run/sweep/feed.hpp"
 #include "platform/cores.hpp"
 
 #include <algorithm>
@@ -15,16 +16,6 @@
 #include <thread>
 
 namespace tarvelon::lab {
-
-namespace {
-
-void read_input(SweepInput& in)
-{
-    if (const imageio::IoResult r = imageio::read_picture(in.name, in.picture); !r)
-        in.error = r.reason();
-}
-
-} // namespace
 
 std::vector<SweepInput> read_inputs(const std::vector<std::string>& names, const std::vector<bool>& needed)
 {
@@ -120,24 +111,22 @@ std::optional<std::string> cache_key(const SweepPlan& plan, const Task& t, unsig
                    plan.butteraugli);
 }
 
-// A chain's asked rows into their places, when the cache holds them all:
-// one missing, and the chain runs whole, as its generations code from each
-// other's reconstructions.
-bool from_cache(const SweepPlan& plan, const Task& t, const Chain& chain, unsigned generations,
-                std::vector<PairReport>& rows)
+// A chain's asked rows, one a wanted generation, when the cache holds them
+// all: one missing, and the chain runs whole, as its generations code from
+// each other's reconstructions.
+std::optional<std::vector<PairReport>> from_cache(const SweepPlan& plan, const Task& t, const Chain& chain,
+                                                  unsigned generations)
 {
     std::vector<PairReport> found;
     for (const auto& [g, place] : chain.wanted) {
         const std::optional<std::string> key = cache_key(plan, t, generations, g);
         std::optional<PairReport> row = key ? plan.cache->find(*key, plan.repeat) : std::nullopt;
         if (!row)
-            return false;
+            return std::nullopt;
         row->picture = plan.inputs[t.input].name; // the same bytes may have another name now
         found.push_back(std::move(*row));
     }
-    for (std::size_t i = 0; i < found.size(); ++i)
-        rows[chain.wanted[i].second] = std::move(found[i]);
-    return true;
+    return found;
 }
 
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
@@ -152,15 +141,13 @@ std::size_t generations(const SweepPlan& plan)
 // that the longest rows do not start last and leave the other threads idle
 // at the end. A chain's task is its place in the whole plan's tasks.
 std::vector<std::size_t> dispatch_order(const SweepPlan& plan, const std::vector<Task>& all,
-                                        const std::vector<Chain>& chains)
+                                        const std::vector<Chain>& chains, const std::vector<std::uint64_t>& pixels)
 {
     const std::vector<std::uint64_t> weights = setting_weights(plan);
     std::vector<std::uint64_t> cost(chains.size());
-    for (std::size_t i = 0; i < chains.size(); ++i) {
-        const imageio::Picture& pic = plan.inputs[all[chains[i].task].input].picture;
-        cost[i] = row_cost(std::uint64_t{pic.width} * pic.height, weights[chains[i].task % weights.size()]) *
+    for (std::size_t i = 0; i < chains.size(); ++i)
+        cost[i] = row_cost(pixels[all[chains[i].task].input], weights[chains[i].task % weights.size()]) *
                   chains[i].wanted.back().first;
-    }
     std::vector<std::size_t> order(chains.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
@@ -195,72 +182,6 @@ std::vector<bool> pictures_needed(const SweepPlan& plan, std::size_t pictures)
 
 namespace {
 
-// The pictures a sweep reads on its own threads before the rows: each thread
-// takes the next unread one; the first thread waits for all, lets the caller
-// say what it has to of them and sets the rows up, then lets the others on.
-class PictureReads {
-public:
-    PictureReads(std::vector<SweepInput>& inputs, std::vector<bool> needed)
-        : inputs_(inputs), needed_(std::move(needed))
-    {
-    }
-
-    // Reads pictures until none is left unread.
-    void share()
-    {
-        for (std::size_t i; (i = next_.fetch_add(1)) < inputs_.size();) {
-            if (needed_[i])
-                read_input(inputs_[i]);
-            std::lock_guard lock(mutex_);
-            if (++read_ == inputs_.size())
-                changed_.notify_all();
-        }
-    }
-
-    // The first thread: once every picture is read, `then` (false when it
-    // threw: the sweep ends, its exception the caller's).
-    template <class Then>
-    void finish(const Then& then)
-    {
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return read_ == inputs_.size(); });
-        }
-        try {
-            then();
-            settle(stage::rows);
-        } catch (...) {
-            settle(stage::failed);
-            throw;
-        }
-    }
-
-    // The other threads: whether the rows run (after finish's `then`).
-    bool rows_run()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stage_ != stage::reading; });
-        return stage_ == stage::rows;
-    }
-
-private:
-    enum class stage { reading, rows, failed };
-    void settle(stage s)
-    {
-        std::lock_guard lock(mutex_);
-        stage_ = s;
-        changed_.notify_all();
-    }
-
-    std::vector<SweepInput>& inputs_;
-    const std::vector<bool> needed_;
-    std::atomic<std::size_t> next_{0};
-    std::size_t read_ = 0;
-    stage stage_ = stage::reading;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
 // run_sweep, and with `to_read` (the plan's own inputs) read_and_sweep.
 std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to_read,
                               const std::function<void()>& read, const RowSink& sink)
@@ -287,159 +208,161 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
 
     // Under an address-space limit the number of threads depends on the
     // pictures (below): they are read first, on this thread, as before any
-    // sweep. Otherwise the sweep's threads read them side by side.
-    std::optional<PictureReads> reads;
-    if (to_read && memory_available().address_space) {
-        const std::vector<bool> needed = pictures_needed(plan, to_read->size());
-        for (std::size_t i = 0; i < to_read->size(); ++i)
-            if (needed[i])
-                read_input((*to_read)[i]);
-    } else if (to_read) {
-        reads.emplace(*to_read, pictures_needed(plan, to_read->size()));
+    // sweep. Otherwise the sweep's threads read them as the rows run, each
+    // ranked by the size its header gives.
+    const std::vector<bool> needed = to_read ? pictures_needed(plan, to_read->size()) : std::vector<bool>{};
+    const bool fed = to_read && !memory_available().address_space;
+    std::vector<std::uint64_t> pixels(plan.inputs.size());
+    for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
+        const SweepInput& in = plan.inputs[i];
+        if (to_read && !fed && needed[i])
+            read_input((*to_read)[i]);
+        const auto size = fed && needed[i] ? imageio::picture_size(in.name) : std::nullopt;
+        pixels[i] = size ? std::uint64_t{size->first} * size->second : std::uint64_t{in.picture.width} * in.picture.height;
     }
+    if (!fed && read)
+        read();
 
-    std::optional<MemoryBudget> memory;
-    MeasureOptions options;
-    std::vector<std::size_t> order;
-    // The rows' memory, options and order, once the pictures are read.
-    const auto set_up = [&] {
-        if (read)
-            read();
-        // Rows run at once only as far as memory goes. Under an
-        // address-space limit every thread costs its reserve too: no more
-        // threads than could each run the smallest row beside its reserve,
-        // and the reserves are not the rows'.
-        const MemoryAvailable room = memory_available();
-        std::uint64_t reserve = 0;
-        if (room.address_space) {
-            std::uint64_t smallest = unlimited_memory;
-            for (const Chain& c : chains) {
-                const Task& t = all[c.task];
-                const imageio::Picture& pic = plan.inputs[t.input].picture;
-                const std::uint64_t pixels = std::uint64_t{pic.width} * pic.height;
-                smallest = std::min(smallest, row_need(pixels, t.codec ? t.codec->codec : nullptr, plan.butteraugli,
-                                                       t.codec ? t.codec->options() : codecs::Options{},
-                                                       static_cast<unsigned>(g_count)));
-            }
-            const std::uint64_t fit = std::max<std::uint64_t>(room.hard / (thread_reserve + smallest), 1);
-            while (std::uint64_t{threads} * metric_threads > fit)
-                metric_threads > 1 ? --metric_threads : --threads;
-            reserve = std::uint64_t{threads} * metric_threads * thread_reserve;
+    // Rows run at once only as far as memory goes. Under an address-space
+    // limit every thread costs its reserve too: no more threads than could
+    // each run the smallest row beside its reserve, and the reserves are not
+    // the rows'.
+    const MemoryAvailable room = memory_available();
+    std::uint64_t reserve = 0;
+    if (room.address_space) {
+        std::uint64_t smallest = unlimited_memory;
+        for (const Chain& c : chains) {
+            const Task& t = all[c.task];
+            smallest = std::min(smallest, row_need(pixels[t.input], t.codec ? t.codec->codec : nullptr,
+                                                   plan.butteraugli, t.codec ? t.codec->options() : codecs::Options{},
+                                                   static_cast<unsigned>(g_count)));
         }
-        const auto less_reserve = [&](std::uint64_t b) {
-            return b == unlimited_memory ? b : b - std::min(b, reserve);
-        };
-        memory.emplace(less_reserve(room.bytes), less_reserve(room.hard));
-        options = {.butteraugli = plan.butteraugli, .threads = metric_threads, .repeat = plan.repeat};
-        order = dispatch_order(plan, all, chains);
-    };
-    if (!reads)
-        set_up();
+        const std::uint64_t fit = std::max<std::uint64_t>(room.hard / (thread_reserve + smallest), 1);
+        while (std::uint64_t{threads} * metric_threads > fit)
+            metric_threads > 1 ? --metric_threads : --threads;
+        reserve = std::uint64_t{threads} * metric_threads * thread_reserve;
+    }
+    const auto less_reserve = [&](std::uint64_t b) { return b == unlimited_memory ? b : b - std::min(b, reserve); };
+    MemoryBudget memory(less_reserve(room.bytes), less_reserve(room.hard));
+    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = metric_threads, .repeat = plan.repeat};
+    const std::vector<std::size_t> order = dispatch_order(plan, all, chains, pixels);
+    std::vector<std::size_t> picture_of(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        picture_of[k] = all[chains[order[k]].task].input;
+    PictureFeed feed(fed ? to_read : nullptr, needed, picture_of, pixels, memory, plan.cancel,
+                     fed ? read : std::function<void()>{});
 
-    std::atomic<std::size_t> next{0};
-    auto worker = [&](bool first) {
-        if (reads) {
-            reads->share();
-            if (first)
-                reads->finish(set_up);
-            else if (!reads->rows_run())
-                return;
-        }
+    const auto run_chain = [&](std::size_t k) {
         const imageio::Picture none;
-        for (std::size_t k; (k = next.fetch_add(1)) < chains.size();) {
-            if (plan.cancel && plan.cancel->load())
-                break;
-            const Chain& chain = chains[order[k]];
-            const Task& t = all[chain.task];
-            const SweepInput& in = plan.inputs[t.input];
-            if (in.error.empty() && from_cache(plan, t, chain, static_cast<unsigned>(g_count), rows)) {
-                for (const auto& [g, place] : chain.wanted)
-                    if (sink)
-                        sink({index[place], rows[place], none, none, {}});
-                continue;
+        const Chain& chain = chains[order[k]];
+        const Task& t = all[chain.task];
+        const SweepInput& in = plan.inputs[t.input];
+        std::optional<std::vector<PairReport>> cached =
+            in.error.empty() ? from_cache(plan, t, chain, static_cast<unsigned>(g_count)) : std::nullopt;
+        if (cached && !(sink && plan.cached_pictures)) {
+            for (std::size_t w = 0; w < chain.wanted.size(); ++w) {
+                const std::size_t place = chain.wanted[w].second;
+                rows[place] = std::move((*cached)[w]);
+                if (sink)
+                    sink({index[place], rows[place], none, none, {}});
             }
-            const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
-            const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec ? t.codec->codec : nullptr,
-                                                                   plan.butteraugli,
-                                                                   t.codec ? t.codec->options() : codecs::Options{},
-                                                                   static_cast<unsigned>(g_count))
-                                                        : 0;
-            const bool may_run = memory->take(need);
-            imageio::Picture source, decoded; // the generation before's reconstruction, this one's
-            std::vector<std::uint8_t> encoded;
-            std::string stopped; // why the generations after a failed one have no row
-            const std::uint32_t last = chain.wanted.back().first;
-            for (std::uint32_t g = 1, w = 0; g <= last; ++g) {
-                if (g > 1 && plan.cancel && plan.cancel->load())
-                    break; // a later generation is a row of its own, not started either
-                const bool given = chain.wanted[w].first == g;
-                PairReport scratch;
-                PairReport& row = given ? rows[chain.wanted[w].second] : scratch;
-                if (!in.error.empty()) {
-                    row.error = in.error; // as said of the picture
-                } else if (!may_run) {
-                    row.error = "not enough memory: the row needs about " + mib(need) + ", the sweep has " +
-                                mib(memory->hard()) + " for its rows";
-                } else if (!stopped.empty()) {
-                    row.error = stopped;
-                } else {
-                    try {
-                        const bool keep_decoded = g < last || (given && sink);
-                        row = measure_row(t, in, g == 1 ? in.picture : source, options, plan.coder,
-                                          keep_decoded ? &decoded : nullptr, given && sink ? &encoded : nullptr);
-                    } catch (const std::bad_alloc&) {
-                        // This row's error; the memory it had is back, the others go on.
-                        row = PairReport{};
-                        decoded = {};
-                        encoded = {};
-                        row.error = "out of memory (the row needs about " + mib(need) + ", the sweep had " +
-                                    (memory->total() == unlimited_memory ? std::string("no known limit")
-                                                                         : mib(memory->total())) +
-                                    " for its rows)";
+            return;
+        }
+        const std::uint64_t pixels = std::uint64_t{in.picture.width} * in.picture.height;
+        const std::uint64_t need = in.error.empty() ? row_need(pixels, t.codec ? t.codec->codec : nullptr,
+                                                               plan.butteraugli,
+                                                               t.codec ? t.codec->options() : codecs::Options{},
+                                                               static_cast<unsigned>(g_count))
+                                                    : 0;
+        const bool may_run = memory.take(need);
+        imageio::Picture source, decoded; // the generation before's reconstruction, this one's
+        std::vector<std::uint8_t> encoded;
+        std::string stopped; // why the generations after a failed one have no row
+        const std::uint32_t last = chain.wanted.back().first;
+        for (std::uint32_t g = 1, w = 0; g <= last; ++g) {
+            if (g > 1 && plan.cancel && plan.cancel->load())
+                break; // a later generation is a row of its own, not started either
+            const bool given = chain.wanted[w].first == g;
+            PairReport scratch;
+            PairReport& row = given ? rows[chain.wanted[w].second] : scratch;
+            if (!in.error.empty()) {
+                row.error = in.error; // as said of the picture
+            } else if (!may_run) {
+                row.error = "not enough memory: the row needs about " + mib(need) + ", the sweep has " +
+                            mib(memory.hard()) + " for its rows";
+            } else if (!stopped.empty()) {
+                row.error = stopped;
+            } else {
+                const imageio::Picture& from = g == 1 ? in.picture : source;
+                try {
+                    const bool keep_decoded = g < last || (given && sink);
+                    if (!cached) {
+                        row = measure_row(t, in, from, options, plan.coder, keep_decoded ? &decoded : nullptr,
+                                          given && sink ? &encoded : nullptr);
+                    } else if (std::string why = row_pictures(from, t.codec, t.setting, decoded, encoded);
+                               why.empty()) {
+                        if (given)
+                            row = std::move((*cached)[w]);
+                    } else {
+                        row.error = why;
                     }
-                    if (!row.error.empty())
-                        stopped = "generation " + std::to_string(g) + " failed: " + row.error;
+                } catch (const std::bad_alloc&) {
+                    // This row's error; the memory it had is back, the others go on.
+                    row = PairReport{};
+                    decoded = {};
+                    encoded = {};
+                    row.error = "out of memory (the row needs about " + mib(need) + ", the sweep had " +
+                                (memory.total() == unlimited_memory ? std::string("no known limit")
+                                                                     : mib(memory.total())) +
+                                " for its rows)";
                 }
-                row.generation = g;
                 if (!row.error.empty())
-                    name_failed_row(row, t, in);
-                else if (const auto key = cache_key(plan, t, static_cast<unsigned>(g_count), g))
-                    (void)plan.cache->store(*key, row, plan.repeat); // unkept, it is computed again next time
-                if (given && sink) {
-                    try {
-                        sink({index[chain.wanted[w].second], row, in.error.empty() ? in.picture : none, decoded,
-                              encoded});
-                    } catch (const std::bad_alloc&) {
-                        row.error = "out of memory while its files were written";
-                    }
-                }
-                source = std::move(decoded);
-                decoded = {};
-                encoded = {};
-                w += given;
+                    stopped = "generation " + std::to_string(g) + " failed: " + row.error;
             }
-            if (may_run)
-                memory->give_back(need);
+            row.generation = g;
+            if (!row.error.empty())
+                name_failed_row(row, t, in);
+            else if (const auto key = cache_key(plan, t, static_cast<unsigned>(g_count), g); key && !cached)
+                (void)plan.cache->store(*key, row, plan.repeat); // unkept, it is computed again next time
+            if (given && sink) {
+                try {
+                    sink({index[chain.wanted[w].second], row, in.error.empty() ? in.picture : none, decoded,
+                          encoded});
+                } catch (const std::bad_alloc&) {
+                    row.error = "out of memory while its files were written";
+                }
+            }
+            source = std::move(decoded);
+            decoded = {};
+            encoded = {};
+            w += given;
         }
+        if (may_run)
+            memory.give_back(need);
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(worker, false);
-        } catch (const std::system_error&) {
-            break; // no room for another thread: the ones there take the rows
+    const auto worker = [&] { feed.work(run_chain); };
+    {
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::system_error&) {
+                break; // no room for another thread: the ones there take the rows
+            }
         }
+        // The pool is joined whatever this thread's share ends in.
+        struct Joined {
+            std::vector<std::thread>& pool;
+            ~Joined()
+            {
+                for (auto& t : pool)
+                    t.join();
+            }
+        } joined{pool};
+        worker();
     }
-    // The pool is joined whatever this thread's share ends in.
-    struct Joined {
-        std::vector<std::thread>& pool;
-        ~Joined()
-        {
-            for (auto& t : pool)
-                t.join();
-        }
-    } joined{pool};
-    worker(true);
+    if (const std::exception_ptr failed = feed.failure())
+        std::rethrow_exception(failed);
     return rows;
 }
 

@@ -65,11 +65,15 @@ struct SweepPlan {
     const std::atomic<bool>* cancel = nullptr;
     // Rows kept by earlier runs (run/cache.hpp): a setting whose asked rows
     // are all there is taken from it, the others are computed and kept.
-    // `picture_keys` holds each input's file_fingerprint, by input; an input
-    // without one is never looked up. The sink gets no pictures for a
-    // cached row: a run that keeps files leaves this unset.
+    // `picture_keys` holds each input's fingerprint (file_fingerprint, or
+    // picture_fingerprint of one without a file), by input; an input
+    // without one is never looked up.
     const RowCache* cache = nullptr;
     std::vector<std::string> picture_keys;
+    // A cached row's sink call has its pictures too (the report's page shows
+    // them): its setting codes its picture again, without measuring
+    // (row_pictures in run/evaluate.hpp). Unset, the sink gets none.
+    bool cached_pictures = false;
 };
 
 inline constexpr unsigned max_generations = 100;
@@ -101,11 +105,17 @@ using RowSink = std::function<void(const RowOutput&)>;
 [[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
 
 // run_sweep of pictures not yet read: plan.inputs hold their names, and the
-// sweep's own threads read those its rows need side by side (as read_inputs
-// would, each picture once), then `read` is called, once and on this thread,
-// before any row starts (to say what input_lines says), and the rows run.
-// Under an address-space limit the pictures are read one after another
-// before the threads start, which then fit the rows in it.
+// sweep's own threads read those its rows need (as read_inputs would, each
+// picture once) while the rows run: a picture's rows start as soon as it is
+// read, the costliest first by the size its header gives, and a picture is
+// read only when the memory budget has room for it beside the rows under
+// way (run/sweep/feed.hpp). Once every picture is read, `read` is called,
+// once, from the sweep's thread that read the last (to say what input_lines
+// says; sink calls may have come before it, and run beside it); what it
+// throws stops the sweep (no row starts after it) and is thrown here.
+// Under an address-space limit the pictures are read one after another on
+// this thread, then `read` is called, before the threads start, which then
+// fit the rows in it.
 [[nodiscard]] std::vector<PairReport> read_and_sweep(SweepPlan& plan, const std::function<void()>& read,
                                                      const RowSink& sink = {});
 

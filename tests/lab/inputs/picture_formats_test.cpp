@@ -1,6 +1,7 @@
 // PPM, PGM and JPEG pictures, and what each reader says it changed: the same
 // pixels as the same picture in a BMP, or as the format's own decoder gives
-// them, with one note per conversion.
+// them, with one note per conversion; and the size each format's header
+// gives before its pixels are read.
 #include "imageio/picture.hpp"
 #include "lab_support.hpp"
 
@@ -243,6 +244,37 @@ TEST(PictureFormats, PngSamplesAndAlphaReadByTheOneRule)
     write_png_row(dir / "r.png", row);
     labtest::spit(dir / "r.ppm", ppm16);
     EXPECT_TRUE(read(dir / "r.png").bytes == read(dir / "r.ppm").bytes);
+}
+
+// What a sweep ranks a picture by before reading it: the size read_picture
+// then gives, from every format's header; nothing for what no reader takes.
+TEST(PictureFormats, EachHeaderGivesTheSizeTheReaderReads)
+{
+    TempDir dir;
+    const std::string cjpeg = labtest::need_program("cjpeg", "libjpeg-turbo-progs");
+    const io::Picture pic = labtest::random_picture(13, 7, 4);
+    labtest::spit(dir / "up.bmp", labtest::bottom_up_bmp(pic));
+    labtest::spit(dir / "down.bmp", labtest::top_down_bmp(pic));
+    ASSERT_TRUE(io::write_png((dir / "p.png").string(), pic));
+    labtest::spit(dir / "c.ppm", ppm(pic, 255, "\n# a comment\n"));
+    labtest::spit(dir / "g.pgm", "P5 13\t7 255\n" + std::string(13 * 7, '\x40'));
+    // A JPEG with an EXIF-sized segment before its frame header.
+    ASSERT_EQ(labtest::run({cjpeg, "-progressive", "-outfile", (dir / "j.jpg").string(), (dir / "c.ppm").string()})
+                  .status,
+              0);
+    std::string jpeg = labtest::slurp(dir / "j.jpg");
+    jpeg.insert(2, std::string("\xFF\xE1\x40\x02", 4) + std::string(0x4000, 'x'));
+    labtest::spit(dir / "exif.jpg", jpeg);
+    for (const char* name : {"up.bmp", "down.bmp", "p.png", "c.ppm", "g.pgm", "j.jpg", "exif.jpg"}) {
+        SCOPED_TRACE(name);
+        const io::Picture got = read(dir / name);
+        EXPECT_EQ(io::picture_size((dir / name).string()), std::pair(got.width, got.height));
+        EXPECT_EQ(got.width, 13u);
+    }
+    labtest::spit(dir / "t.txt", "not a picture");
+    labtest::spit(dir / "cut.jpg", jpeg.substr(0, 100));
+    for (const char* name : {"t.txt", "cut.jpg", "missing.png"})
+        EXPECT_EQ(io::picture_size((dir / name).string()), std::nullopt) << name;
 }
 
 } // namespace

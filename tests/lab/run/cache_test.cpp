@@ -1,7 +1,8 @@
 // sweep --cache: a second run of the same key takes its rows from the folder,
 // the same but for the timings they were measured with and the `cached`
 // column; any change to a row's key computes it; a damaged entry is computed
-// again; `cache --stats|--clear`.
+// again; `cache --stats|--clear`; a report from the cache is the report
+// computed, its pictures too.
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,64 @@ TEST(SweepCache, ASecondRunTakesItsRowsFromTheCacheAndAChangedKeyOrDamagedEntryC
     ASSERT_EQ(damaged.status, 0) << damaged.err;
     EXPECT_NE(damaged.err.find("reused 0 of 6 rows"), std::string::npos) << damaged.err;
     EXPECT_NE(sweep("3.csv").err.find("reused 6 of 6 rows"), std::string::npos);
+}
+
+// Every file of a report's pictures/ folder, by name.
+std::map<std::string, std::string> pictures_of(const fs::path& report)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : entries(report / "pictures"))
+        files[e.filename().string()] = labtest::slurp(e);
+    return files;
+}
+
+TEST(SweepCache, AReportFromTheCacheIsTheComputedOneWithItsPicturesAndSharesTheSweepsEntries)
+{
+    TempDir dir;
+    ASSERT_TRUE(io::write_png((dir / "a.png").string(), tarvelon::lab::codecs::from_rgb(labtest::sample_crop())));
+    // A codec the page shows in its own file, one it shows decoded, the
+    // scheme, and generations coded from each other's reconstructions.
+    const std::vector<std::string> settings{"a.png", "--factors", "2", "--codec", "jpeg:50", "--codec", "jxl:40",
+                                            "--generations", "2"};
+    auto report = [&](const std::string& out) {
+        std::vector<std::string> a{"env", "TARVELON_LAB_CACHE=c", TARVELON_LAB, "report"};
+        a.insert(a.end(), settings.begin(), settings.end());
+        a.insert(a.end(), {"--out", out});
+        return labtest::run(a, dir.path);
+    };
+    const auto first = report("r1");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.err.find("cache c: reused 0 of 6 rows"), std::string::npos) << first.err;
+    const auto second = report("r2");
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(second.err.find("cache c: reused 6 of 6 rows"), std::string::npos) << second.err;
+    const auto [rows1, cached1] = rows_of(dir / "r1" / "results.csv");
+    const auto [rows2, cached2] = rows_of(dir / "r2" / "results.csv");
+    EXPECT_EQ(rows1, rows2);
+    EXPECT_EQ(cached1, "000000");
+    EXPECT_EQ(cached2, "111111");
+    const auto pictures = pictures_of(dir / "r1"), again = pictures_of(dir / "r2");
+    EXPECT_FALSE(pictures.empty());
+    ASSERT_EQ(pictures.size(), again.size());
+    for (const auto& [name, bytes] : pictures)
+        EXPECT_TRUE(again.count(name) && again.at(name) == bytes) << name << " differs";
+
+    // The sweep takes the report's rows, and a report with --cache given
+    // the sweep's.
+    std::vector<std::string> sweep{"sweep"};
+    sweep.insert(sweep.end(), settings.begin(), settings.end());
+    sweep.insert(sweep.end(), {"--cache", "c"});
+    const auto swept = labtest::lab(sweep, dir.path);
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    EXPECT_NE(swept.err.find("reused 6 of 6 rows"), std::string::npos) << swept.err;
+    std::vector<std::string> given{"report"};
+    given.insert(given.end(), settings.begin(), settings.end());
+    given.insert(given.end(), {"--out", "r3", "--cache", "c", "--codec", "webp:60"});
+    const auto more = labtest::lab(given, dir.path);
+    ASSERT_EQ(more.status, 0) << more.err;
+    EXPECT_NE(more.err.find("cache c: reused 6 of 8 rows"), std::string::npos) << more.err;
+
+    EXPECT_EQ(labtest::lab({"report", "--merge", "r1", "r2", "--out", "m", "--cache", "c"}, dir.path).status, 2);
 }
 
 TEST(SweepCache, TheEnvironmentNamesTheDefaultFolderAndCacheCommandShowsAndEmptiesIt)
