@@ -14,7 +14,7 @@
 #include "lab/results/provenance.hpp"
 #include "lab/run/cache.hpp"
 #include "lab/run/evaluate.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
 
 #include <pybind11/stl.h>

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "imageio/picture.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <pybind11/pybind11.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "lab/corpus/shards.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <optional>
 #include <string>

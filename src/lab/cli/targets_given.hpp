@@ -2,7 +2,7 @@
 // against the plan before anything runs.
 #pragma once
 
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
 
 #include <optional>

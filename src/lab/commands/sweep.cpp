@@ -15,7 +15,7 @@
 #include "lab/outputs/tables.hpp"
 #include "lab/results/provenance.hpp"
 #include "lab/results/results.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
 
 #include <CLI/CLI.hpp>

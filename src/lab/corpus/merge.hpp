@@ -10,7 +10,7 @@
 #include "lab/results/results.hpp"
 #include "lab/results/read/results_read.hpp"
 #include "lab/run/evaluate.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <optional>
 #include <string>

@@ -7,7 +7,7 @@
 
 #include "lab/corpus/journal.hpp"
 #include "lab/corpus/shards.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lab/codecs/codec.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <atomic>
 #include <cstdint>

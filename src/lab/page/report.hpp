@@ -3,7 +3,7 @@
 // and the pictures the page shows.
 #pragma once
 
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
 
 #include <functional>

@@ -4,7 +4,7 @@
 #include "lab/json/json.hpp"
 #include "lab/results/read/results_read.hpp"
 #include "lab/results/read/row_record.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "lab/codecs/avif.hpp"
 #include "lab/codecs/registry.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -5,7 +5,7 @@
 #include "lab/corpus/journal.hpp"
 #include "lab/corpus/shards.hpp"
 #include "lab/results/read/row_record.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The report's page as markup: what a picture's name may hold stays text.
-#include "lab/page/html.hpp"
+#include "lab/page/html/html.hpp"
 
 #include <gtest/gtest.h>
 

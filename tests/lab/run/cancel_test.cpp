@@ -1,7 +1,7 @@
 // A sweep told to stop: no row starts after the flag is set, the rows under
 // way finish and reach the sink, and run_sweep returns.
 #include "lab_support.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/results/results.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 #include "lab/run/sweep/feed.hpp"
 #include "lab_support.hpp"
 #include "platform/cores.hpp"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "lab/run/memory_budget.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <atomic>
 #include <condition_variable>

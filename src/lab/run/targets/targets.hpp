@@ -6,7 +6,7 @@
 #pragma once
 
 #include "lab/results/target_kinds.hpp"
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include <optional>
 #include <string>

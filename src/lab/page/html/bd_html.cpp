@@ -1,10 +1,10 @@
-#include "lab/page/bd_html.hpp"
+#include "lab/page/html/bd_html.hpp"
 
 #include "lab/analysis/bd/bd_table.hpp"
 #include "lab/analysis/markup.hpp"
 #include "lab/analysis/summary.hpp"
 #include "lab/json/json.hpp"
-#include "lab/page/html.hpp"
+#include "lab/page/html/html.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 
 #include "lab/run/memory_budget.hpp"
 #include "lab/run/row_cost.hpp"

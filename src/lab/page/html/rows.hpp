@@ -2,7 +2,7 @@
 // from them (the same bytes), and what the page needs to know of each row.
 #pragma once
 
-#include "lab/run/sweep.hpp"
+#include "lab/run/sweep/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
 
 #include <functional>

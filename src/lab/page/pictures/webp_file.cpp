@@ -1,4 +1,4 @@
-#include "lab/page/webp_file.hpp"
+#include "lab/page/pictures/webp_file.hpp"
 
 #include "imageio/output_file.hpp"
 

@@ -1,8 +1,8 @@
-#include "lab/page/matched_html.hpp"
+#include "lab/page/html/matched_html.hpp"
 
 #include "lab/analysis/markup.hpp"
 #include "lab/analysis/matched.hpp"
-#include "lab/page/html.hpp"
+#include "lab/page/html/html.hpp"
 #include "lab/results/read/results_read.hpp"
 
 #include <variant>

@@ -1,4 +1,4 @@
-#include "lab/page/html.hpp"
+#include "lab/page/html/html.hpp"
 
 #include "lab/analysis/markup.hpp"
 #include "lab/page/assets.hpp"

@@ -1,4 +1,4 @@
-#include "lab/page/original_script.hpp"
+#include "lab/page/pictures/original_script.hpp"
 
 namespace tarvelon::lab::page {
 namespace {

@@ -1,4 +1,4 @@
-#include "lab/page/rows.hpp"
+#include "lab/page/html/rows.hpp"
 
 #include "lab/analysis/generations.hpp"
 #include "lab/analysis/plot.hpp"
