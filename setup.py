@@ -27,7 +27,10 @@ class CMakeExtension(Extension):
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
         package = Path(self.get_ext_fullpath(ext.name)).resolve().parent.parent
-        build = Path(self.build_temp).resolve() / "cmake"
+        # One level below the source tree, as the README's build/ is: with
+        # ccache's paths taken relative to the compile's folder
+        # (CCACHE_BASEDIR), a build at the same depth hits that one's compiles.
+        build = ROOT / "build-pip-cmake"
         subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build),
                         "-DCMAKE_BUILD_TYPE=Release",
                         f"-DPython_EXECUTABLE={sys.executable}",
