@@ -214,7 +214,7 @@ TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(1200, 1000, 3)));
+        labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(600, 500, 3)));
         fs::create_directory(dir / "kept");
         const int null = ::open("/dev/null", O_WRONLY);
         const pid_t pid = start_lab(c.args, dir.path, null);
