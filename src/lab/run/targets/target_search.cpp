@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace tarvelon::lab {
@@ -48,21 +49,19 @@ SearchResult search_quality(const SearchAsk& ask, const std::function<std::optio
     // Qualities whose rows fail or have no finite value (jxl's lowest, which
     // libjxl refuses; a lossless top's infinite PSNR) lie at the ends: the
     // span is narrowed to the last that work, by bisection too.
-    if (!g_lo && g_hi) {
-        int bad = lo, good = hi;
-        while (good - bad > 1) {
-            const int mid = bad + (good - bad) / 2;
-            (g(mid) ? good : bad) = mid;
-        }
-        lo = good;
-        g_lo = g(lo);
-    } else if (g_lo && !g_hi) {
-        int good = lo, bad = hi;
-        while (bad - good > 1) {
+    // The working quality next to the failing ones, from `good` towards `bad`.
+    auto last_good = [&](int good, int bad) {
+        while (std::abs(bad - good) > 1) {
             const int mid = good + (bad - good) / 2;
             (g(mid) ? good : bad) = mid;
         }
-        hi = good;
+        return good;
+    };
+    if (!g_lo && g_hi) {
+        lo = last_good(hi, lo);
+        g_lo = g(lo);
+    } else if (g_lo && !g_hi) {
+        hi = last_good(lo, hi);
         g_hi = g(hi);
     }
     if (!g_lo || !g_hi) {
