@@ -53,6 +53,23 @@ export const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvelon-browser-'));
 export const reportDir = path.join(work, 'report');
 export let context, page, csv, rows;
 export const problems = [], requests = [];
+// A request the tests' own reload cuts off is not the page's fault; any
+// other that fails is.
+let reloading = false;
+
+// Reloads the page once nothing is loading, and waits for its rows and
+// viewers. A viewer near the screen may begin loading its original's script
+// at any moment, so an abort during the reload itself is allowed.
+export async function reload() {
+  await page.waitForLoadState('networkidle');
+  reloading = true;
+  try {
+    await page.reload({waitUntil: 'load'});
+  } finally {
+    reloading = false;
+  }
+  await page.waitForSelector('html[data-ready]', {state: 'attached'});
+}
 
 // The fields of each line of a CSV text.
 export function parseCsv(text) {
@@ -122,7 +139,10 @@ before(async () => {
   page = await context.newPage();
   page.on('console', m => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
   page.on('pageerror', e => problems.push(`page error: ${e.message}`));
-  page.on('requestfailed', r => problems.push(`failed request: ${r.url()} (${r.failure()?.errorText})`));
+  page.on('requestfailed', r => {
+    const why = r.failure()?.errorText;
+    if (!(reloading && why === 'net::ERR_ABORTED')) problems.push(`failed request: ${r.url()} (${why})`);
+  });
   page.on('request', r => requests.push(r.url()));
   await page.goto(pageUrl(), {waitUntil: 'load'});
   // The rows and the viewers come in just after the load event.

@@ -4,7 +4,7 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {useReport, browser, pageUrl, lab, codec, reportDir, page, csv, rows, problems, requests, viewerOf, fit, picture, drawnPoints, panels, fits} from './fixture.mjs';
+import {useReport, browser, pageUrl, lab, codec, reportDir, page, csv, rows, problems, requests, reload, viewerOf, fit, picture, drawnPoints, panels, fits} from './fixture.mjs';
 useReport();
 
 test('opens from the file system with no error and nothing but file: requests', async () => {
@@ -185,11 +185,7 @@ test('at 420 px the charts stack at a readable size, the table scrolls under a f
 test('the first screen shows a chart at 1400 x 900 and at 420 x 900', async () => {
   for (const width of [1400, 420]) {
     await page.setViewportSize({width, height: 900});
-    // Nothing still loading that the reload would cut off (a viewer near the
-    // screen makes its scheme picture, loading its original's script).
-    await page.waitForLoadState('networkidle');
-    await page.reload({waitUntil: 'load'});
-    await page.waitForSelector('html[data-ready]', {state: 'attached'});
+    await reload();
     await page.evaluate(() => scrollTo(0, 0));
     const first = await page.evaluate(() => {
       const r = document.querySelector('#charts svg.panel:not([hidden])').getBoundingClientRect();

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {spawnSync} from 'node:child_process';
-import {useReport, fileOf, rowPicture, work, lab, sample, out, codec, settings, reportDir, page, csv, rows, problems, requests, viewerOf, shoot, fit, distance, picture, rowOf, expected, compare, heatOf, fits} from './fixture.mjs';
+import {useReport, fileOf, rowPicture, work, lab, sample, out, codec, settings, reportDir, page, csv, rows, problems, requests, reload, viewerOf, shoot, fit, distance, picture, rowOf, expected, compare, heatOf, fits} from './fixture.mjs';
 import {photo} from './pictures.mjs';
 useReport();
 
@@ -248,9 +248,7 @@ test('the keys step either side through the settings of its codec', async () => 
 });
 
 test('a screenshot of the sample for the README', async () => {
-  await page.waitForLoadState('networkidle'); // nothing for the reload to cut off
-  await page.reload({waitUntil: 'load'});
-  await page.waitForSelector('html[data-ready]', {state: 'attached'});
+  await reload();
   const fig = viewerOf('sample.bmp'), row = rowOf('sample.bmp', 0);
   await fig.locator('select.side-b').selectOption(String(row));
   await fig.locator('select.zoom').selectOption('2');
