@@ -13,8 +13,9 @@ seconds=${FUZZ_SECONDS:-60}
 build=${BUILD_DIR:-build-fuzz}
 targets=(${FUZZ_TARGETS:-core console imageio results scheme_file})
 
-# Line tables only (-g1): a finding's stack still names files and lines.
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Line tables only (-g1): a finding's stack still names files and lines. A
+# unity build, as CI's sanitizer builds (.ci/run says why).
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DTARVELON_FUZZ=ON -DTARVELON_TESTS=OFF -DTARVELON_BENCH=OFF -DTARVELON_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"

@@ -29,7 +29,7 @@ struct Handle {
 // Every Huffman-coded block costs at least a bit of its first scan, and a
 // block is 64 pixels: a file of n bytes holds at most 512 * n pixels of each
 // component, twice that here for slack (arithmetic coding is rarer still).
-constexpr std::uint64_t most_pixels_a_byte = 1024;
+constexpr std::uint64_t most_jpeg_pixels_a_byte = 1024;
 
 // Whether an APP2 segment holding an ICC profile comes before the first scan:
 // the segments are walked by their lengths, which TurboJPEG checks again.
@@ -70,7 +70,7 @@ IoResult read_jpeg(InputFile& file, Picture& out)
     const auto elements = buffer_elements(uw, uh);
     if (!elements)
         return {IoError::too_large, std::to_string(w) + " x " + std::to_string(h) + " pixels"};
-    if (std::uint64_t{uw} * uh > most_pixels_a_byte * file.length)
+    if (std::uint64_t{uw} * uh > most_jpeg_pixels_a_byte * file.length)
         return {IoError::truncated, std::to_string(file.length) + " bytes cannot hold " + std::to_string(w) +
                                         " x " + std::to_string(h) + " pixels"};
     std::vector<std::uint8_t> bytes(*elements);

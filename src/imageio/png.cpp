@@ -30,7 +30,7 @@ struct Image {
 
 // Deflate packs at most 258 bytes into 2 bits, so no PNG of n bytes holds more
 // than 1032 * n bytes of image data; a pixel takes at least one bit of it.
-constexpr std::uint64_t most_pixels_a_byte = 8 * 1032;
+constexpr std::uint64_t most_png_pixels_a_byte = 8 * 1032;
 
 // libpng allocates a chunk's declared length before it reads the data: a file
 // of forty bytes whose second chunk claims a gigabyte has it allocate one. So
@@ -96,7 +96,7 @@ IoResult read_png(InputFile& file, Picture& out)
         return {IoError::too_large, std::to_string(w) + " x " + std::to_string(h) + " pixels"};
     // Before the buffer is allocated: a file of a hundred bytes may claim a
     // picture of a gigabyte.
-    if (std::uint64_t{w} * h > most_pixels_a_byte * file.length)
+    if (std::uint64_t{w} * h > most_png_pixels_a_byte * file.length)
         return {IoError::truncated, std::to_string(file.length) + " bytes cannot hold " +
                                         std::to_string(w) + " x " + std::to_string(h) + " pixels"};
     const bool alpha = stored & PNG_FORMAT_FLAG_ALPHA;

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 namespace labtest {
 namespace fs = std::filesystem;
@@ -465,6 +466,14 @@ void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, 
     png_destroy_write_struct(&png, &info);
     if (std::fclose(f) != 0 || !written)
         throw std::runtime_error("cannot write " + path.string());
+}
+
+tarvelon::lab::results::Results parse_results(const std::string& csv)
+{
+    auto r = tarvelon::lab::results::parse_csv(csv, "test.csv");
+    if (const auto* e = std::get_if<tarvelon::lab::results::Error>(&r))
+        throw std::runtime_error(e->message());
+    return std::get<tarvelon::lab::results::Results>(std::move(r));
 }
 
 std::string without_date(std::string json)

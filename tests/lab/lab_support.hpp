@@ -6,6 +6,7 @@
 
 #include "imageio/picture.hpp"
 #include "lab/codecs/codec.hpp"
+#include "lab/results/read/results_read.hpp"
 
 #include <array>
 #include <cstdint>
@@ -17,6 +18,10 @@
 #include <vector>
 
 namespace labtest {
+
+// Debian's own interpreter, which has the numpy, scipy and scikit-image the
+// references use (tools/install-deps.sh): the python3 first on PATH may not.
+inline constexpr const char* debian_python = "/usr/bin/python3";
 
 struct Ran {
     int status = -1; // exit status, -1 when ended by a signal
@@ -60,6 +65,10 @@ std::string need_program(const std::string& name, const std::string& package);
 // The rows of a CSV file with a header line, each by column name (fields in
 // double quotes may hold commas and doubled quotes).
 std::vector<std::map<std::string, std::string>> read_csv(const std::string& text);
+
+// The rows of a results CSV as the lab reads them; an exception when it
+// refuses them.
+tarvelon::lab::results::Results parse_results(const std::string& csv);
 
 // A results file with its provenance's date taken out ("date": "..." up to
 // the next comma), so that the files of two runs can be compared.

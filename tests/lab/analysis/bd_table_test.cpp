@@ -17,19 +17,11 @@ namespace bd = tarvelon::lab::bd;
 namespace results = tarvelon::lab::results;
 namespace summary = tarvelon::lab::summary;
 
-results::Results parse(const std::string& csv)
-{
-    auto r = results::parse_csv(csv, "test.csv");
-    if (const auto* e = std::get_if<results::Error>(&r))
-        throw std::runtime_error(e->message());
-    return std::get<results::Results>(std::move(r));
-}
-
 const std::string header = "picture,codec,quality,factor,rate_bpp,psnr,ssim,error\n";
 
 TEST(MeanCurves, MeanAtEachSettingFailedRowsLeftOutAndCounted)
 {
-    const auto r = parse(header + "a.png,jpeg,50,,1.0,30,0.9,\n"
+    const auto r = labtest::parse_results(header + "a.png,jpeg,50,,1.0,30,0.9,\n"
                                   "b.png,jpeg,50,,2.0,34,0.8,\n"
                                   "c.png,jpeg,50,,,,,cannot be read\n"
                                   "a.png,jpeg,90,,3.0,inf,0.99,\n"
@@ -102,7 +94,7 @@ std::string two_picture_results()
 
 TEST(BdTable, PerPictureMeanAndMeanCurve)
 {
-    const auto t = bd::table(parse(two_picture_results()), {});
+    const auto t = bd::table(labtest::parse_results(two_picture_results()), {});
     ASSERT_TRUE(std::holds_alternative<bd::Table>(t)) << std::get<std::string>(t);
     const auto& rows = std::get<bd::Table>(t).rows;
     ASSERT_EQ(rows.size(), 8u); // webp: a, b, mean, mean curve; the scheme the same
@@ -139,7 +131,7 @@ TEST(BdTable, PerPictureMeanAndMeanCurve)
         const std::string from = "b.png,webp," + std::string(q) + ",", to = "b.png,webp,x" + std::string(q) + ",";
         one_short.replace(one_short.find(from), from.size(), to);
     }
-    const auto u = bd::table(parse(one_short), {});
+    const auto u = bd::table(labtest::parse_results(one_short), {});
     ASSERT_TRUE(std::holds_alternative<bd::Table>(u));
     EXPECT_EQ(bd::row_note(std::get<bd::Table>(u).rows[2]), "1 of 2 pictures has no value");
 
@@ -158,7 +150,7 @@ TEST(BdTable, PerPictureMeanAndMeanCurve)
 // same on every run; with no resamples, no interval and no note.
 TEST(BdTable, MeanRowCarriesTheSpreadOfThePictures)
 {
-    const auto r = parse(results_of({{"a.png", -0.05}, {"b.png", -0.15}, {"c.png", 0.02}, {"d.png", -0.1}}));
+    const auto r = labtest::parse_results(results_of({{"a.png", -0.05}, {"b.png", -0.15}, {"c.png", 0.02}, {"d.png", -0.1}}));
     const auto t = bd::table(r, {});
     ASSERT_TRUE(std::holds_alternative<bd::Table>(t)) << std::get<std::string>(t);
     const auto& table = std::get<bd::Table>(t);
@@ -195,7 +187,7 @@ TEST(BdTable, MeanRowCarriesTheSpreadOfThePictures)
 
 TEST(BdTable, RefusedWithOneLine)
 {
-    const auto r = parse(two_picture_results());
+    const auto r = labtest::parse_results(two_picture_results());
     struct Case {
         std::string csv;
         bd::TableOptions options;
@@ -211,7 +203,7 @@ TEST(BdTable, RefusedWithOneLine)
         {header + "a.png,jpeg,50,,1.0,,,\n", {}, "no row has a value of psnr"},
     };
     for (const Case& c : cases) {
-        const auto t = bd::table(parse(c.csv), c.options);
+        const auto t = bd::table(labtest::parse_results(c.csv), c.options);
         ASSERT_TRUE(std::holds_alternative<std::string>(t)) << c.error;
         EXPECT_EQ(std::get<std::string>(t), c.error);
     }

@@ -15,14 +15,6 @@ namespace {
 namespace matched = tarvelon::lab::matched;
 namespace results = tarvelon::lab::results;
 
-results::Results parse(const std::string& csv)
-{
-    auto r = results::parse_csv(csv, "test.csv");
-    if (const auto* e = std::get_if<results::Error>(&r))
-        throw std::runtime_error(e->message());
-    return std::get<results::Results>(std::move(r));
-}
-
 // Two pictures at psnr=34 (equal quality) and bpp=0.5 (equal rate); webp
 // misses psnr=34 on b by 0.4 dB, beyond the 0.25 dB tolerance; a sweep row
 // without a target is left alone.
@@ -40,7 +32,7 @@ const std::string rows =
 
 TEST(Matched, MeansReachedAndTheAnchorOnThePicturesBothReached)
 {
-    const auto made = matched::table(parse(rows), {});
+    const auto made = matched::table(labtest::parse_results(rows), {});
     ASSERT_TRUE(std::holds_alternative<matched::Table>(made)) << std::get<std::string>(made);
     const auto& t = std::get<matched::Table>(made);
     ASSERT_EQ(t.columns, (std::vector<std::string>{"rate_bpp", "bytes", "psnr", "ssim"}));
@@ -69,7 +61,7 @@ TEST(Matched, MeansReachedAndTheAnchorOnThePicturesBothReached)
 
     // Chosen targets in the order asked, by value (1 and 1.0 alike); the
     // three forms agree on the row count.
-    const auto one = std::get<matched::Table>(matched::table(parse(rows), {"jpeg", {"bpp=0.50"}}));
+    const auto one = std::get<matched::Table>(matched::table(labtest::parse_results(rows), {"jpeg", {"bpp=0.50"}}));
     ASSERT_EQ(one.rows.size(), 2u);
     EXPECT_EQ(one.rows[0].target, "bpp=0.5");
     const std::string csv = matched::table_csv(t);
@@ -85,11 +77,11 @@ TEST(Matched, RefusedWithOneLine)
         {{"jpeg", {"bpp=0.7"}}, "no row at the target 'bpp=0.7' (the rows have: psnr=34, bpp=0.5)"},
     };
     for (const auto& [options, line] : cases) {
-        const auto made = matched::table(parse(rows), options);
+        const auto made = matched::table(labtest::parse_results(rows), options);
         ASSERT_TRUE(std::holds_alternative<std::string>(made)) << line;
         EXPECT_EQ(std::get<std::string>(made), line);
     }
-    const auto none = matched::table(parse("picture,codec,quality,factor,rate_bpp,error\na,jpeg,50,,1,\n"), {});
+    const auto none = matched::table(labtest::parse_results("picture,codec,quality,factor,rate_bpp,error\na,jpeg,50,,1,\n"), {});
     EXPECT_EQ(std::get<std::string>(none),
               "no target's rows: the results have no 'target' column (sweep --target makes them)");
 }

@@ -16,11 +16,10 @@ namespace fs = std::filesystem;
 namespace io = tarvelon::imageio;
 using labtest::TempDir;
 
-const char* const python = "/usr/bin/python3"; // Debian's, which has python3-skimage
 
 std::string photo(const std::string& name)
 {
-    const auto r = labtest::run({python, "-c", "import skimage; print(skimage.data_dir)"});
+    const auto r = labtest::run({labtest::debian_python, "-c", "import skimage; print(skimage.data_dir)"});
     if (r.status != 0)
         throw std::runtime_error("scikit-image's sample data not found (install python3-skimage): " + r.err);
     return r.out.substr(0, r.out.find('\n')) + "/" + name;
@@ -218,7 +217,7 @@ TEST_F(CodecSweep, KeptFilesAreTheRowsAndTheirOwnDecodersAgree)
         "for a, b in zip(sys.argv[1::2], sys.argv[2::2]):\n"
         "    print(ssim(io.imread(a)[..., :3], io.imread(b)[..., :3], gaussian_weights=True, sigma=1.5,\n"
         "               use_sample_covariance=False, data_range=255, channel_axis=2))\n";
-    std::vector<std::string> argv{python, "-c", script};
+    std::vector<std::string> argv{labtest::debian_python, "-c", script};
     for (const auto& c : checks) {
         argv.push_back(c.original);
         argv.push_back(c.decoded);
@@ -418,7 +417,7 @@ TEST(RdPlot, EveryRowThatRanIsOnePointInEachPanelLinkedToItsRow)
         EXPECT_EQ(svg.find("stroke-dasharray"), std::string::npos);
         EXPECT_EQ(svg.find("Butteraugli") != std::string::npos, butteraugli);
         const auto xml = labtest::run(
-            {python, "-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])", (dir / "rd.svg").string()});
+            {labtest::debian_python, "-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])", (dir / "rd.svg").string()});
         EXPECT_EQ(xml.status, 0) << xml.err;
     }
 }

@@ -4,6 +4,7 @@
 #include "lab/codecs/registry.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/msssim.hpp"
+#include "distorted.hpp"
 #include "lab_support.hpp"
 #include "support/isa.hpp"
 
@@ -21,15 +22,6 @@ using labtest::TempDir;
 using tarvelon::lab::msssim;
 using tarvelon::lab::msssim_channels;
 
-const char* const python = "/usr/bin/python3"; // Debian's, with python3-numpy
-
-io::Picture read(const std::string& path)
-{
-    io::Picture p;
-    if (const auto r = io::read_picture(path, p); !r)
-        throw std::runtime_error(r.message(path));
-    return p;
-}
 
 // The w x h pixels at the picture's left, from its bottom row up.
 io::Picture crop(const io::Picture& p, std::uint32_t w, std::uint32_t h)
@@ -76,7 +68,7 @@ std::optional<std::array<double, 4>> reference(const io::Picture& a, const io::P
     TempDir dir;
     labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(a));
     labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(b));
-    const auto r = labtest::run({python, TARVELON_MSSSIM_REFERENCE, (dir / "a.bmp").string(),
+    const auto r = labtest::run({labtest::debian_python, TARVELON_MSSSIM_REFERENCE, (dir / "a.bmp").string(),
                                  (dir / "b.bmp").string()});
     if (r.status != 0)
         throw std::runtime_error("the numpy reference failed (install python3-numpy): " + r.err);
@@ -126,7 +118,7 @@ TEST(MsSsim, AgreesWithTheNumpyReferenceOfPytorchsConventions)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        io::Picture a = read(c.source);
+        io::Picture a = labtest::read_photo(c.source);
         if (c.w)
             a = crop(a, c.w, c.h);
         const io::Picture b = c.distort(a);
@@ -145,7 +137,7 @@ TEST(MsSsim, AgreesWithTheNumpyReferenceOfPytorchsConventions)
 
 TEST(MsSsim, NoneAtOrBelowTheSmallestSideThatHoldsFiveScales)
 {
-    const io::Picture big = read(TARVELON_SAMPLE);
+    const io::Picture big = labtest::read_photo(TARVELON_SAMPLE);
     for (const auto& [w, h] : {std::pair{160u, 300u}, {451u, 160u}, {20u, 20u}}) {
         const io::Picture a = crop(big, w, h);
         const io::Picture b = noisy(a, 10, 1);
@@ -159,7 +151,7 @@ TEST(MsSsim, NoneAtOrBelowTheSmallestSideThatHoldsFiveScales)
 
 TEST(MsSsim, IdenticalPicturesGiveOneAndThreadsChangeNoBit)
 {
-    const io::Picture a = read(TARVELON_SAMPLE);
+    const io::Picture a = labtest::read_photo(TARVELON_SAMPLE);
     const auto same = msssim(a.bytes, a.bytes, a.width, a.height);
     ASSERT_TRUE(same);
     EXPECT_EQ(*same, 1.0);
@@ -176,7 +168,7 @@ TEST(MsSsim, IdenticalPicturesGiveOneAndThreadsChangeNoBit)
 TEST(MsSsim, PortableAndAvx2KernelsGiveTheSameBits)
 {
     // An odd width, so that the vector loops' remainders run too.
-    const io::Picture a = crop(read(TARVELON_SAMPLE), 449, 300);
+    const io::Picture a = crop(labtest::read_photo(TARVELON_SAMPLE), 449, 300);
     const io::Picture b = noisy(jpeg(a, 30), 3, 5);
     std::vector<std::array<double, 3>> ms;
     std::vector<double> ssim;
@@ -199,7 +191,7 @@ TEST(MsSsim, TheSsimItsFirstScaleGivesIsTheSsimsOwn)
 {
     using tarvelon::lab::measure;
     using tarvelon::lab::MeasureOptions;
-    const io::Picture sample = read(TARVELON_SAMPLE);
+    const io::Picture sample = labtest::read_photo(TARVELON_SAMPLE);
     for (const auto& [w, h] : {std::pair{451u, 300u}, {200u, 202u}, {333u, 235u}, {161u, 161u}, {300u, 90u}}) {
         const io::Picture a = crop(sample, w, h);
         for (const io::Picture& b : {jpeg(a, 30), noisy(a, 20, 3), a}) {
@@ -230,7 +222,7 @@ TEST(MsSsim, TheSsimItsFirstScaleGivesIsTheSsimsOwn)
 TEST(MsSsim, InCompareRunAndSweepWithItsDecibels)
 {
     TempDir dir;
-    const io::Picture a = read(TARVELON_SAMPLE);
+    const io::Picture a = labtest::read_photo(TARVELON_SAMPLE);
     const io::Picture b = jpeg(a, 30);
     labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(a));
     labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(b));

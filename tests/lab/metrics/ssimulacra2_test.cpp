@@ -36,14 +36,13 @@ std::pair<io::Picture, io::Picture> pair_of(const TempDir& dir, const Made& m)
     return {a, b};
 }
 
-const char* const python = "/usr/bin/python3"; // Debian's, with numpy, scipy and scikit-image
 
 // The numpy version's score, through BMP files; nothing for "none".
 std::optional<double> numpy_score(const TempDir& dir, const io::Picture& a, const io::Picture& b)
 {
     labtest::spit(dir / "a.bmp", labtest::bottom_up_bmp(a));
     labtest::spit(dir / "b.bmp", labtest::bottom_up_bmp(b));
-    const auto r = labtest::run({python, TARVELON_SSIMULACRA2_REFERENCE, (dir / "a.bmp").string(),
+    const auto r = labtest::run({labtest::debian_python, TARVELON_SSIMULACRA2_REFERENCE, (dir / "a.bmp").string(),
                                  (dir / "b.bmp").string()});
     if (r.status != 0)
         throw std::runtime_error("the numpy version failed (install python3-skimage): " + r.err);

@@ -10,7 +10,7 @@ namespace tarvelon::lab {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr std::size_t band_rows = 32; // fixed: the sums do not depend on the threads
+constexpr std::size_t ciede_band_rows = 32; // fixed: the sums do not depend on the threads
 
 // CIELAB's f(t): the cube root above (6/29)^3, its tangent line below.
 double lab_f(double t)
@@ -102,11 +102,11 @@ double ciede2000(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
                  std::uint32_t h, unsigned threads)
 {
     const std::size_t n = 3 * std::size_t{w};
-    const std::size_t bands = (std::size_t{h} + band_rows - 1) / band_rows;
+    const std::size_t bands = (std::size_t{h} + ciede_band_rows - 1) / ciede_band_rows;
     std::vector<double> sums(bands);
     ssim_kernels::for_each_band(bands, threads, [&](std::size_t i) {
         double s = 0;
-        for (std::size_t y = i * band_rows; y < std::min<std::size_t>(h, (i + 1) * band_rows); ++y)
+        for (std::size_t y = i * ciede_band_rows; y < std::min<std::size_t>(h, (i + 1) * ciede_band_rows); ++y)
             for (std::size_t j = y * n; j < (y + 1) * n; j += 3) {
                 if (a[j] == b[j] && a[j + 1] == b[j + 1] && a[j + 2] == b[j + 2])
                     continue; // the same colour: exactly 0

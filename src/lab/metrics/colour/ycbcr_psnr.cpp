@@ -8,7 +8,7 @@ namespace tarvelon::lab {
 namespace {
 
 // Rows of a band, fixed so that the sums are the same whatever the threads.
-constexpr std::size_t band_rows = 64;
+constexpr std::size_t psnr_band_rows = 64;
 
 // BT.601 full range in millionths, so that a plane's difference is exact
 // before its one division (a grey step leaves Cb and Cr exactly equal); the
@@ -23,11 +23,11 @@ std::array<double, 3> ycbcr_mse(std::span<const std::uint8_t> a, std::span<const
                                 std::uint32_t w, std::uint32_t h, unsigned threads)
 {
     const std::size_t n = 3 * std::size_t{w};
-    const std::size_t bands = (std::size_t{h} + band_rows - 1) / band_rows;
+    const std::size_t bands = (std::size_t{h} + psnr_band_rows - 1) / psnr_band_rows;
     std::vector<std::array<double, 3>> sums(bands);
     ssim_kernels::for_each_band(bands, threads, [&](std::size_t i) {
         std::array<double, 3> s{};
-        for (std::size_t y = i * band_rows; y < std::min<std::size_t>(h, (i + 1) * band_rows); ++y)
+        for (std::size_t y = i * psnr_band_rows; y < std::min<std::size_t>(h, (i + 1) * psnr_band_rows); ++y)
             for (std::size_t j = y * n; j < (y + 1) * n; j += 3) {
                 // The buffer's order is blue, green, red.
                 const std::int64_t dr = int{a[j + 2]} - int{b[j + 2]}, dg = int{a[j + 1]} - int{b[j + 1]},
