@@ -241,9 +241,10 @@ TEST(Kills, ASignalIgnoredAtTheStartStaysIgnored)
     TempDir dir;
     labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(1200, 1000, 3)));
     fs::create_directory(dir / "kept");
-    // Four rows of a picture this size: the run is still at work when the signal comes.
-    const pid_t pid = start_lab({"sweep", "big.bmp", "-f", "0,2-4", "--keep", "kept"}, dir.path,
-                                ::open("/dev/null", O_WRONLY), true);
+    // Four rows of a picture this size: the run is still at work when the
+    // signal comes, even with the scheme's fastest coder.
+    const pid_t pid = start_lab({"sweep", "big.bmp", "-f", "0,2-4", "--keep", "kept", "--scheme-coder", "effort=1"},
+                                dir.path, ::open("/dev/null", O_WRONLY), true);
     EXPECT_TRUE(eventually([&] { return hidden_temporary_in(dir / "kept"); }));
     kill(pid, SIGHUP);
     const int ws = wait_for(pid);

@@ -200,6 +200,8 @@ TEST(MsSsim, TheSsimItsFirstScaleGivesIsTheSsimsOwn)
                              std::to_string(threads));
                 MeasureOptions both, ssim_only, msssim_only;
                 both.threads = ssim_only.threads = msssim_only.threads = threads;
+                both.ssimulacra2 = ssim_only.ssimulacra2 = msssim_only.ssimulacra2 = false;
+                both.ciede2000 = ssim_only.ciede2000 = msssim_only.ciede2000 = false;
                 ssim_only.msssim = false;
                 msssim_only.ssim = false;
                 const auto m = measure(a.bytes, b.bytes, w, h, both);
