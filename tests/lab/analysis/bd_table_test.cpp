@@ -150,7 +150,8 @@ TEST(BdTable, PerPictureMeanAndMeanCurve)
 // same on every run; with no resamples, no interval and no note.
 TEST(BdTable, MeanRowCarriesTheSpreadOfThePictures)
 {
-    const auto r = labtest::parse_results(results_of({{"a.png", -0.05}, {"b.png", -0.15}, {"c.png", 0.02}, {"d.png", -0.1}}));
+    const auto r =
+        labtest::parse_results(results_of({{"a.png", -0.05}, {"b.png", -0.15}, {"c.png", 0.02}, {"d.png", -0.1}}));
     const auto t = bd::table(r, {});
     ASSERT_TRUE(std::holds_alternative<bd::Table>(t)) << std::get<std::string>(t);
     const auto& table = std::get<bd::Table>(t);

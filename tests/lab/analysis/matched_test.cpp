@@ -81,7 +81,8 @@ TEST(Matched, RefusedWithOneLine)
         ASSERT_TRUE(std::holds_alternative<std::string>(made)) << line;
         EXPECT_EQ(std::get<std::string>(made), line);
     }
-    const auto none = matched::table(labtest::parse_results("picture,codec,quality,factor,rate_bpp,error\na,jpeg,50,,1,\n"), {});
+    const auto none =
+        matched::table(labtest::parse_results("picture,codec,quality,factor,rate_bpp,error\na,jpeg,50,,1,\n"), {});
     EXPECT_EQ(std::get<std::string>(none),
               "no target's rows: the results have no 'target' column (sweep --target makes them)");
 }

@@ -70,7 +70,8 @@ TEST(Sweep, EveryPairInTableCsvJsonAndPlot)
     for (const char* name : {"pics/a.bmp", "pics/b.PNG", "c.bmp"})
         EXPECT_EQ(count(svg, std::string(">") + name + "<"), 2) << name; // title and legend
     // Well-formed XML, by Debian's Python (base dependencies).
-    const auto xml = labtest::run({"/usr/bin/python3", "-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])",
+    const auto xml = labtest::run({labtest::debian_python, "-c",
+                                   "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])",
                                    (dir / "s.svg").string()});
     EXPECT_EQ(xml.status, 0) << xml.err;
 

@@ -417,7 +417,8 @@ TEST(RdPlot, EveryRowThatRanIsOnePointInEachPanelLinkedToItsRow)
         EXPECT_EQ(svg.find("stroke-dasharray"), std::string::npos);
         EXPECT_EQ(svg.find("Butteraugli") != std::string::npos, butteraugli);
         const auto xml = labtest::run(
-            {labtest::debian_python, "-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])", (dir / "rd.svg").string()});
+            {labtest::debian_python, "-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])",
+             (dir / "rd.svg").string()});
         EXPECT_EQ(xml.status, 0) << xml.err;
     }
 }

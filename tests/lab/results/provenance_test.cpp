@@ -108,7 +108,7 @@ assert lab["codecs"] == [
     {"name": "avif", "library": "libavif, " + sys.argv[2], "setting": "avif:50:codec=rav1e", "qualities": [50],
      "options": {"codec": "rav1e", "speed": "6", "yuv": "444"}}], lab["codecs"]
 )";
-    const auto r = labtest::run({"/usr/bin/python3", "-c", check, (dir / "r.json").string(),
+    const auto r = labtest::run({labtest::debian_python, "-c", check, (dir / "r.json").string(),
                                  codecs::avif_encoder_version("rav1e")});
     EXPECT_EQ(r.status, 0) << r.err << json;
 
