@@ -1,0 +1,347 @@
+#include "lab/study/create.hpp"
+
+#include "imageio/output_file.hpp"
+#include "lab/codecs/registry.hpp"
+#include "lab/page/wasm/pixel_sum.hpp"
+#include "lab/results/read/results_read.hpp"
+#include "lab/scheme/scheme.hpp"
+#include "lab/study/boost.hpp"
+#include "lab/study/db.hpp"
+#include "lab/study/schema.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tarvelon::lab::study {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(p.string() + ": cannot be read");
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string field(const results::Record& r, std::string_view column)
+{
+    const results::Value* v = r.find(column);
+    return v ? v->text : std::string();
+}
+
+codecs::RgbImage decode_file(const fs::path& p)
+{
+    const std::string bytes = slurp(p);
+    const std::string ext = p.extension().string();
+    const char* codec = ext == ".jpg" ? "jpeg" : ext == ".avif" ? "avif" : "webp";
+    const auto d = codecs::find(codec)->decode(
+        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!d.error.empty())
+        throw std::runtime_error(p.string() + ": " + d.error);
+    return d.image;
+}
+
+codecs::Options defaults(const codecs::Codec* c)
+{
+    codecs::Setting s;
+    s.codec = c;
+    return s.options();
+}
+
+std::vector<std::uint8_t> png(const codecs::RgbImage& image)
+{
+    const codecs::Codec* c = codecs::find("png");
+    auto e = c->encode(image, -1, defaults(c));
+    if (!e.error.empty())
+        throw std::runtime_error("a picture cannot be coded as PNG: " + e.error);
+    return std::move(e.bytes);
+}
+
+std::string checksum(const std::vector<std::uint8_t>& bytes)
+{
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(page::pixel_sum(bytes.data(), bytes.size())));
+    return hex;
+}
+
+std::string now()
+{
+    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    char s[32];
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return s;
+}
+
+// The row's numbers, as a JSON object: a metric column is what a simulated
+// observer's truth and the later analysis read.
+std::string metrics_json(const results::Record& r)
+{
+    std::string out = "{";
+    for (const auto& [name, v] : r.fields) {
+        if (v.kind != results::Value::Kind::number)
+            continue;
+        if (out.size() > 1)
+            out += ", ";
+        out += "\"" + name + "\": " + v.text;
+    }
+    return out + "}";
+}
+
+class Writer {
+public:
+    explicit Writer(Db& db)
+        : db_(db), image_(db.prepare("INSERT INTO image (source_id, role, codec, setting, rate_bpp, metrics) VALUES (?,?,?,?,?,?)")),
+          picture_(db.prepare("INSERT INTO picture (image_id, view, width, height, png, checksum) VALUES (?,?,?,?,?,?)"))
+    {
+    }
+    std::int64_t image(std::int64_t source, const char* role, const std::string& codec, const std::string& setting,
+                       std::optional<double> rate, const std::string& metrics)
+    {
+        image_.reset();
+        image_.bind(1, source).bind(2, std::string_view(role)).bind(3, codec).bind(4, setting);
+        if (rate)
+            image_.bind(5, *rate);
+        else
+            image_.bind_null(5);
+        image_.bind(6, metrics);
+        image_.step();
+        return db_.last_id();
+    }
+    void picture(std::int64_t image, const char* view, const codecs::RgbImage& pixels)
+    {
+        const auto bytes = png(pixels);
+        picture_.reset();
+        picture_.bind(1, image).bind(2, std::string_view(view)).bind(3, std::int64_t{pixels.width});
+        picture_.bind(4, std::int64_t{pixels.height}).bind_blob(5, bytes).bind(6, checksum(bytes));
+        picture_.step();
+    }
+
+private:
+    Db& db_;
+    Stmt image_, picture_;
+};
+
+struct Source {
+    std::string name;
+    std::size_t index = 0; // its p<index>.webp
+    std::vector<const results::Record*> rows;
+    std::vector<std::size_t> row_numbers;
+};
+
+Created fill(Db& db, const CreateOptions& o)
+{
+    const fs::path dir = o.from;
+    if (!fs::is_regular_file(dir / ".tarvelon-report") || !fs::is_regular_file(dir / "results.json"))
+        throw std::runtime_error(o.from + ": not a report folder (tarvelon-lab report --out)");
+    const fs::path results_file = dir / "results.json";
+    auto read = results::parse_json(slurp(results_file), results_file.string());
+    if (const auto* e = std::get_if<results::Error>(&read))
+        throw std::runtime_error(e->message());
+    const auto& results = std::get<results::Results>(read);
+
+    // The sources in the order the run first names them: the report's p<P>.
+    std::vector<Source> sources;
+    for (std::size_t i = 0; i < results.rows.size(); ++i) {
+        const auto& r = results.rows[i];
+        const std::string picture = field(r, "picture");
+        auto it = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == picture; });
+        if (it == sources.end()) {
+            sources.push_back({picture, sources.size(), {}, {}});
+            it = std::prev(sources.end());
+        }
+        const std::string generation = field(r, "generation");
+        if (!field(r, "error").empty() || (!generation.empty() && generation != "1"))
+            continue;
+        const std::string codec = field(r, "codec");
+        const codecs::Codec* c = codec == "scheme" ? nullptr : codecs::find(codec);
+        if (codec != "scheme" && (!c || !c->takes_qualities))
+            continue; // a lossless row shows its source again
+        it->rows.push_back(&r);
+        it->row_numbers.push_back(i);
+    }
+
+    Writer w(db);
+    std::vector<PlanSource> plan_sources;
+    Created made;
+    auto source_insert = db.prepare("INSERT INTO source (name, width, height, crop_x, crop_y) VALUES (?,?,?,?,?)");
+    for (const auto& s : sources) {
+        if (s.rows.empty())
+            continue;
+        const codecs::RgbImage original = decode_file(dir / ("pictures/p" + std::to_string(s.index) + ".webp"));
+        Window win = centred(original.width, original.height, o.crop_width, o.crop_height);
+        const std::string stem = fs::path(s.name).filename().string();
+        for (const std::string& key : {std::string(), stem, s.name})
+            if (const auto at = o.crop_at.find(key); at != o.crop_at.end()) {
+                if (at->second.x + win.width > original.width || at->second.y + win.height > original.height)
+                    throw std::runtime_error(s.name + ": a crop of " + std::to_string(win.width) + " x " +
+                                             std::to_string(win.height) + " at " + std::to_string(at->second.x) + "," +
+                                             std::to_string(at->second.y) + " leaves the picture");
+                win.x = at->second.x, win.y = at->second.y;
+            }
+        if (win.width < 16 || win.height < 16)
+            throw std::runtime_error(s.name + ": too small for a study (its crop would be " + std::to_string(win.width) +
+                                     " x " + std::to_string(win.height) + ")");
+        source_insert.reset();
+        source_insert.bind(1, s.name).bind(2, std::int64_t{original.width}).bind(3, std::int64_t{original.height});
+        source_insert.bind(4, std::int64_t{win.x}).bind(5, std::int64_t{win.y});
+        source_insert.step();
+        PlanSource ps;
+        ps.id = db.last_id();
+        ++made.sources;
+
+        const codecs::RgbImage source_crop = crop(original, win);
+        ps.source_image = w.image(ps.id, "source", "source", "source", std::nullopt, "{}");
+        w.picture(ps.source_image, "plain", source_crop);
+        w.picture(ps.source_image, "boosted", boosted_reference(source_crop));
+
+        const codecs::Codec* jpeg = codecs::find("jpeg");
+        const auto trap = jpeg->encode(source_crop, o.trap_quality, defaults(jpeg));
+        const auto trap_pixels = trap.error.empty() ? jpeg->decode(trap.bytes) : codecs::Decoded{{}, trap.error};
+        if (!trap_pixels.error.empty())
+            throw std::runtime_error(s.name + ": its trap image cannot be made: " + trap_pixels.error);
+        ps.trap_image = w.image(ps.id, "trap", "jpeg", "jpeg q" + std::to_string(o.trap_quality), std::nullopt, "{}");
+        w.picture(ps.trap_image, "plain", trap_pixels.image);
+        w.picture(ps.trap_image, "boosted", boosted_test(source_crop, trap_pixels.image));
+
+        for (std::size_t k = 0; k < s.rows.size(); ++k) {
+            const results::Record& r = *s.rows[k];
+            const std::string codec = field(r, "codec"), options = field(r, "options");
+            const std::size_t n = s.row_numbers[k];
+            codecs::RgbImage full;
+            std::string setting;
+            if (codec == "scheme") {
+                const auto factor = static_cast<std::uint16_t>(std::stoul(field(r, "factor")));
+                const imageio::Picture pic = codecs::from_rgb(original);
+                const SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, factor);
+                if (run.error != Error::none)
+                    throw std::runtime_error(s.name + ": " + failure(run));
+                const std::string sum_file = (dir / ("pictures/r" + std::to_string(n) + ".sum")).string();
+                char hex[20];
+                std::snprintf(hex, sizeof hex, "%016llx\n", static_cast<unsigned long long>(page::pixel_sum(
+                                                               run.reconstruction.data(), run.reconstruction.size())));
+                if (fs::exists(sum_file) && slurp(sum_file) != hex)
+                    throw std::runtime_error(sum_file + ": the scheme's reconstruction made again is not the report's");
+                imageio::Picture rec = pic;
+                rec.bytes = run.reconstruction;
+                full = codecs::to_rgb(rec);
+                setting = "scheme s" + field(r, "factor");
+            } else {
+                const std::string ext = codec == "jpeg" ? "jpg" : codec == "webp" || codec == "avif" ? codec : "webp";
+                full = decode_file(dir / ("pictures/r" + std::to_string(n) + "." + ext));
+                setting = codec + " q" + field(r, "quality") + (options.empty() ? "" : " " + options);
+            }
+            if (full.width != original.width || full.height != original.height)
+                throw std::runtime_error(s.name + ": " + setting + "'s picture is not the size of its source");
+            const std::string rate = field(r, "rate_bpp");
+            const std::int64_t id = w.image(ps.id, "test", codec, setting,
+                                            rate.empty() ? std::nullopt : std::optional<double>(std::stod(rate)),
+                                            metrics_json(r));
+            const codecs::RgbImage test_crop = crop(full, win);
+            w.picture(id, "plain", test_crop);
+            w.picture(id, "boosted", boosted_test(source_crop, test_crop));
+            ps.tests.push_back({id, codec + (options.empty() ? "" : " " + options), rate.empty() ? 0 : std::stod(rate)});
+            ++made.images;
+        }
+        plan_sources.push_back(std::move(ps));
+    }
+    if (plan_sources.empty())
+        throw std::runtime_error(o.from + ": no lossy row ran, so there is nothing to compare");
+
+    const Plan plan = make_plan(plan_sources, o.plan);
+    if (plan.batches.empty())
+        throw std::runtime_error(o.from + ": no two test images of a source can be compared (one setting a source?)");
+    auto question = db.prepare("INSERT INTO question (kind, view, source_id, left_id, right_id) VALUES (?,?,?,?,?)");
+    std::vector<std::int64_t> ids;
+    for (const auto& q : plan.questions) {
+        question.reset();
+        question.bind(1, std::string_view(name(q.kind))).bind(2, std::string_view(name(q.view)));
+        question.bind(3, q.source).bind(4, q.left).bind(5, q.right);
+        question.step();
+        ids.push_back(db.last_id());
+    }
+    auto batch = db.prepare("INSERT INTO batch (view) VALUES (?)");
+    auto member = db.prepare("INSERT INTO batch_question (batch_id, position, question_id) VALUES (?,?,?)");
+    for (const auto& b : plan.batches) {
+        batch.reset();
+        batch.bind(1, std::string_view(name(b.view)));
+        batch.step();
+        const std::int64_t id = db.last_id();
+        for (std::size_t i = 0; i < b.questions.size(); ++i) {
+            member.reset();
+            member.bind(1, id).bind(2, static_cast<std::int64_t>(i)).bind(3, ids[b.questions[i]]);
+            member.step();
+        }
+    }
+    made.questions = plan.questions.size();
+    made.batches = plan.batches.size();
+
+    auto set = db.prepare("INSERT INTO setting (key, value) VALUES (?,?)");
+    const Window first = centred(o.crop_width, o.crop_height, o.crop_width, o.crop_height);
+    const std::vector<std::pair<std::string, std::string>> settings{
+        {"title", o.title},
+        {"from", fs::absolute(dir).lexically_normal().string()},
+        {"created", now()},
+        {"crop_width", std::to_string(first.width)},
+        {"crop_height", std::to_string(first.height)},
+        {"answers_per_question", std::to_string(o.answers_per_question)},
+        {"batch_size", std::to_string(o.plan.batch_size)},
+        {"bias_per_batch", std::to_string(o.plan.bias_per_batch)},
+        {"traps_per_batch", std::to_string(o.plan.traps_per_batch)},
+        {"trap_quality", std::to_string(o.trap_quality)},
+        {"near_rate", std::to_string(o.plan.near_rate)},
+        {"seed", std::to_string(o.plan.seed)},
+    };
+    for (const auto& [k, v] : settings) {
+        set.reset();
+        set.bind(1, k).bind(2, v);
+        set.step();
+    }
+    return made;
+}
+
+} // namespace
+
+Created create_study(const std::string& path, const CreateOptions& o)
+{
+    // Built under a temporary name and renamed at the end: a study file is
+    // either whole or not there.
+    const fs::path target = path;
+    if (std::error_code ec; fs::symlink_status(target, ec).type() != fs::file_type::not_found)
+        throw std::runtime_error(path + ": already exists (a study file is made once)");
+    const fs::path temp = target.string() + ".part";
+    std::error_code ec;
+    fs::remove(temp, ec);
+    try {
+        Created made;
+        {
+            Db db(temp.string(), Db::Mode::create);
+            create_schema(db);
+            Transaction t(db);
+            made = fill(db, o);
+            t.commit();
+            db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        fs::remove(temp.string() + "-wal", ec);
+        fs::remove(temp.string() + "-shm", ec);
+        fs::rename(temp, target);
+        return made;
+    } catch (...) {
+        fs::remove(temp, ec);
+        fs::remove(temp.string() + "-wal", ec);
+        fs::remove(temp.string() + "-shm", ec);
+        throw;
+    }
+}
+
+} // namespace tarvelon::lab::study

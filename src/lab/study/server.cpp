@@ -1,0 +1,87 @@
+#include "lab/study/server.hpp"
+
+#include <httplib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace tarvelon::lab::study {
+
+std::optional<Listen> parse_listen(const std::string& text)
+{
+    Listen l;
+    std::string host = text, port;
+    if (text.starts_with("[")) {
+        const auto close = text.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        host = text.substr(1, close - 1);
+        const std::string rest = text.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(":"))
+            return std::nullopt;
+        port = rest.empty() ? "" : rest.substr(1);
+    } else if (const auto colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    if (!host.empty())
+        l.host = host;
+    if (!port.empty() || text.ends_with(":")) {
+        int p = -1;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
+        if (ec != std::errc() || end != port.data() + port.size() || p < 0 || p > 65535)
+            return std::nullopt;
+        l.port = p;
+    }
+    return l;
+}
+
+bool serve(Service& service, const Listen& at, const std::function<void(const std::string&)>& ready, std::string& why)
+{
+    httplib::Server server;
+    // A longer body is refused (413) before it is read: a request costs at
+    // most this much memory, however many come.
+    server.set_payload_max_length(max_body);
+    server.set_read_timeout(10, 0);
+    server.set_write_timeout(10, 0);
+    server.set_keep_alive_max_count(100);
+    server.set_keep_alive_timeout(5);
+    auto reply = [&service](const httplib::Request& req, httplib::Response& res) {
+        const Response r = service.handle({req.method, req.path, req.body, req.remote_addr});
+        res.status = r.status;
+        for (const auto& [k, v] : Service::headers(r))
+            res.set_header(k, v);
+        res.set_content(r.body, r.type);
+    };
+    // Every method and path goes to the service, which knows the few it takes.
+    const std::string any = ".*";
+    server.Get(any, reply);
+    server.Post(any, reply);
+    server.Put(any, reply);
+    server.Delete(any, reply);
+    server.Patch(any, reply);
+    server.Options(any, reply);
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        // httplib's own refusals (a body too large, a bad request line): the
+        // same headers, and a JSON body saying so.
+        const Response r = refusal(res.status, res.status == 413 ? "the request is too large" : "bad request");
+        for (const auto& [k, v] : Service::headers(r))
+            res.set_header(k, v);
+        res.set_content(r.body, r.type);
+    });
+    const int port = at.port == 0 ? server.bind_to_any_port(at.host) : (server.bind_to_port(at.host, at.port) ? at.port : -1);
+    if (port < 0) {
+        why = "cannot listen at " + at.host + ":" + std::to_string(at.port) + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool v6 = at.host.find(':') != std::string::npos;
+    ready("http://" + (v6 ? "[" + at.host + "]" : at.host) + ":" + std::to_string(port) + "/");
+    if (!server.listen_after_bind()) {
+        why = "the server stopped: " + std::string(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace tarvelon::lab::study
