@@ -150,26 +150,37 @@ double Logistic::operator()(double x) const
 
 std::optional<Logistic> fit_logistic(std::span<const double> x, std::span<const double> y)
 {
-    if (x.size() < 4 || y.size() != x.size())
+    const std::size_t n = x.size();
+    if (n < 4 || y.size() != n)
         return std::nullopt;
-    const auto [xlo, xhi] = std::minmax_element(x.begin(), x.end());
+    // Fitted on the metric in standard units, so that the steps suit SSIM's
+    // thousandths as PSNR's decibels; β3 and β4 are taken back after.
+    const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(n);
+    double var = 0;
+    for (const double v : x)
+        var += (v - mean) * (v - mean);
+    const double sd = std::sqrt(var / static_cast<double>(n));
+    if (!(sd > 0))
+        return std::nullopt;
+    std::vector<double> u(n);
+    for (std::size_t i = 0; i < n; ++i)
+        u[i] = (x[i] - mean) / sd;
     const auto [ylo, yhi] = std::minmax_element(y.begin(), y.end());
-    const double xs = std::max(*xhi - *xlo, 1e-9);
     // The usual start (VQEG's): the scale's ends, the metric's middle and a
-    // slope of a quarter of its span, rising or falling with the data.
-    const double sign = pearson(x, y).value_or(1) >= 0 ? 1 : -1;
-    std::vector<double> b = {sign > 0 ? *yhi : *ylo, sign > 0 ? *ylo : *yhi,
-                             std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size()), xs / 4};
-    LogisticData data{x, y};
+    // slope of a quarter of its spread, rising or falling with the data.
+    const bool rising = pearson(x, y).value_or(1) >= 0;
+    std::vector<double> b = {rising ? *yhi : *ylo, rising ? *ylo : *yhi, 0, 0.5};
+    LogisticData data{u, y};
     std::unique_ptr<nlopt_opt_s, NloptDeleter> opt(nlopt_create(NLOPT_LD_LBFGS, 4));
     nlopt_set_min_objective(opt.get(), logistic_sse, &data);
     nlopt_set_ftol_rel(opt.get(), 1e-12);
     nlopt_set_maxeval(opt.get(), 5000);
     double f = 0;
     const nlopt_result r = nlopt_optimize(opt.get(), b.data(), &f);
-    if (r < 0 && r != NLOPT_ROUNDOFF_LIMITED)
+    // A line search that finds no step leaves the best point reached.
+    if (r < 0 && r != NLOPT_ROUNDOFF_LIMITED && r != NLOPT_FAILURE)
         return std::nullopt;
-    return Logistic{b[0], b[1], b[2], b[3]};
+    return Logistic{b[0], b[1], mean + sd * b[2], sd * b[3]};
 }
 
 Agreement agreement(std::span<const double> metric, std::span<const double> scale, std::size_t resamples,

@@ -400,6 +400,27 @@ Fit fit(const Problem& problem, const Options& options, const Fit& start)
     return fit_from(problem, options, &start);
 }
 
+std::optional<double> answer_log_likelihood(const Problem& problem, const Fit& fit, Answers answers, const Answer& a)
+{
+    if (a.boosted ? answers == Answers::plain : answers == Answers::boosted)
+        return std::nullopt;
+    const auto value = [&](std::uint32_t im) -> std::optional<double> {
+        const auto d = fit.jnd[im];
+        if (!d || !a.boosted || answers != Answers::joint || problem.images[im].is_source)
+            return d;
+        const auto& m = fit.mapping[problem.images[im].group];
+        if (!m)
+            return std::nullopt;
+        return m->first * *d + m->second * *d * *d;
+    };
+    const auto l = value(a.left);
+    const auto r = value(a.right);
+    if (!l || !r)
+        return std::nullopt;
+    const double t = jnd_z * (*l - *r);
+    return a.vote * log_normal_cdf(t) + (1 - a.vote) * log_normal_cdf(-t);
+}
+
 double plain_of_boosted(double b, double gamma1, double gamma2)
 {
     if (b <= 0)

@@ -88,6 +88,12 @@ struct Fit {
 // steps.
 [[nodiscard]] Fit fit(const Problem& problem, const Options& options, const Fit& start);
 
+// An answer's log-likelihood under a fit of the given answers (a boosted one
+// through its groups' mappings in a joint fit); none when the fit has no
+// value for one of its images, or does not use answers of its kind.
+[[nodiscard]] std::optional<double> answer_log_likelihood(const Problem& problem, const Fit& fit, Answers answers,
+                                                          const Answer& a);
+
 // The boosted value's plain value: the d ≥ 0 with γ1·d + γ2·d² = b.
 [[nodiscard]] double plain_of_boosted(double b, double gamma1, double gamma2);
 
