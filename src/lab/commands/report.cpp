@@ -8,16 +8,67 @@
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/output_plan.hpp"
 #include "lab/run/cache.hpp"
+#include "lab/study/db.hpp"
+#include "lab/study/scales.hpp"
+#include "lab/study/schema.hpp"
+#include "platform/cores.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 
 namespace tarvelon::lab::commands {
 
+namespace {
+
+// The study's joint scale with the scale command's defaults, each scaled
+// test image named as its row names it: the level among the row's numbers,
+// the options after the level in its setting ("jxl q50 effort=9").
+page::StudyValues study_values(const std::string& file)
+{
+    namespace st = tarvelon::lab::study;
+    st::Db db(file, st::Db::Mode::read);
+    st::check_schema(db, file);
+    st::ScaleOptions o;
+    o.intervals.threads = platform::usable_cores();
+    const st::Scales s = st::compute_scales(db, o);
+    page::StudyValues out{file, {}};
+    for (const st::ScaleRow& r : s.rows) {
+        if (r.answers != jnd::Answers::joint || !r.jnd)
+            continue;
+        const st::ScaleImage& im = s.input.images[r.image];
+        const auto level = im.numbers.find(im.codec == "scheme" ? "factor" : "quality");
+        if (level == im.numbers.end())
+            continue;
+        const auto first = im.setting.find(' ');
+        const auto second = first == std::string::npos ? first : im.setting.find(' ', first + 1);
+        page::StudyValue v{im.picture, im.codec, static_cast<int>(level->second),
+                           second == std::string::npos ? "" : im.setting.substr(second + 1), {*r.jnd, {}, {}}};
+        if (r.interval) {
+            v.value.low = r.interval->low;
+            v.value.high = r.interval->high;
+        }
+        out.values.push_back(std::move(v));
+    }
+    return out;
+}
+
+} // namespace
+
 int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
 {
+    page::ReportArgs args = a;
+    // Before the sweep: a study that cannot be scaled stops the report at once.
+    if (!a.study.empty()) {
+        try {
+            args.study_values = study_values(a.study);
+        } catch (const std::exception& e) {
+            say("--study: " + std::string(e.what()));
+            return status_input;
+        }
+    }
     if (!a.merge.empty()) {
         if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1 ||
             !a.targets.empty() || !a.cache.empty()) {
@@ -27,7 +78,7 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
         }
         if (output_over_input(a.merge, {a.out}))
             return status_input;
-        return page::merge_reports(a, say);
+        return page::merge_reports(args, say);
     }
     if (a.inputs.empty()) {
         say("report: give the pictures (or --merge with shard reports)");
@@ -61,7 +112,6 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     counted.generations = a.generations;
     counted.inputs.resize(names->size());
     Progress progress(row_count(counted));
-    page::ReportArgs args = a;
     args.cache = cache_folder(a.cache);
     const int status = page::report(
         args, *names, *plan, *targets,
@@ -102,6 +152,9 @@ Command add_report(CLI::App& app)
     cmd->add_option("--cache", rep->cache,
                     "Take each row from this folder of rows kept across runs (sweep --cache), its pictures "
                     "coded again, and keep the rows computed (default: $TARVELON_LAB_CACHE)");
+    cmd->add_option("--study", rep->study,
+                    "A subjective study of these pictures (tarvelon-lab study create): each row it showed gets its "
+                    "JND on the study's joint scale (as tarvelon-lab scale computes it), in the table, a chart and BD");
     cmd->add_option("--out,-o", rep->out,
                     "Folder to write: new, empty, or holding an earlier report (replaced whole)")
         ->required();
