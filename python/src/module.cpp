@@ -71,5 +71,6 @@ PYBIND11_MODULE(_tarvelon, m)
     tp::bind_codecs(m);
     tp::bind_rows(m);
     tp::bind_tables(m);
+    tp::bind_study(m);
     tp::bind_listing(m);
 }
