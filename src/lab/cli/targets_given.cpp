@@ -18,7 +18,20 @@ std::optional<std::vector<Target>> targets_given(const std::vector<std::string>&
             say("--target: " + why);
             return std::nullopt;
         }
-        all.insert(all.end(), some->begin(), some->end());
+        // One search would run, and be tabulated, twice: refused as a
+        // quality given twice is, the value compared as a number (bpp=3 is
+        // bpp=3.0).
+        for (const Target& t : *some) {
+            const auto same = std::find_if(all.begin(), all.end(), [&](const Target& had) {
+                return had.kind == t.kind && had.value == t.value;
+            });
+            if (same != all.end()) {
+                say("--target: '" + text + "': " + t.text + " is given twice" +
+                    (same->text == t.text ? "" : " (as " + same->text + ")") + ": give each target once");
+                return std::nullopt;
+            }
+            all.push_back(t);
+        }
     }
     if (all.empty())
         return all;
