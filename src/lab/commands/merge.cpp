@@ -28,9 +28,8 @@ int merge_command(const MergeOptions& a)
         say(why);
         return status;
     }
-    const auto tables = row_tables(run->rows, a.tables);
-    if (!tables)
-        return status_input;
+    // As the sweep's: a BD table the rows cannot give costs only its file.
+    const RowTables tables = row_tables(run->rows, a.tables);
     // Said as the sweep says them: a picture that could not be read (its
     // rows of no size) once, in its rows' words.
     std::set<std::string> unread;
@@ -57,13 +56,14 @@ int merge_command(const MergeOptions& a)
     }
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
-    written = write_row_tables(*tables, a.tables) && written;
+    written = write_row_tables(tables, a.tables) && written;
     // After the files, as the sweep's table: a reader that goes away costs
     // only the table.
     const bool printed = print(table(run->rows, run->butteraugli));
     if (!written)
         return status_output;
-    return printed ? status : stdout_failed();
+    const int ended = printed ? status : stdout_failed();
+    return tables.failed ? status_input : ended;
 }
 
 Command add_merge(CLI::App& app)

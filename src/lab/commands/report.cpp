@@ -2,6 +2,7 @@
 // the page's report(); and its command-line options.
 #include "lab/commands/report.hpp"
 
+#include "lab/cli/curves.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
@@ -43,10 +44,10 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     if (!targets)
         return status_input;
     if (!targets->empty()) {
-        const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
-        if (std::none_of(plan->codecs.begin(), plan->codecs.end(),
-                         [&](const auto& c) { return c.codec->name == anchor && takes_targets(c); })) {
-            say("--matched-anchor: '" + a.matched_anchor + "' is not a lossy codec of the report (one of --codec)");
+        const auto curves = target_curves(*plan);
+        if (std::find(curves.begin(), curves.end(), a.matched_anchor) == curves.end()) {
+            say("--matched-anchor: '" + a.matched_anchor + "' is not a lossy codec of the report (its lossy " +
+                "settings: " + curve_list(curves) + ")");
             return status_input;
         }
     }

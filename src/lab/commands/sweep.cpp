@@ -3,6 +3,7 @@
 
 #include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
+#include "lab/cli/curves.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
@@ -46,13 +47,12 @@ bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
         return true;
     if (!table_form("--bd", a.bd))
         return false;
-    const std::string anchor = a.bd_anchor.substr(0, a.bd_anchor.find(' '));
-    const bool planned = (anchor == "scheme" && !plan.factors.empty()) ||
-                         std::any_of(plan.codecs.begin(), plan.codecs.end(),
-                                     [&](const auto& c) { return c.codec->name == anchor; });
-    if (!planned) {
-        say("--bd: the anchor '" + a.bd_anchor +
-            "' is not in the sweep (--bd-anchor names a codec of --codec, or scheme)");
+    // The curve by its whole name: a setting with keys is "jpeg
+    // subsampling=444", never "jpeg".
+    const auto curves = planned_curves(plan);
+    if (std::find(curves.begin(), curves.end(), a.bd_anchor) == curves.end()) {
+        say("--bd: the anchor '" + a.bd_anchor + "' is not in the sweep (its curves: " + curve_list(curves) +
+            "; --bd-anchor names one)");
         return false;
     }
     const bd::Metric metric = *bd::parse_metric(a.bd_metric);
@@ -88,11 +88,10 @@ int sweep_command(const SweepOptions& a)
             say("--matched tabulates the rows of --target: give one");
             return status_input;
         }
-        const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
-        if (std::none_of(plan.codecs.begin(), plan.codecs.end(),
-                         [&](const auto& c) { return c.codec->name == anchor && takes_targets(c); })) {
-            say("--matched: the anchor '" + a.matched_anchor +
-                "' is not a lossy codec of the sweep (--matched-anchor names one of --codec)");
+        const auto curves = target_curves(plan);
+        if (std::find(curves.begin(), curves.end(), a.matched_anchor) == curves.end()) {
+            say("--matched: the anchor '" + a.matched_anchor + "' is not a lossy codec of the sweep (its lossy " +
+                "settings: " + curve_list(curves) + "; --matched-anchor names one)");
             return status_input;
         }
     }
@@ -231,11 +230,11 @@ int sweep_command(const SweepOptions& a)
     // only the table.
     const auto print_table = [&] { return print(table(rows, a.butteraugli)); };
 
-    const auto tables = row_tables(rows, a.tables);
-    if (!tables) {
-        (void)print_table();
-        return status_input;
-    }
+    // A table the rows cannot give (a shard without the anchor's rows) is
+    // said, and costs only its own file: the others are written, then the
+    // status says it.
+    const RowTables tables = row_tables(rows, a.tables);
+    bool tabled = !tables.failed;
     // The matched tables, from the rows as their JSON says them, as
     // `matched` reads a results file.
     std::optional<std::string> matched_file;
@@ -244,12 +243,12 @@ int sweep_command(const SweepOptions& a)
         const auto made = matched::table(std::get<results::Results>(read), {a.matched_anchor, {}});
         if (const auto* why = std::get_if<std::string>(&made)) {
             say("--matched: " + *why);
-            (void)print_table();
-            return status_input;
+            tabled = false;
+        } else {
+            const auto& t = std::get<matched::Table>(made);
+            matched_file = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(t)
+                                                                                  : matched::table_csv(t);
         }
-        const auto& t = std::get<matched::Table>(made);
-        matched_file = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(t)
-                                                                              : matched::table_csv(t);
     }
 
     bool written = !keep.failed() && journaled;
@@ -277,14 +276,15 @@ int sweep_command(const SweepOptions& a)
     }
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
-    written = write_row_tables(*tables, a.tables) && written;
+    written = write_row_tables(tables, a.tables) && written;
     if (matched_file)
         written = write_text(a.matched, *matched_file) && written;
 
     const bool printed = print_table();
     if (!written)
         return status_output;
-    return printed ? status : stdout_failed();
+    const int ended = printed ? status : stdout_failed();
+    return tabled ? ended : status_input;
 }
 
 Command add_sweep(CLI::App& app)

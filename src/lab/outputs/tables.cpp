@@ -79,7 +79,7 @@ void add_table_options(CLI::App& cmd, TableFiles& f)
                    "Write the mean curves: per codec and setting, the mean over the pictures (.csv or .json)");
 }
 
-std::optional<RowTables> row_tables(const std::vector<PairReport>& rows, const TableFiles& f)
+RowTables row_tables(const std::vector<PairReport>& rows, const TableFiles& f)
 {
     RowTables t;
     if (f.bd.empty() && f.summary.empty())
@@ -90,9 +90,10 @@ std::optional<RowTables> row_tables(const std::vector<PairReport>& rows, const T
         auto made = bd::table(records, bd_options(f.bd_anchor, f.bd_metric, f.bd_method, f.bd_resamples));
         if (const auto* why = std::get_if<std::string>(&made)) {
             say("--bd: " + *why);
-            return std::nullopt;
+            t.failed = true;
+        } else {
+            t.bd = std::get<bd::Table>(std::move(made));
         }
-        t.bd = std::get<bd::Table>(std::move(made));
     }
     if (!f.summary.empty())
         t.means = summary::mean_curves(records);

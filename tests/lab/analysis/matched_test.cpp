@@ -105,12 +105,16 @@ TEST(Matched, TheCommandGivesTheSweepsOwnFile)
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--matched", "x.csv"}, "--matched tabulates the rows of --target"},
         {{"sweep", "c.bmp", "--codec", "webp", "--target", "bpp=1", "--matched", "x.csv"},
          "--matched: the anchor 'jpeg' is not a lossy codec of the sweep"},
+        // The anchor by its whole name, known before any row runs.
+        {{"sweep", "c.bmp", "--codec", "jpeg::subsampling=444", "--target", "bpp=1", "--matched", "x.csv"},
+         "--matched: the anchor 'jpeg' is not a lossy codec of the sweep (its lossy settings: jpeg subsampling=444;"},
     };
     for (const auto& [args, line] : bad) {
         const auto r = labtest::lab(args, dir.path);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err.rfind("tarvelon-lab: " + line, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
     }
 }
