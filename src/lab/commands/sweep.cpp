@@ -1,18 +1,13 @@
-// tarvelon-lab sweep: its body and its command-line options.
+// tarvelon-lab sweep: its command-line options, and its plan run.
 #include "lab/commands/sweep.hpp"
 
 #include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
-#include "lab/cli/curves.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
-#include "lab/cli/targets_given.hpp"
-#include "lab/codecs/registry.hpp"
-#include "lab/corpus/row_plan.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/keep.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/outputs/tables.hpp"
 #include "lab/results/provenance.hpp"
 #include "lab/results/results.hpp"
@@ -25,7 +20,6 @@
 #include <cmath>
 #include <filesystem>
 #include <variant>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -35,107 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What can be known of --bd and --summary before the sweep runs: the files'
-// forms, an anchor the plan has, a metric its rows will have. Says what is
-// wrong.
-bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
+// The rows of the plan, then the targets' after them, and every file asked
+// for; a file that cannot be written, or a table the rows cannot give, is
+// said and costs only itself.
+int run_sweep(CheckedSweep& checked)
 {
-    const TableFiles& a = o.tables;
-    if (!a.summary.empty() && !table_form("--summary", a.summary))
-        return false;
-    if (a.bd.empty())
-        return true;
-    if (!table_form("--bd", a.bd))
-        return false;
-    // The curve by its whole name: a setting with keys is "jpeg
-    // subsampling=444", never "jpeg".
-    const auto curves = planned_curves(plan);
-    if (std::find(curves.begin(), curves.end(), a.bd_anchor) == curves.end()) {
-        say("--bd: the anchor '" + a.bd_anchor + "' is not in the sweep (its curves: " + curve_list(curves) +
-            "; --bd-anchor names one)");
-        return false;
-    }
-    const bd::Metric metric = *bd::parse_metric(a.bd_metric);
-    std::string header = "," + csv_header();
-    header.back() = ','; // the line break
-    if ((metric.name == "butteraugli" && !o.butteraugli) ||
-        header.find("," + metric.column + ",") == std::string::npos) {
-        say("--bd: no row will have a value of " + metric.column +
-            (metric.name == "butteraugli" ? " without --butteraugli" : ""));
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-int sweep_command(const SweepOptions& a)
-{
-    // Everything the command line says is checked before anything runs.
-    auto settings = plan_settings(a.factors, a.codecs, a.scheme_coder, !a.targets.empty());
-    if (!settings)
-        return status_input;
-    SweepPlan& plan = *settings;
-    plan.generations = a.generations;
-    const auto targets = targets_given(a.targets, a.butteraugli, plan,
-                                       a.shard || !a.journal.empty() ? "--shard, --journal or --resume" : nullptr);
-    if (!targets)
-        return status_input;
-    if (!a.matched.empty()) {
-        if (!table_form("--matched", a.matched))
-            return status_input;
-        if (targets->empty()) {
-            say("--matched tabulates the rows of --target: give one");
-            return status_input;
-        }
-        const auto curves = target_curves(plan);
-        if (std::find(curves.begin(), curves.end(), a.matched_anchor) == curves.end()) {
-            say("--matched: the anchor '" + a.matched_anchor + "' is not a lossy codec of the sweep (its lossy " +
-                "settings: " + curve_list(curves) + "; --matched-anchor names one)");
-            return status_input;
-        }
-    }
-    RowScope scope{.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
-    if (!shard_given(a.shard, scope.shard))
-        return status_input;
-    if (a.resume && a.journal.empty()) {
-        say("--resume goes on with a --journal: give one");
-        return status_input;
-    }
-    if (!a.plot.empty() && plan.factors.empty()) {
-        say("--plot draws the scheme's PSNR against its factor: it needs --factors");
-        return status_input;
-    }
-    if (!bd_plan_checked(a, plan))
-        return status_input;
-    const auto names = pictures_in(a.inputs);
-    if (!names)
-        return status_input;
-    std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
-                                 {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
-                                 {"--bd", a.tables.bd},        {"--summary", a.tables.summary},
-                                 {"--matched", a.matched},
-                                 {"--journal", a.journal},
-                                 {"--keep", a.keep, OutputKind::folder}};
-    if (!a.keep.empty())
-        for (auto& k : kept_names(a.keep, *names, plan))
-            plan_out.push_back({"--keep", std::move(k), OutputKind::kept});
-    std::vector<std::string> outputs;
-    for (const auto& o : plan_out)
-        outputs.push_back(o.path);
-    if (output_over_input(*names, outputs))
-        return status_input;
-    if (!a.keep.empty()) {
-        std::map<std::string, std::string> seen;
-        for (const auto& n : *names)
-            if (const auto [at, fresh] = seen.emplace(stem(n), n); !fresh) {
-                say("--keep: " + at->second + " and " + n + " would keep files under one name, '" +
-                    at->first + "'");
-                return status_input;
-            }
-    }
-    if (const int refused = check_outputs(plan_out))
-        return refused;
+    const SweepOptions& a = checked.options;
+    SweepPlan& plan = checked.plan;
+    const RowScope& scope = checked.scope;
+    const std::vector<std::string>& names = checked.pictures;
+    const std::vector<Target>& targets = checked.targets;
     if (!a.keep.empty()) {
         std::error_code ec;
         fs::create_directories(a.keep, ec);
@@ -145,17 +48,14 @@ int sweep_command(const SweepOptions& a)
         }
     }
 
-    plan.butteraugli = a.butteraugli;
-    plan.jobs = a.jobs;
-    plan.repeat = a.repeat;
-    plan.inputs.resize(names->size());
+    plan.inputs.resize(names.size());
     // The rows of this run: its shard's, less those its journal holds.
     std::string why;
     int refused = status_done;
     const RunHeader header =
-        sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
+        sweep_header("sweep", names, picture_files(names), a.factors, a.codecs, plan.coder, a.butteraugli,
                      scope.shard, a.generations);
-    auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
+    auto scoped = RowPlan::make(names, plan, scope, header, why, refused);
     if (!scoped) {
         say(why);
         return refused;
@@ -164,7 +64,7 @@ int sweep_command(const SweepOptions& a)
     if (const std::string dir = cache_folder(a.cache); !dir.empty() && a.keep.empty()) {
         if (const auto refused = attach_cache(plan, cache, dir,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
-                                              file_fingerprints(*names))) {
+                                              file_fingerprints(names))) {
             say("--cache: " + *refused);
             return status_output;
         }
@@ -174,8 +74,8 @@ int sweep_command(const SweepOptions& a)
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = header.line();
-    for (std::size_t i = 0; i < names->size(); ++i)
-        plan.inputs[i].name = (*names)[i];
+    for (std::size_t i = 0; i < names.size(); ++i)
+        plan.inputs[i].name = names[i];
     // The pictures are read by the sweep's threads as its rows run; what is
     // said of them comes once they all are, then the bar (which counted the
     // rows done meanwhile unseen).
@@ -200,7 +100,7 @@ int sweep_command(const SweepOptions& a)
 
     int status = status_done;
     const std::size_t swept = rows.size();
-    const std::size_t per_picture = std::max<std::size_t>(row_count(plan) / names->size(), 1);
+    const std::size_t per_picture = std::max<std::size_t>(row_count(plan) / names.size(), 1);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].error.empty())
             continue;
@@ -210,8 +110,8 @@ int sweep_command(const SweepOptions& a)
         status = status_pair_failed;
     }
     // The targets' rows after the sweep's own, in the same files.
-    if (!targets->empty()) {
-        TargetRun found = run_targets(plan, *targets);
+    if (!targets.empty()) {
+        TargetRun found = run_targets(plan, targets);
         for (const PairReport& r : found.rows) {
             const bool unread = std::any_of(plan.inputs.begin(), plan.inputs.end(), [&](const SweepInput& in) {
                 return in.name == r.picture && !in.error.empty();
@@ -261,9 +161,9 @@ int sweep_command(const SweepOptions& a)
     if (!a.json.empty())
         written = write_text(a.json, results_json(made, rows)) && written;
     if (!a.plot.empty()) {
-        std::vector<Series> series(names->size());
-        for (std::size_t p = 0; p < names->size(); ++p)
-            series[p].name = (*names)[p];
+        std::vector<Series> series(names.size());
+        for (std::size_t p = 0; p < names.size(); ++p)
+            series[p].name = names[p];
         for (std::size_t i = 0; i < swept; ++i) {
             const auto& r = rows[i];
             const double db = psnr(r.full.mse);
@@ -285,6 +185,13 @@ int sweep_command(const SweepOptions& a)
         return status_output;
     const int ended = printed ? status : stdout_failed();
     return tabled ? ended : status_input;
+}
+
+} // namespace
+
+int sweep_command(const SweepOptions& options)
+{
+    return run_planned(plan_sweep(options), run_sweep);
 }
 
 Command add_sweep(CLI::App& app)
