@@ -29,50 +29,96 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The rows of the plan, then the targets' after them, and every file asked
-// for; a file that cannot be written, or a table the rows cannot give, is
-// said and costs only itself.
-int run_sweep(CheckedSweep& checked)
+// --keep's folder, made before the first row is kept in it.
+bool keep_folder_made(const std::string& keep)
+{
+    if (keep.empty())
+        return true;
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    if (ec || !fs::is_directory(keep)) {
+        say(keep + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
+        return false;
+    }
+    return true;
+}
+
+// The rows of the sweep, where each came from in the whole run.
+struct Swept {
+    std::vector<PairReport> rows;
+    std::vector<std::size_t> indices; // of rows (the sweep's own, before the targets') in the whole run
+    std::size_t per_picture = 1;      // rows of one picture in the whole run
+    int status = status_done;
+    bool journaled = true;
+    bool kept = true; // every --keep file written
+};
+
+// The failed rows said, each once: an unreadable picture was said once, in
+// its rows' words, when the pictures were read.
+int said_failures(const Swept& s, const std::vector<SweepInput>& inputs)
+{
+    int status = status_done;
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        if (s.rows[i].error.empty())
+            continue;
+        if (inputs[s.indices[i] / s.per_picture].error.empty())
+            say(failure_line(s.rows[i]));
+        status = status_pair_failed;
+    }
+    return status;
+}
+
+// The targets' rows, after the sweep's own in the same files; their failures
+// said as the sweep's.
+void add_target_rows(const SweepPlan& plan, const std::vector<Target>& targets, Swept& s)
+{
+    if (targets.empty())
+        return;
+    TargetRun found = run_targets(plan, targets);
+    for (const PairReport& r : found.rows) {
+        const bool unread = std::any_of(plan.inputs.begin(), plan.inputs.end(), [&](const SweepInput& in) {
+            return in.name == r.picture && !in.error.empty();
+        });
+        if (!r.error.empty()) {
+            if (!unread)
+                say(failure_line(r));
+            s.status = status_pair_failed;
+        }
+    }
+    s.rows.insert(s.rows.end(), std::make_move_iterator(found.rows.begin()), std::make_move_iterator(found.rows.end()));
+}
+
+// The rows of this run (its shard's, less those its journal holds, taken from
+// the cache where it has them), then the targets'; nothing when the journal
+// or the cache refuses (said, with the status in `refused`).
+std::optional<Swept> swept_rows(CheckedSweep& checked, Provenance& made, int& refused)
 {
     const SweepOptions& a = checked.options;
     SweepPlan& plan = checked.plan;
-    const RowScope& scope = checked.scope;
     const std::vector<std::string>& names = checked.pictures;
-    const std::vector<Target>& targets = checked.targets;
-    if (!a.keep.empty()) {
-        std::error_code ec;
-        fs::create_directories(a.keep, ec);
-        if (ec || !fs::is_directory(a.keep)) {
-            say(a.keep + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
-            return status_output;
-        }
-    }
-
     plan.inputs.resize(names.size());
-    // The rows of this run: its shard's, less those its journal holds.
     std::string why;
-    int refused = status_done;
-    const RunHeader header =
-        sweep_header("sweep", names, picture_files(names), a.factors, a.codecs, plan.coder, a.butteraugli,
-                     scope.shard, a.generations);
-    auto scoped = RowPlan::make(names, plan, scope, header, why, refused);
+    const RunHeader header = sweep_header("sweep", names, picture_files(names), a.factors, a.codecs, plan.coder,
+                                          a.butteraugli, checked.scope.shard, a.generations);
+    auto scoped = RowPlan::make(names, plan, checked.scope, header, why, refused);
     if (!scoped) {
         say(why);
-        return refused;
+        return std::nullopt;
     }
     std::optional<RowCache> cache;
     if (const std::string dir = cache_folder(a.cache); !dir.empty() && a.keep.empty()) {
-        if (const auto refused = attach_cache(plan, cache, dir,
+        if (const auto refusal = attach_cache(plan, cache, dir,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
                                               file_fingerprints(names))) {
-            say("--cache: " + *refused);
-            return status_output;
+            say("--cache: " + *refusal);
+            refused = status_output;
+            return std::nullopt;
         }
     }
     if (const auto* j = scoped->journal(); j && j->torn_line())
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
-    Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
+    made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = header.line();
     for (std::size_t i = 0; i < names.size(); ++i)
         plan.inputs[i].name = names[i];
@@ -86,105 +132,118 @@ int run_sweep(CheckedSweep& checked)
         progress.show();
     };
     Keeper keep(a.keep);
-    std::vector<PairReport> rows = scoped->all(read_and_sweep(plan, read, [&](const RowOutput& out) {
+    Swept s;
+    s.rows = scoped->all(read_and_sweep(plan, read, [&](const RowOutput& out) {
         keep(out);
         scoped->completed(out.row);
         progress.step();
     }));
     progress.finish();
     if (cache)
-        say(cache_reuse_line(rows, cache->dir()));
-    const bool journaled = scoped->finish(why);
-    if (!journaled)
+        say(cache_reuse_line(s.rows, cache->dir()));
+    s.journaled = scoped->finish(why);
+    if (!s.journaled)
         say(why);
+    s.kept = !keep.failed();
+    s.indices = scoped->indices();
+    s.per_picture = std::max<std::size_t>(row_count(plan) / names.size(), 1);
+    s.status = said_failures(s, plan.inputs);
+    add_target_rows(plan, checked.targets, s);
+    return s;
+}
 
-    int status = status_done;
-    const std::size_t swept = rows.size();
-    const std::size_t per_picture = std::max<std::size_t>(row_count(plan) / names.size(), 1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].error.empty())
-            continue;
-        // An unreadable picture was said once, above, in its rows' words.
-        if (plan.inputs[scoped->indices()[i] / per_picture].error.empty())
-            say(failure_line(rows[i]));
-        status = status_pair_failed;
+// The tables of the rows the options ask for: the BD table and mean curves,
+// and the matched tables (from the rows as their JSON says them, as
+// `matched` reads a results file). One the rows cannot give (a shard without
+// the anchor's rows) is said, and `failed`.
+struct SweepTables {
+    RowTables rows;
+    std::optional<std::string> matched;
+    bool failed = false;
+};
+
+SweepTables sweep_tables(const SweepOptions& a, const std::vector<PairReport>& rows)
+{
+    SweepTables t{row_tables(rows, a.tables), std::nullopt, false};
+    t.failed = t.rows.failed;
+    if (a.matched.empty())
+        return t;
+    const results::Read read = results::parse_json(json_array(rows), "the rows");
+    const auto made = matched::table(std::get<results::Results>(read), {a.matched_anchor, {}});
+    if (const auto* why = std::get_if<std::string>(&made)) {
+        say("--matched: " + *why);
+        t.failed = true;
+        return t;
     }
-    // The targets' rows after the sweep's own, in the same files.
-    if (!targets.empty()) {
-        TargetRun found = run_targets(plan, targets);
-        for (const PairReport& r : found.rows) {
-            const bool unread = std::any_of(plan.inputs.begin(), plan.inputs.end(), [&](const SweepInput& in) {
-                return in.name == r.picture && !in.error.empty();
-            });
-            if (!r.error.empty()) {
-                if (!unread)
-                    say(failure_line(r));
-                status = status_pair_failed;
-            }
-        }
-        rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
-                    std::make_move_iterator(found.rows.end()));
+    const auto& m = std::get<matched::Table>(made);
+    t.matched = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(m) : matched::table_csv(m);
+    return t;
+}
+
+// --plot's series: each picture's scheme rows of generation 1, by factor.
+std::vector<Series> scheme_series(const Swept& s, const std::vector<std::string>& names)
+{
+    std::vector<Series> series(names.size());
+    for (std::size_t p = 0; p < names.size(); ++p)
+        series[p].name = names[p];
+    for (std::size_t i = 0; i < s.indices.size(); ++i) {
+        const auto& r = s.rows[i];
+        const double db = psnr(r.full.mse);
+        if (!r.codec && r.generation == 1 && r.error.empty() && std::isfinite(db))
+            series[s.indices[i] / s.per_picture].points.emplace_back(r.factor, db);
     }
+    for (auto& one : series)
+        std::sort(one.points.begin(), one.points.end());
+    return series;
+}
 
-    // Printed after the files: a reader of the table that goes away costs
-    // only the table.
-    const auto print_table = [&] { return print(table(rows, a.butteraugli)); };
-
-    // A table the rows cannot give (a shard without the anchor's rows) is
-    // said, and costs only its own file: the others are written, then the
-    // status says it.
-    const RowTables tables = row_tables(rows, a.tables);
-    bool tabled = !tables.failed;
-    // The matched tables, from the rows as their JSON says them, as
-    // `matched` reads a results file.
-    std::optional<std::string> matched_file;
-    if (!a.matched.empty()) {
-        const results::Read read = results::parse_json(json_array(rows), "the rows");
-        const auto made = matched::table(std::get<results::Results>(read), {a.matched_anchor, {}});
-        if (const auto* why = std::get_if<std::string>(&made)) {
-            say("--matched: " + *why);
-            tabled = false;
-        } else {
-            const auto& t = std::get<matched::Table>(made);
-            matched_file = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(t)
-                                                                                  : matched::table_csv(t);
-        }
-    }
-
-    bool written = !keep.failed() && journaled;
+// Every file asked for; false when one could not be written (said).
+bool files_written(const SweepOptions& a, const Swept& s, const Provenance& made, const SweepTables& tables,
+                   const std::vector<std::string>& names)
+{
+    bool written = true;
     if (!a.csv.empty()) {
         std::string csv = csv_header();
-        for (const auto& r : rows)
+        for (const auto& r : s.rows)
             csv += csv_row(r);
         written = write_text(a.csv, csv) && written;
     }
     if (!a.json.empty())
-        written = write_text(a.json, results_json(made, rows)) && written;
-    if (!a.plot.empty()) {
-        std::vector<Series> series(names.size());
-        for (std::size_t p = 0; p < names.size(); ++p)
-            series[p].name = names[p];
-        for (std::size_t i = 0; i < swept; ++i) {
-            const auto& r = rows[i];
-            const double db = psnr(r.full.mse);
-            if (!r.codec && r.generation == 1 && r.error.empty() && std::isfinite(db))
-                series[scoped->indices()[i] / per_picture].points.emplace_back(r.factor, db);
-        }
-        for (auto& s : series)
-            std::sort(s.points.begin(), s.points.end());
-        written = write_text(a.plot, psnr_plot(series)) && written;
-    }
+        written = write_text(a.json, results_json(made, s.rows)) && written;
+    if (!a.plot.empty())
+        written = write_text(a.plot, psnr_plot(scheme_series(s, names))) && written;
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
-    written = write_row_tables(tables, a.tables) && written;
-    if (matched_file)
-        written = write_text(a.matched, *matched_file) && written;
+        written = write_text(a.rd_plot,
+                             rd_plot(s.rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) &&
+                  written;
+    written = write_row_tables(tables.rows, a.tables) && written;
+    if (tables.matched)
+        written = write_text(a.matched, *tables.matched) && written;
+    return written;
+}
 
-    const bool printed = print_table();
+// The plan's rows, then its files, then the table on standard output
+// (printed after the files: a reader of it that goes away costs only the
+// table). A file that cannot be written, or a table the rows cannot give,
+// is said and costs only itself; the status then says it.
+int run_sweep(CheckedSweep& checked)
+{
+    const SweepOptions& a = checked.options;
+    if (!keep_folder_made(a.keep))
+        return status_output;
+    Provenance made;
+    int refused = status_done;
+    const auto swept = swept_rows(checked, made, refused);
+    if (!swept)
+        return refused;
+    const SweepTables tables = sweep_tables(a, swept->rows);
+    const bool written =
+        files_written(a, *swept, made, tables, checked.pictures) && swept->kept && swept->journaled;
+    const bool printed = print(table(swept->rows, a.butteraugli));
     if (!written)
         return status_output;
-    const int ended = printed ? status : stdout_failed();
-    return tabled ? ended : status_input;
+    const int ended = printed ? swept->status : stdout_failed();
+    return tables.failed ? status_input : ended;
 }
 
 } // namespace
