@@ -1,4 +1,4 @@
-// tarvelon-lab merge: its body and its command-line options.
+// tarvelon-lab merge: its command-line options, and its plan run.
 #include "lab/commands/merge.hpp"
 
 #include "lab/analysis/plot.hpp"
@@ -14,13 +14,13 @@
 
 namespace tarvelon::lab::commands {
 
-int merge_command(const MergeOptions& a)
+namespace {
+
+// The parts read and joined, their failed rows said, every file asked for
+// written, then the table printed.
+int join_parts(const CheckedMerge& plan)
 {
-    if (output_over_input(a.parts, {a.csv, a.json, a.rd_plot, a.tables.bd, a.tables.summary}))
-        return status_input;
-    if ((!a.tables.bd.empty() && !table_form("--bd", a.tables.bd)) ||
-        (!a.tables.summary.empty() && !table_form("--summary", a.tables.summary)))
-        return status_input;
+    const MergeOptions& a = plan.options;
     std::string why;
     int status = status_done;
     const auto run = merge_parts(a.parts, a.allow_missing, why, status);
@@ -64,6 +64,13 @@ int merge_command(const MergeOptions& a)
         return status_output;
     const int ended = printed ? status : stdout_failed();
     return tables.failed ? status_input : ended;
+}
+
+} // namespace
+
+int merge_command(const MergeOptions& options)
+{
+    return run_planned(plan_merge(options), join_parts);
 }
 
 Command add_merge(CLI::App& app)

@@ -1,0 +1,30 @@
+#include "lab/cli/matched_plan.hpp"
+
+#include "lab/outputs/files.hpp"
+#include "lab/outputs/output_plan.hpp"
+#include "lab/outputs/tables.hpp"
+#include "lab/results/target_kinds.hpp"
+
+namespace tarvelon::lab::commands {
+
+Planned<CheckedMatched> plan_matched(const MatchedOptions& o)
+{
+    for (const std::string& t : o.targets) {
+        std::string why;
+        if (!parse_targets(t, true, why)) {
+            say("--target: " + why);
+            return Refused{};
+        }
+    }
+    if (!o.csv.empty() && !table_form("--csv", o.csv))
+        return Refused{};
+    if (!o.json.empty() && !table_form("--json", o.json))
+        return Refused{};
+    if (output_over_input({o.results}, {o.csv, o.json}))
+        return Refused{};
+    if (const int refused = check_outputs({{"--csv", o.csv}, {"--json", o.json}}))
+        return Refused{refused};
+    return CheckedMatched{o};
+}
+
+} // namespace tarvelon::lab::commands
