@@ -191,6 +191,11 @@ std::optional<std::string> file_fingerprint(const std::string& path)
     }
     if (!in.eof() || in.bad())
         return std::nullopt;
+    return bytes_fingerprint(bytes, hash);
+}
+
+std::string bytes_fingerprint(std::uint64_t bytes, std::uint64_t hash)
+{
     return std::to_string(bytes) + ":" + hex(hash);
 }
 

@@ -38,8 +38,11 @@ struct SweepPlan;
 inline constexpr std::uint64_t fnv1a_basis = 0xcbf29ce484222325u;
 [[nodiscard]] std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes);
 
-// A file's size and the FNV-1a hash of its bytes: "BYTES:HASH" (16 hex
-// digits); nothing for a file that cannot be read.
+// "BYTES:HASH": a count of bytes and their FNV-1a hash (16 hex digits).
+[[nodiscard]] std::string bytes_fingerprint(std::uint64_t bytes, std::uint64_t hash);
+
+// A file's size and the FNV-1a hash of its bytes: "BYTES:HASH"
+// (bytes_fingerprint); nothing for a file that cannot be read.
 [[nodiscard]] std::optional<std::string> file_fingerprint(const std::string& path);
 // Each file's, by file; "" for one that cannot be read.
 [[nodiscard]] std::vector<std::string> file_fingerprints(const std::vector<std::string>& paths);
