@@ -94,16 +94,21 @@ EntryText read_entry(const std::string& path, std::string& text, std::string& wh
         return EntryText::refused;
     }
     // What was looked at may have been replaced since.
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(file.fd, &st) != 0) {
+        why = std::string("cannot be read: ") + std::strerror(errno);
+        return EntryText::refused;
+    }
+    if (!S_ISREG(st.st_mode)) {
         why = "replaced while read by " + kind_of(st.st_mode);
         return EntryText::refused;
     }
     if (static_cast<std::uint64_t>(st.st_size) > max_entry_bytes)
         return too_large(st);
-    text.resize(max_entry_bytes + 1);
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(file.fd, text.data() + got, text.size() - got);
+    // Read to its end, which a file growing meanwhile may put further off.
+    text.clear();
+    char chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -111,15 +116,13 @@ EntryText read_entry(const std::string& path, std::string& text, std::string& wh
             return EntryText::refused;
         }
         if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+            return EntryText::read;
+        text.append(chunk, static_cast<std::size_t>(n));
+        if (text.size() > max_entry_bytes) {
+            why = "grown past " + std::to_string(max_entry_bytes) + " bytes while read";
+            return EntryText::refused;
+        }
     }
-    if (got > max_entry_bytes) {
-        why = "grown past " + std::to_string(max_entry_bytes) + " bytes while read";
-        return EntryText::refused;
-    }
-    text.resize(got);
-    return EntryText::read;
 }
 
 // The lab's name for an entry: 16 hex digits and the suffix.
