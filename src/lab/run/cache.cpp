@@ -144,19 +144,19 @@ bool is_entry(const fs::directory_entry& e)
 }
 
 // Why `row`, read from `rec`, is not the one asked for; "" when it is.
-std::string mismatch(const PairReport& row, const results::Record& rec, const RowAsked& a)
+std::string row_mismatch(const PairReport& row, const results::Record& rec, const RowAsked& a)
 {
     if (!row.error.empty())
         return "it holds a failed row";
     if (a.codec) {
         const codecs::Codec& c = *a.codec->codec;
-        const std::string asked = codecs::setting_text(c, c.takes_qualities ? a.setting : -1, a.codec->options_text());
-        if (row.codec != &c || (c.takes_qualities && row.quality != a.setting) || row.options != a.codec->options_text())
-            return "it holds the row of " + (row.codec ? setting_name(row) : "factor " + std::to_string(row.factor)) +
-                   ", not of " + asked;
+        const std::string options = a.codec->options_text();
+        if (row.codec != &c || (c.takes_qualities && row.quality != a.setting) || row.options != options)
+            return "it holds the row of " + setting_name(row) + ", not of " +
+                   codecs::setting_text(c, c.takes_qualities ? a.setting : -1, options);
     } else if (row.codec || row.factor != a.setting || row.weight != weight(row.factor)) {
-        return "it holds the row of " + (row.codec ? setting_name(row) : "factor " + std::to_string(row.factor)) +
-               " (weight " + std::to_string(row.weight) + "), not of factor " + std::to_string(a.setting);
+        return "it holds the row of " + setting_name(row) + " (weight " + std::to_string(row.weight) +
+               "), not of scheme s" + std::to_string(a.setting);
     }
     if (row.generation != a.generation)
         return "it holds generation " + std::to_string(row.generation) + ", not " + std::to_string(a.generation);
@@ -324,7 +324,7 @@ std::optional<PairReport> RowCache::take(const std::string& file, const std::str
         why = "its row: " + why;
         return std::nullopt;
     }
-    if (why = mismatch(*row, got->rows.front(), asked); !why.empty())
+    if (why = row_mismatch(*row, got->rows.front(), asked); !why.empty())
         return std::nullopt;
     row->cached = true;
     return row;

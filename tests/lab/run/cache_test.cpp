@@ -316,8 +316,9 @@ TEST(SweepCache, TheEnvironmentNamesTheDefaultFolderAndCacheCommandShowsAndEmpti
     std::ofstream(dir / "c" / "0123456789abcdef.row.jsonl") << "mine as well";
     fs::copy_file(entries(dir / "c").front(), dir / "elsewhere");
     fs::create_symlink(dir / "elsewhere", dir / "c" / "fedcba9876543210.row.jsonl");
-    const std::vector<fs::path> others{dir / "c" / "0123456789abcdef.row.jsonl", dir / "c" / "fedcba9876543210.row.jsonl",
-                                       dir / "c" / "notes.row.jsonl", dir / "c" / "notes.txt"};
+    std::vector<fs::path> others;
+    for (const char* name : {"0123456789abcdef.row.jsonl", "fedcba9876543210.row.jsonl", "notes.row.jsonl", "notes.txt"})
+        others.push_back(dir / "c" / name);
 
     const auto stats = labtest::lab({"cache", "--stats", "c"}, dir.path);
     ASSERT_EQ(stats.status, 0) << stats.err;
