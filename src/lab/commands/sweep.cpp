@@ -139,8 +139,11 @@ std::optional<Swept> swept_rows(CheckedSweep& checked, Provenance& made, int& re
         progress.step();
     }));
     progress.finish();
-    if (cache)
+    if (cache) {
         say(cache_reuse_line(s.rows, cache->dir()));
+        for (const auto& line : cache->warnings(s.rows.size()))
+            say(line);
+    }
     s.journaled = scoped->finish(why);
     if (!s.journaled)
         say(why);
