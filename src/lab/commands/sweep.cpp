@@ -279,7 +279,9 @@ Command add_sweep(CLI::App& app)
     cmd->add_option("--matched", o.matched,
                     "Write the tables at matched rate or quality of the --target rows (.csv or .json), as "
                     "`tarvelon-lab matched` gives them");
-    cmd->add_option("--matched-anchor", o.matched_anchor, "The codec --matched compares with (default jpeg)");
+    cmd->add_option("--matched-anchor", o.matched_anchor,
+                    "The setting --matched compares with, named with its keys as its rows are (default jpeg; "
+                    "e.g. \"jpeg subsampling=444\")");
     cmd->add_option("--csv", o.csv, "Write the table as CSV");
     cmd->add_option("--json", o.json, "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");

@@ -69,7 +69,9 @@ void add_resamples_option(CLI::App& cmd, const std::string& names, std::size_t& 
 void add_table_options(CLI::App& cmd, TableFiles& f)
 {
     cmd.add_option("--bd", f.bd, "Write the BD table of every codec and the scheme against --bd-anchor (.csv or .json)");
-    cmd.add_option("--bd-anchor", f.bd_anchor, "The BD table's anchor (default jpeg)");
+    cmd.add_option("--bd-anchor", f.bd_anchor,
+                   "The BD table's anchor: scheme, or a setting named with its keys as its rows are (default "
+                   "jpeg; e.g. \"jpeg subsampling=444\")");
     cmd.add_option("--bd-metric", f.bd_metric, "The BD table's quality axis (default psnr)")
         ->check(CLI::IsMember(bd::metric_names()));
     cmd.add_option("--bd-method", f.bd_method, "The BD table's interpolation: pchip (default), akima, cubic")
