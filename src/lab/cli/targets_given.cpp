@@ -18,19 +18,13 @@ std::optional<std::vector<Target>> targets_given(const std::vector<std::string>&
             say("--target: " + why);
             return std::nullopt;
         }
-        // One search would run, and be tabulated, twice: refused as a
-        // quality given twice is, the value compared as a number (bpp=3 is
-        // bpp=3.0).
+        // Refused as a quality given twice is.
         for (const Target& t : *some) {
-            const auto same = std::find_if(all.begin(), all.end(), [&](const Target& had) {
-                return had.kind == t.kind && had.value == t.value;
-            });
-            if (same != all.end()) {
-                say("--target: '" + text + "': " + t.text + " is given twice" +
-                    (same->text == t.text ? "" : " (as " + same->text + ")") + ": give each target once");
+            all.push_back(t);
+            if (repeats_a_target(all, why)) {
+                say("--target: '" + text + "': " + why);
                 return std::nullopt;
             }
-            all.push_back(t);
         }
     }
     if (all.empty())
