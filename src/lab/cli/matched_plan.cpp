@@ -9,10 +9,15 @@ namespace tarvelon::lab::commands {
 
 Planned<CheckedMatched> plan_matched(const MatchedOptions& o)
 {
+    // Each a target, and none twice: its table would be printed twice.
+    std::vector<Target> asked;
     for (const std::string& t : o.targets) {
         std::string why;
-        if (!parse_targets(t, true, why)) {
-            say("--target: " + why);
+        const auto some = parse_targets(t, true, why);
+        if (some)
+            asked.insert(asked.end(), some->begin(), some->end());
+        if (!some || repeats_a_target(asked, why)) {
+            say("--target: " + (some ? "'" + t + "': " : std::string()) + why);
             return Refused{};
         }
     }

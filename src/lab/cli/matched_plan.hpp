@@ -20,7 +20,7 @@ struct CheckedMatched {
     MatchedOptions options; // as given
 };
 
-// Each --target a target, --csv and --json named for their forms (.csv or
+// Each --target a target and none twice, --csv and --json named for their forms (.csv or
 // .json), neither the results file nor files that cannot be written.
 [[nodiscard]] Planned<CheckedMatched> plan_matched(const MatchedOptions& options);
 

@@ -102,6 +102,8 @@ TEST(Matched, TheCommandGivesTheSweepsOwnFile)
     const std::pair<std::vector<std::string>, std::string> bad[] = {
         {{"matched", "s.json", "--target", "ssim=1.5"}, "--target: 'ssim=1.5': 1.5 is out of range"},
         {{"matched", "s.json", "--anchor", "avif"}, "s.json: no row of the anchor 'avif' at bpp=0.5"},
+        {{"matched", "s.json", "--target", "bpp=0.5", "--target", "bpp=.5"},
+         "--target: 'bpp=.5': bpp=.5 is given twice (as bpp=0.5)"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--matched", "x.csv"}, "--matched tabulates the rows of --target"},
         {{"sweep", "c.bmp", "--codec", "webp", "--target", "bpp=1", "--matched", "x.csv"},
          "--matched: the anchor 'jpeg' is not a lossy codec of the sweep"},
