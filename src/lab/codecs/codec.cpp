@@ -55,4 +55,9 @@ std::vector<std::string> numbers(int from, int to)
     return out;
 }
 
+std::pair<int, int> lossy_qualities(const Codec& codec, const Options& options)
+{
+    return codec.lossy_qualities ? codec.lossy_qualities(options) : std::pair{0, 100};
+}
+
 } // namespace tarvelon::lab::codecs

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvelon::lab::codecs {
@@ -71,6 +72,14 @@ struct Codec {
     // empty when it takes them. Asked as the setting is read, before any
     // row; nullptr when each key's values alone decide.
     std::string (*refuses)(const Options& options, const Options& given) = nullptr;
+    // The qualities that code lossily with these options, lowest and highest:
+    // where a --target search looks. A lossless quality is left out, since
+    // its row (infinite PSNR, a rate far above the next) is no end of the
+    // lossy curve. nullptr: every quality, 0 to 100.
+    std::pair<int, int> (*lossy_qualities)(const Options& options) = nullptr;
 };
+
+// The codec's lossy_qualities, or 0 to 100.
+[[nodiscard]] std::pair<int, int> lossy_qualities(const Codec& codec, const Options& options);
 
 } // namespace tarvelon::lab::codecs

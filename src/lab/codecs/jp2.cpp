@@ -238,6 +238,13 @@ std::vector<std::string> code_blocks()
     return v;
 }
 
+// Quality 0 is lossless in either mode, and so is ratio 1: OpenJPEG codes
+// any rate of 1 : 1 or less losslessly.
+std::pair<int, int> lossy_span(const Options& options)
+{
+    return {options.find("mode")->second == "ratio" ? 2 : 1, 100};
+}
+
 } // namespace
 
 const Codec jp2{"jp2", "jp2", true, encode, decode,
@@ -247,7 +254,9 @@ const Codec jp2{"jp2", "jp2", true, encode, decode,
                  {"tile", {"0", "64", "128", "256", "512", "1024", "2048", "4096"}, "0", "opj_compress -t N,N"},
                  {"progression", {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"}, "LRCP", "opj_compress -p ORDER"},
                  {"codeblock", code_blocks(), "64x64", "opj_compress -b W,H",
-                  "WxH (powers of two from 4 to 1024; W*H at most 4096)"}}};
+                  "WxH (powers of two from 4 to 1024; W*H at most 4096)"}},
+                nullptr,
+                lossy_span};
 
 std::string jp2_library_version()
 {
