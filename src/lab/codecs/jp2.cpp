@@ -238,11 +238,13 @@ std::vector<std::string> code_blocks()
     return v;
 }
 
-// Quality 0 is lossless in either mode, and so is ratio 1: OpenJPEG codes
-// any rate of 1 : 1 or less losslessly.
-std::pair<int, int> lossy_span(const Options& options)
+// Quality 0 in either mode, and ratio 1 (OpenJPEG codes any rate of 1 : 1
+// or less as no rate at all), keep every bit of the 5/3 wavelet's integers;
+// the 9/7 one rounds even then.
+bool codes_losslessly(int quality, const Options& options)
 {
-    return {options.find("mode")->second == "ratio" ? 2 : 1, 100};
+    const bool whole = quality == 0 || (quality == 1 && options.find("mode")->second == "ratio");
+    return whole && number(options, "irreversible") == 0;
 }
 
 } // namespace
@@ -256,7 +258,7 @@ const Codec jp2{"jp2", "jp2", true, encode, decode,
                  {"codeblock", code_blocks(), "64x64", "opj_compress -b W,H",
                   "WxH (powers of two from 4 to 1024; W*H at most 4096)"}},
                 nullptr,
-                lossy_span};
+                codes_losslessly};
 
 std::string jp2_library_version()
 {

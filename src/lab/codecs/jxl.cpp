@@ -155,7 +155,7 @@ const Codec jxl{"jxl",
                 decode,
                 {{"effort", numbers(1, 9), "7", "cjxl -e N"}},
                 nullptr,
-                [](const Options&) { return std::pair{0, 99}; }}; // 100 is lossless
+                [](int quality, const Options&) { return quality == 100; }};
 
 std::string jxl_library_version()
 {
