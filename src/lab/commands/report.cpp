@@ -28,7 +28,7 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
         }
         if (output_over_input(a.merge, {a.out}))
             return status_input;
-        if (const auto why = InputFiles::nesting(a.merge, a.out, "--out", "the part")) {
+        if (const auto why = nested_folder(a.merge, a.out, "--out", "the part")) {
             say(*why);
             return status_input;
         }

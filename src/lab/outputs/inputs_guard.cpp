@@ -36,8 +36,8 @@ bool at_or_above(const std::pair<std::uint64_t, std::uint64_t>& id, const std::s
 
 } // namespace
 
-std::optional<std::string> InputFiles::nesting(const std::vector<std::string>& folders, const std::string& output,
-                                               const std::string& flag, const std::string& what)
+std::optional<std::string> nested_folder(const std::vector<std::string>& folders, const std::string& output,
+                                         const std::string& flag, const std::string& what)
 {
     const auto out = identity(output);
     for (const auto& folder : folders) {

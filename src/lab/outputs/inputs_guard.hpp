@@ -31,17 +31,17 @@ public:
     // input: "OUTPUT is the input INPUT ...".
     [[nodiscard]] std::optional<std::string> refusal(const std::vector<std::string>& outputs) const;
 
-    // One line when the folder `output` is one of the input folders, lies
-    // inside one, or holds one, links followed: an output written into the
-    // folder a run reads (a merged report inside one of its parts) changes
-    // what it reads, and what a later run finds there. "--out OUTPUT is
-    // inside the part PART ..."; `what` names an input ("the part").
-    [[nodiscard]] static std::optional<std::string> nesting(const std::vector<std::string>& folders,
-                                                            const std::string& output, const std::string& flag,
-                                                            const std::string& what);
-
 private:
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_; // (device, inode) -> name
 };
+
+// One line when the folder `output` is one of the input `folders`, lies
+// inside one, or holds one, links followed: an output written into a folder
+// the run reads (a merged report inside one of its parts) changes what it
+// reads, and what a later run finds there. "--out OUTPUT is inside the part
+// PART: ..."; `flag` names the output, `what` an input ("the part").
+[[nodiscard]] std::optional<std::string> nested_folder(const std::vector<std::string>& folders,
+                                                       const std::string& output, const std::string& flag,
+                                                       const std::string& what);
 
 } // namespace tarvelon::lab
