@@ -64,6 +64,28 @@ TEST(MeanCurves, MeanAtEachSettingFailedRowsLeftOutAndCounted)
     EXPECT_EQ(std::get<results::Results>(back).rows.size(), 3u);
 }
 
+// Rates each finite whose sum overflows a double, and PSNRs of ±1e308 whose
+// percentiles' interpolation does: those cells are empty, never inf, and
+// the aggregates that stay finite are kept.
+TEST(MeanCurves, AnAggregateThatOverflowsIsEmpty)
+{
+    const auto r = labtest::parse_results(header + "a.png,jpeg,50,,1.5e308,1e308,0.9,\n"
+                                                   "b.png,jpeg,50,,1.5e308,-1e308,0.8,\n");
+    const summary::Summary s = summary::mean_curves(r);
+    ASSERT_EQ(s.rows.size(), 1u);
+    const summary::MeanRow& m = s.rows[0];
+    EXPECT_FALSE(m.means[0]);              // the rates' sum
+    EXPECT_TRUE(m.spread[0].median);       // 1.5e308 itself
+    EXPECT_TRUE(m.spread[0].geometric);
+    ASSERT_TRUE(m.means[1]);               // the PSNRs cancel
+    EXPECT_EQ(*m.means[1], 0);
+    EXPECT_FALSE(m.spread[1].median);      // -1e308 + 0.5 · 2e308
+    EXPECT_DOUBLE_EQ(*m.means[2], 0.85);
+    const std::string csv = summary::summary_csv(s), json = summary::summary_json(s);
+    for (const std::string* form : {&csv, &json})
+        EXPECT_EQ(form->find("inf"), std::string::npos) << *form;
+}
+
 // One anchor curve on each picture; webp needs 10^delta times its rate at
 // every quality of a picture; the scheme has 3 points per picture.
 std::string results_of(const std::vector<std::pair<std::string, double>>& pictures)
