@@ -4,6 +4,7 @@
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
 #include "lab/outputs/files.hpp"
+#include "lab/outputs/inputs_guard.hpp"
 #include "lab/outputs/output_plan.hpp"
 #include "lab/run/cache.hpp"
 
@@ -23,6 +24,10 @@ Planned<CheckedReport> plan_report(const page::ReportArgs& a, const std::optiona
         }
         if (output_over_input(a.merge, {a.out}))
             return Refused{};
+        if (const auto why = nested_folder(a.merge, a.out, "--out", "the part")) {
+            say(*why);
+            return Refused{};
+        }
         return r;
     }
     if (a.inputs.empty()) {

@@ -21,10 +21,10 @@ struct CheckedReport {
 };
 
 // Every check report makes before it runs: with --merge, no setting beside
-// it and no --out over a part; else pictures given, the shard, the settings,
-// the targets and --matched-anchor (a lossy setting by its whole name), the
-// pictures, then --out. `factors`: --factors as given, nothing when it was
-// not.
+// it and no --out over, inside or holding a part; else pictures given, the
+// shard, the settings, the targets and --matched-anchor (a lossy setting by
+// its whole name), the pictures, then --out. `factors`: --factors as given,
+// nothing when it was not.
 [[nodiscard]] Planned<CheckedReport> plan_report(const page::ReportArgs& args,
                                                  const std::optional<std::string>& factors);
 
