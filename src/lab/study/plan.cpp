@@ -52,9 +52,13 @@ std::vector<Pair> comparisons(const PlanSource& s, double near_rate)
         for (std::size_t i = 1; i < c.size(); ++i)
             add(c[i - 1].id, c[i].id);
     const double limit = std::log(near_rate);
+    // Both ways, so that an image whose nearest is not near it in return
+    // still has its pair.
     for (auto x = curves.begin(); x != curves.end(); ++x)
-        for (auto y = std::next(x); y != curves.end(); ++y)
+        for (auto y = curves.begin(); y != curves.end(); ++y)
             for (const auto& a : x->second) {
+                if (x == y)
+                    continue;
                 const PlanImage* best = nullptr;
                 double gap = 0;
                 for (const auto& b : y->second) {
