@@ -35,7 +35,7 @@ protected:
         o.crop_width = 96, o.crop_height = 64;
         o.answers_per_question = 2;
         o.plan.batch_size = 6, o.plan.bias_per_batch = 1, o.plan.traps_per_batch = 1;
-        st::create_study((*dir_ / "made.db").string(), o);
+        st::create_study((*dir_ / "made.db").string(), o, st::report_inputs(o.from));
     }
     static void TearDownTestSuite()
     {
