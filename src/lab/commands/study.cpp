@@ -1,6 +1,8 @@
 #include "lab/commands/study.hpp"
 
 #include "lab/outputs/files.hpp"
+#include "lab/outputs/keep.hpp"
+#include "lab/codecs/registry.hpp"
 #include "lab/study/create.hpp"
 #include "lab/study/db.hpp"
 #include "lab/study/schema.hpp"
@@ -12,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -25,6 +28,7 @@ struct StudyOptions {
     std::string file;
     // create
     st::CreateOptions create;
+    std::string results; // with a --keep folder
     std::string crop = "620x800";
     std::vector<std::string> crop_at;
     std::string views = "plain,boosted";
@@ -62,6 +66,42 @@ bool parse_crop_at(const std::string& text, std::map<std::string, st::CropAt>& o
     return true;
 }
 
+std::string field(const tarvelon::lab::results::Record& r, std::string_view column)
+{
+    const auto* v = r.find(column);
+    return v ? v->text : std::string();
+}
+
+// A sweep's --keep folder: each row's kept file by the name --keep gave it,
+// the originals where the results name them (or beside the results file).
+std::vector<st::SourceInput> keep_inputs(const std::string& dir, const std::string& results_file)
+{
+    namespace fs = std::filesystem;
+    const auto results = st::read_results(results_file);
+    std::vector<st::SourceInput> out;
+    for (const auto& [picture, rows] : st::study_rows(results)) {
+        fs::path original = picture;
+        if (!fs::exists(original) && original.is_relative() && fs::exists(fs::path(results_file).parent_path() / original))
+            original = fs::path(results_file).parent_path() / original;
+        if (!fs::exists(original))
+            throw std::runtime_error(picture + ": the original of " + results_file + "'s rows is not there");
+        st::SourceInput s{picture, original.string(), {}};
+        for (const std::size_t n : rows) {
+            const auto& r = results.rows[n];
+            const std::string codec = field(r, "codec");
+            const auto* c = codec == "scheme" ? nullptr : codecs::find(codec);
+            const int quality = c ? std::stoi(field(r, "quality")) : 0;
+            const auto factor = static_cast<std::uint16_t>(c ? 0 : std::stoul(field(r, "factor")));
+            const std::string file = kept_name(dir, picture, c, quality, field(r, "options"), factor);
+            if (!fs::is_regular_file(file))
+                throw std::runtime_error(file + ": not in the --keep folder (kept by another sweep?)");
+            s.tests.push_back({r, file, {}}); // the scheme's too: its reconstruction as kept
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 int create(StudyOptions& o)
 {
     if (!parse_size(o.crop, o.create.crop_width, o.create.crop_height)) {
@@ -89,7 +129,19 @@ int create(StudyOptions& o)
         return status_input;
     }
     try {
-        const st::Created made = st::create_study(o.file, o.create);
+        namespace fs = std::filesystem;
+        const bool report = fs::is_regular_file(fs::path(o.create.from) / ".tarvelon-report");
+        if (!report && o.results.empty()) {
+            say("--from " + o.create.from + ": not a report folder; a sweep's --keep folder needs --results (its --json or --csv)");
+            return status_input;
+        }
+        if (report && !o.results.empty()) {
+            say("--results goes with a --keep folder; a report folder holds its own");
+            return status_input;
+        }
+        const auto inputs = report ? st::report_inputs(o.create.from) : keep_inputs(o.create.from, o.results);
+        o.create.from = fs::absolute(o.create.from).lexically_normal().string();
+        const st::Created made = st::create_study(o.file, o.create, inputs);
         return print(o.file + ": " + std::to_string(made.sources) + " sources, " + std::to_string(made.images) +
                      " test images, " + std::to_string(made.questions) + " questions in " +
                      std::to_string(made.batches) + " batches\n")
@@ -172,7 +224,9 @@ Command add_study(CLI::App& app)
 
     auto* c = cmd->add_subcommand("create", "Make a study file from a report folder");
     c->add_option("STUDY", o->file, "The study file to make (SQLite; refused when it exists)")->required();
-    c->add_option("--from", o->create.from, "A report folder (tarvelon-lab report --out)")->required();
+    c->add_option("--from", o->create.from, "A report folder (report --out), or a sweep's --keep folder with --results")
+        ->required();
+    c->add_option("--results", o->results, "With a --keep folder: the sweep's --json or --csv (its originals where it names them)");
     c->add_option("--title", o->create.title, "What the observers' page is headed with");
     c->add_option("--crop", o->crop, "The crop shown, WIDTHxHEIGHT (default 620x800; cut to a smaller picture)");
     c->add_option("--crop-at", o->crop_at, "The crop's corner X,Y for every source, or NAME=X,Y for one (default: centred)");

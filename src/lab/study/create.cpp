@@ -38,16 +38,23 @@ std::string field(const results::Record& r, std::string_view column)
     return v ? v->text : std::string();
 }
 
+// By the extension: a codec's own file by that codec's decoder, any other
+// picture by the lab's readers.
 codecs::RgbImage decode_file(const fs::path& p)
 {
-    const std::string bytes = slurp(p);
     const std::string ext = p.extension().string();
-    const char* codec = ext == ".jpg" ? "jpeg" : ext == ".avif" ? "avif" : "webp";
-    const auto d = codecs::find(codec)->decode(
-        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    if (!d.error.empty())
-        throw std::runtime_error(p.string() + ": " + d.error);
-    return d.image;
+    for (const codecs::Codec* c : codecs::all())
+        if (ext == std::string(".") + c->extension && ext != ".png") {
+            const std::string bytes = slurp(p);
+            auto d = c->decode({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+            if (!d.error.empty())
+                throw std::runtime_error(p.string() + ": " + d.error);
+            return std::move(d.image);
+        }
+    imageio::Picture pic;
+    if (const imageio::IoResult r = imageio::read_picture(p.string(), pic); !r)
+        throw std::runtime_error(r.message(p.string()));
+    return codecs::to_rgb(pic);
 }
 
 codecs::Options defaults(const codecs::Codec* c)
@@ -132,34 +139,26 @@ private:
     Stmt image_, picture_;
 };
 
-struct Source {
-    std::string name;
-    std::size_t index = 0; // its p<index>.webp
-    std::vector<const results::Record*> rows;
-    std::vector<std::size_t> row_numbers;
-};
+} // namespace
 
-Created fill(Db& db, const CreateOptions& o)
+results::Results read_results(const std::string& file)
 {
-    const fs::path dir = o.from;
-    if (!fs::is_regular_file(dir / ".tarvelon-report") || !fs::is_regular_file(dir / "results.json"))
-        throw std::runtime_error(o.from + ": not a report folder (tarvelon-lab report --out)");
-    const fs::path results_file = dir / "results.json";
-    auto read = results::parse_json(slurp(results_file), results_file.string());
+    const std::string text = slurp(file);
+    auto read = file.ends_with(".csv") ? results::parse_csv(text, file) : results::parse_json(text, file);
     if (const auto* e = std::get_if<results::Error>(&read))
         throw std::runtime_error(e->message());
-    const auto& results = std::get<results::Results>(read);
+    return std::get<results::Results>(std::move(read));
+}
 
-    // The sources in the order the run first names them: the report's p<P>.
-    std::vector<Source> sources;
+std::vector<std::pair<std::string, std::vector<std::size_t>>> study_rows(const results::Results& results)
+{
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> out;
     for (std::size_t i = 0; i < results.rows.size(); ++i) {
-        const auto& r = results.rows[i];
+        const results::Record& r = results.rows[i];
         const std::string picture = field(r, "picture");
-        auto it = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == picture; });
-        if (it == sources.end()) {
-            sources.push_back({picture, sources.size(), {}, {}});
-            it = std::prev(sources.end());
-        }
+        auto it = std::find_if(out.begin(), out.end(), [&](const auto& s) { return s.first == picture; });
+        if (it == out.end())
+            it = out.insert(out.end(), {picture, {}});
         const std::string generation = field(r, "generation");
         if (!field(r, "error").empty() || (!generation.empty() && generation != "1"))
             continue;
@@ -167,18 +166,48 @@ Created fill(Db& db, const CreateOptions& o)
         const codecs::Codec* c = codec == "scheme" ? nullptr : codecs::find(codec);
         if (codec != "scheme" && (!c || !c->takes_qualities))
             continue; // a lossless row shows its source again
-        it->rows.push_back(&r);
-        it->row_numbers.push_back(i);
+        it->second.push_back(i);
     }
+    return out;
+}
 
+std::vector<SourceInput> report_inputs(const std::string& from)
+{
+    const fs::path dir = from;
+    if (!fs::is_regular_file(dir / ".tarvelon-report") || !fs::is_regular_file(dir / "results.json"))
+        throw std::runtime_error(from + ": not a report folder (tarvelon-lab report --out)");
+    const results::Results results = read_results((dir / "results.json").string());
+    std::vector<SourceInput> out;
+    std::size_t p = 0;
+    for (const auto& [name, rows] : study_rows(results)) {
+        SourceInput s{name, (dir / ("pictures/p" + std::to_string(p++) + ".webp")).string(), {}};
+        // A row's picture is named by its index among all rows.
+        for (const std::size_t n : rows) {
+            const results::Record& r = results.rows[n];
+            const std::string codec = field(r, "codec");
+            const std::string base = (dir / ("pictures/r" + std::to_string(n))).string();
+            if (codec == "scheme")
+                s.tests.push_back({r, {}, base + ".sum"});
+            else
+                s.tests.push_back({r, base + "." + (codec == "jpeg" ? "jpg" : codec == "webp" || codec == "avif" ? codec : "webp"), {}});
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+namespace {
+
+Created fill(Db& db, const CreateOptions& o, const std::vector<SourceInput>& sources)
+{
     Writer w(db);
     std::vector<PlanSource> plan_sources;
     Created made;
     auto source_insert = db.prepare("INSERT INTO source (name, width, height, crop_x, crop_y) VALUES (?,?,?,?,?)");
     for (const auto& s : sources) {
-        if (s.rows.empty())
+        if (s.tests.empty())
             continue;
-        const codecs::RgbImage original = decode_file(dir / ("pictures/p" + std::to_string(s.index) + ".webp"));
+        const codecs::RgbImage original = decode_file(s.original);
         Window win = centred(original.width, original.height, o.crop_width, o.crop_height);
         const std::string stem = fs::path(s.name).filename().string();
         for (const std::string& key : {std::string(), stem, s.name})
@@ -214,32 +243,30 @@ Created fill(Db& db, const CreateOptions& o)
         w.picture(ps.trap_image, "plain", trap_pixels.image);
         w.picture(ps.trap_image, "boosted", boosted_test(source_crop, trap_pixels.image));
 
-        for (std::size_t k = 0; k < s.rows.size(); ++k) {
-            const results::Record& r = *s.rows[k];
+        for (const TestInput& t : s.tests) {
+            const results::Record& r = t.row;
             const std::string codec = field(r, "codec"), options = field(r, "options");
-            const std::size_t n = s.row_numbers[k];
             codecs::RgbImage full;
             std::string setting;
-            if (codec == "scheme") {
+            if (codec == "scheme" && t.file.empty()) {
                 const auto factor = static_cast<std::uint16_t>(std::stoul(field(r, "factor")));
                 const imageio::Picture pic = codecs::from_rgb(original);
                 const SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, factor);
                 if (run.error != Error::none)
                     throw std::runtime_error(s.name + ": " + failure(run));
-                const std::string sum_file = (dir / ("pictures/r" + std::to_string(n) + ".sum")).string();
                 char hex[20];
                 std::snprintf(hex, sizeof hex, "%016llx\n", static_cast<unsigned long long>(page::pixel_sum(
                                                                run.reconstruction.data(), run.reconstruction.size())));
-                if (fs::exists(sum_file) && slurp(sum_file) != hex)
-                    throw std::runtime_error(sum_file + ": the scheme's reconstruction made again is not the report's");
+                if (!t.sum_file.empty() && fs::exists(t.sum_file) && slurp(t.sum_file) != hex)
+                    throw std::runtime_error(t.sum_file + ": the scheme's reconstruction made again is not the report's");
                 imageio::Picture rec = pic;
                 rec.bytes = run.reconstruction;
                 full = codecs::to_rgb(rec);
                 setting = "scheme s" + field(r, "factor");
             } else {
-                const std::string ext = codec == "jpeg" ? "jpg" : codec == "webp" || codec == "avif" ? codec : "webp";
-                full = decode_file(dir / ("pictures/r" + std::to_string(n) + "." + ext));
-                setting = codec + " q" + field(r, "quality") + (options.empty() ? "" : " " + options);
+                full = decode_file(t.file);
+                setting = codec == "scheme" ? "scheme s" + field(r, "factor")
+                                            : codec + " q" + field(r, "quality") + (options.empty() ? "" : " " + options);
             }
             if (full.width != original.width || full.height != original.height)
                 throw std::runtime_error(s.name + ": " + setting + "'s picture is not the size of its source");
@@ -290,7 +317,7 @@ Created fill(Db& db, const CreateOptions& o)
     const Window first = centred(o.crop_width, o.crop_height, o.crop_width, o.crop_height);
     const std::vector<std::pair<std::string, std::string>> settings{
         {"title", o.title},
-        {"from", fs::absolute(dir).lexically_normal().string()},
+        {"from", o.from},
         {"created", now()},
         {"crop_width", std::to_string(first.width)},
         {"crop_height", std::to_string(first.height)},
@@ -312,7 +339,7 @@ Created fill(Db& db, const CreateOptions& o)
 
 } // namespace
 
-Created create_study(const std::string& path, const CreateOptions& o)
+Created create_study(const std::string& path, const CreateOptions& o, const std::vector<SourceInput>& inputs)
 {
     // Built under a temporary name and renamed at the end: a study file is
     // either whole or not there.
@@ -328,7 +355,7 @@ Created create_study(const std::string& path, const CreateOptions& o)
             Db db(temp.string(), Db::Mode::create);
             create_schema(db);
             Transaction t(db);
-            made = fill(db, o);
+            made = fill(db, o, inputs);
             t.commit();
             db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         }

@@ -58,9 +58,13 @@ std::vector<Pair> comparisons(const PlanSource& s, double near_rate)
             add(c.back().id, s.source_image);
     }
     const double limit = std::log(near_rate);
+    // Both ways, so that an image whose nearest is not near it in return
+    // still has its pair.
     for (auto x = curves.begin(); x != curves.end(); ++x)
-        for (auto y = std::next(x); y != curves.end(); ++y)
+        for (auto y = curves.begin(); y != curves.end(); ++y)
             for (const auto& a : x->second) {
+                if (x == y)
+                    continue;
                 const PlanImage* best = nullptr;
                 double gap = 0;
                 for (const auto& b : y->second) {

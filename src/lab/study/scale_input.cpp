@@ -66,7 +66,7 @@ FROM image i JOIN source s ON s.id = i.source_id WHERE i.role IN ('source', 'tes
     auto a = db.prepare(R"sql(
 SELECT a.assignment_id, x.participant_id, q.left_id, q.right_id, q.view, a.choice
 FROM answer a JOIN question q ON q.id = a.question_id JOIN assignment x ON x.id = a.assignment_id
-WHERE q.kind IN ('same_codec', 'cross_codec') ORDER BY a.id)sql");
+WHERE q.kind IN ('same_codec', 'cross_codec', 'bias') ORDER BY a.id)sql");
     while (a.step()) {
         const std::int64_t participant = a.integer(1);
         if (left_out.contains(participant))
@@ -75,14 +75,25 @@ WHERE q.kind IN ('same_codec', 'cross_codec') ORDER BY a.id)sql");
             ++in.answers_left_out;
             continue;
         }
+        const std::string choice = a.text(5);
+        const std::uint32_t o = observer_index.try_emplace(participant, observer_index.size()).first->second;
+        if (o == in.observers.size()) {
+            in.observers.push_back(participant);
+            in.bias_sided.push_back(0);
+            in.bias_left.push_back(0);
+        }
+        if (a.integer(2) == a.integer(3)) {
+            // A bias question: the same image on both sides.
+            if (choice != "not_sure") {
+                ++in.bias_sided[o];
+                in.bias_left[o] += choice == "left";
+            }
+            continue;
+        }
         const auto l = index_of_image.find(a.integer(2));
         const auto r = index_of_image.find(a.integer(3));
         if (l == index_of_image.end() || r == index_of_image.end())
             continue;
-        const std::string choice = a.text(5);
-        const std::uint32_t o = observer_index.try_emplace(participant, observer_index.size()).first->second;
-        if (o == in.observers.size())
-            in.observers.push_back(participant);
         in.problem.answers.push_back({l->second, r->second, a.text(4) == "boosted",
                                       choice == "left" ? 1.0f : choice == "right" ? 0.0f : 0.5f, o});
     }

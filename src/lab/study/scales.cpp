@@ -48,8 +48,23 @@ std::string level_of(const ScaleImage& im, const char* column)
     return std::to_string(static_cast<long long>(std::llround(it->second)));
 }
 
-// The pwcmp rule: each observer's mean log-likelihood a trial under the
-// scale fitted without that observer, against the observers' quartiles.
+// P(|X − n/2| >= |k − n/2|) for X of n fair coins.
+double binomial_two_sided(std::size_t k, std::size_t n)
+{
+    const std::size_t far = std::max(k, n - k);
+    double tail = 0;
+    for (std::size_t x = far; x <= n; ++x)
+        tail += std::exp(std::lgamma(static_cast<double>(n) + 1) - std::lgamma(static_cast<double>(x) + 1) -
+                         std::lgamma(static_cast<double>(n - x) + 1) - static_cast<double>(n) * std::log(2.0));
+    return std::min(1.0, 2 * tail);
+}
+
+// Two rules, either of which flags an observer. The pwcmp rule: each
+// observer's mean log-likelihood a trial under the scale fitted without that
+// observer, against the observers' quartiles: it finds answers at odds with
+// the others'. The bias questions' sides: an observer who picks one side of
+// identical images far more often than a coin would (the batches' screening
+// scores a side answer alike, whichever it is) leans on the comparisons too.
 std::vector<ObserverScore> screen_observers(const ScaleInput& in, const ScaleOptions& o)
 {
     std::vector<ObserverScore> out(in.observers.size());
@@ -73,6 +88,14 @@ std::vector<ObserverScore> screen_observers(const ScaleInput& in, const ScaleOpt
         if (n > 0)
             out[k].log_likelihood = sum / static_cast<double>(n);
     }
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        out[k].bias_sided = in.bias_sided[k];
+        out[k].bias_left = in.bias_left[k];
+        if (in.bias_sided[k] > 0) {
+            out[k].side_p = binomial_two_sided(in.bias_left[k], in.bias_sided[k]);
+            out[k].flagged = *out[k].side_p < o.side_p;
+        }
+    }
     std::vector<double> values;
     for (const auto& s : out)
         if (s.log_likelihood)
@@ -83,7 +106,7 @@ std::vector<ObserverScore> screen_observers(const ScaleInput& in, const ScaleOpt
         for (auto& s : out)
             if (s.log_likelihood) {
                 s.outlier = (*q1 - *s.log_likelihood) / (*q3 - *q1);
-                s.flagged = *s.outlier > o.outlier_cutoff;
+                s.flagged = s.flagged || *s.outlier > o.outlier_cutoff;
             }
     return out;
 }
@@ -140,8 +163,13 @@ void agreements(Scales& s, const std::vector<std::optional<double>>& joint, std:
             const auto r1 = jnd::spearman(ma, sc);
             const auto r2 = jnd::spearman(mb, sc);
             const auto r12 = jnd::spearman(ma, mb);
-            MetricTest t{columns[a].name, columns[b].name, std::nullopt};
-            if (r1 && r2 && r12) {
+            MetricTest t{columns[a].name, columns[b].name, std::nullopt, ""};
+            if (!r1 || !r2 || !r12)
+                t.note = std::to_string(ma.size()) + " images both have: too few, or one side all alike";
+            else if (std::abs(*r1) >= 1 || std::abs(*r2) >= 1 || std::abs(*r12) >= 1)
+                // Fisher's z of a perfect correlation is infinite.
+                t.note = std::abs(*r12) >= 1 ? "the two rank the images alike" : "a rank correlation of 1: no test";
+            else {
                 const double sa = *r1 < 0 ? -1 : 1, sb = *r2 < 0 ? -1 : 1;
                 t.test = jnd::meng_rosenthal_rubin(sa * *r1, sb * *r2, sa * sb * *r12, ma.size());
             }
@@ -182,6 +210,8 @@ Scales compute_scales(Db& db, const ScaleOptions& o)
         for (const auto& ob : s.observers)
             if (ob.flagged)
                 dropped.insert(ob.participant);
+        for (auto& ob : s.observers)
+            ob.dropped = ob.flagged;
         if (!dropped.empty())
             s.input = read_scale_input(db, o.cutoff, dropped);
     }
@@ -257,6 +287,10 @@ std::string scales_json(const Scales& s)
                              {"answers", o.answers},
                              {"log_likelihood", optional_number(o.log_likelihood)},
                              {"outlier", optional_number(o.outlier)},
+                             {"bias_sided", o.bias_sided},
+                             {"bias_left", o.bias_left},
+                             {"side_p", optional_number(o.side_p)},
+                             {"dropped", o.dropped},
                              {"flagged", o.flagged}});
     J metrics = J::array();
     for (const auto& m : s.metrics) {
@@ -276,7 +310,8 @@ std::string scales_json(const Scales& s)
         tests.push_back({{"first", t.first},
                          {"second", t.second},
                          {"z", t.test ? J(t.test->z) : J(nullptr)},
-                         {"p", t.test ? J(t.test->p) : J(nullptr)}});
+                         {"p", t.test ? J(t.test->p) : J(nullptr)},
+                         {"note", t.note}});
     J out = {{"scales", rows},     {"observers", observers},
              {"notes", s.notes},   {"batches_kept", s.input.batches_kept},
              {"batches_rejected", s.input.batches_rejected}, {"metrics", metrics},

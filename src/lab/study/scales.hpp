@@ -17,6 +17,7 @@ struct ScaleOptions {
     bool prior = true;
     double cutoff = 0.7;          // the batches' screening cut-off (tally.hpp)
     double outlier_cutoff = 1.5;  // the observers' outlier rule, in interquartile ranges
+    double side_p = 0.01;         // an observer's bias answers leaning to one side below this p is flagged
     bool drop_outliers = false;
     bool metrics = false;         // the metrics' agreement with the scale too
 };
@@ -35,7 +36,10 @@ struct ObserverScore {
     std::size_t answers = 0;
     std::optional<double> log_likelihood;  // a trial's, by the scale fitted without this observer
     std::optional<double> outlier;         // (Q1 − it) / IQR over the observers
-    bool flagged = false;
+    std::size_t bias_sided = 0, bias_left = 0;
+    std::optional<double> side_p;          // two-sided binomial p of that left count against a fair coin
+    bool flagged = false;                  // an outlier, or side-biased
+    bool dropped = false;                  // left out of the scales (ScaleOptions::drop_outliers)
 };
 
 struct MetricAgreement {
@@ -47,6 +51,7 @@ struct MetricAgreement {
 struct MetricTest {
     std::string first, second;
     std::optional<jnd::MengTest> test;
+    std::string note;  // why there is no test
 };
 
 struct Scales {

@@ -47,6 +47,23 @@ bool serve(Service& service, const Listen& at, const std::function<void(const st
     server.set_write_timeout(10, 0);
     server.set_keep_alive_max_count(100);
     server.set_keep_alive_timeout(5);
+    // A body declared longer than the service takes is refused at once, not
+    // read (nor waited for) first.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        const std::string length = req.get_header_value("Content-Length");
+        std::size_t n = 0;
+        const auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+        const bool too_long = !length.empty() && (ec != std::errc() || end != length.data() + length.size() || n > max_body);
+        if (!too_long)
+            return httplib::Server::HandlerResponse::Unhandled;
+        const Response r = refusal(413, "the request is larger than " + std::to_string(max_body) + " bytes");
+        res.status = r.status;
+        for (const auto& [k, v] : Service::headers(r))
+            res.set_header(k, v);
+        res.set_header("Connection", "close");
+        res.set_content(r.body, r.type);
+        return httplib::Server::HandlerResponse::Handled;
+    });
     auto reply = [&service](const httplib::Request& req, httplib::Response& res) {
         const Response r = service.handle({req.method, req.path, req.body, req.remote_addr});
         res.status = r.status;
@@ -64,7 +81,9 @@ bool serve(Service& service, const Listen& at, const std::function<void(const st
     server.Options(any, reply);
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         // httplib's own refusals (a body too large, a bad request line): the
-        // same headers, and a JSON body saying so.
+        // same headers, and a JSON body saying so. The service's own keep theirs.
+        if (!res.body.empty())
+            return;
         const Response r = refusal(res.status, res.status == 413 ? "the request is too large" : "bad request");
         for (const auto& [k, v] : Service::headers(r))
             res.set_header(k, v);

@@ -120,9 +120,9 @@ public:
                     continue;
                 const double dl = s_.d.at(q["left"].get<std::int64_t>()), dr = s_.d.at(q["right"].get<std::int64_t>());
                 const Answer a = draw(dl, dr, model_, std::uniform_real_distribution<double>(0, 1)(random_));
-                char id[40];
-                std::snprintf(id, sizeof id, "sim-%016llx%08llx", static_cast<unsigned long long>(random_()),
-                              static_cast<unsigned long long>(random_() & 0xffffffffu));
+                // Unique across runs too: the server's token is.
+                char id[64];
+                std::snprintf(id, sizeof id, "sim-%.16s-%d", token.c_str(), ++sent_);
                 const json body{{"token", token},
                                 {"assignment", assignment},
                                 {"position", q["position"]},
@@ -188,6 +188,7 @@ private:
     httplib::Client client_;
     std::mt19937_64 random_;
     Observer model_;
+    int sent_ = 0;
 };
 
 } // namespace

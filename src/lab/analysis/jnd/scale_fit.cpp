@@ -107,69 +107,81 @@ double inward(double c, double n)
     return c;
 }
 
-// −ln(prior + 0.1) summed over the pairs of one set (each pair in both of
-// its directions, as the toolbox counts its comparison matrix), and its
-// derivative by each pair's difference.
+// −ln(prior + 0.1) summed over the pairs of one set, each pair in both of
+// its directions as the toolbox counts its comparison matrix, and its
+// derivative by each pair's difference. Row +q is pair q's difference, row
+// −q its negative; column +j pair j's counts (k', n), column −j (n − k', n).
+// Row −q against column ±j is row +q against column ∓j, so two q × j
+// halves, A (+q, +j) and B (+q, −j), hold the whole matrix; the columns +j
+// and −j then hold the same values and share one normaliser, and the two
+// rows of a pair have the same prior.
 double prior_penalty(const std::vector<Pair>& pairs, const std::vector<double>& delta, std::vector<double>& by_delta)
 {
     const std::size_t q = pairs.size();
-    const std::size_t rows = 2 * q;
     if (q == 0)
         return 0;
-    // Row r: difference ±delta; column k: counts (k', n) of a pair's one
-    // direction.
-    std::vector<double> row_delta(rows), col_k(rows), col_n(rows);
+    std::vector<double> k(q), n(q);
     for (std::size_t i = 0; i < q; ++i) {
-        row_delta[2 * i] = delta[i];
-        row_delta[2 * i + 1] = -delta[i];
-        const double k = inward(pairs[i].c, pairs[i].n);
-        col_k[2 * i] = k;
-        col_k[2 * i + 1] = pairs[i].n - k;
-        col_n[2 * i] = col_n[2 * i + 1] = pairs[i].n;
+        k[i] = inward(pairs[i].c, pairs[i].n);
+        n[i] = pairs[i].n;
     }
-    std::vector<double> log_p(rows), log_q(rows), m_p(rows), m_q(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-        const double t = jnd_z * row_delta[r];
+    std::vector<double> log_p(q), log_q(q), m_p(q), m_q(q);
+    for (std::size_t r = 0; r < q; ++r) {
+        const double t = jnd_z * delta[r];
         log_p[r] = log_normal_cdf(t);
         log_q[r] = log_normal_cdf(-t);
         m_p[r] = normal_mills(t);
         m_q[r] = normal_mills(-t);
     }
-    // w[r][k]: row r's likelihood of column k's counts, normalised over the
-    // rows.
-    std::vector<double> w(rows * rows);
-    for (std::size_t k = 0; k < rows; ++k) {
+    // a[r][j], b[r][j]: row +r's log-likelihood of column ±j, then each
+    // normalised over all 2q rows of its column.
+    std::vector<double> a(q * q), b(q * q);
+    for (std::size_t j = 0; j < q; ++j) {
         double top = -std::numeric_limits<double>::infinity();
-        for (std::size_t r = 0; r < rows; ++r) {
-            const double l = col_k[k] * log_p[r] + (col_n[k] - col_k[k]) * log_q[r];
-            w[r * rows + k] = l;
-            top = std::max(top, l);
+        for (std::size_t r = 0; r < q; ++r) {
+            const double la = k[j] * log_p[r] + (n[j] - k[j]) * log_q[r];
+            const double lb = (n[j] - k[j]) * log_p[r] + k[j] * log_q[r];
+            a[r * q + j] = la;
+            b[r * q + j] = lb;
+            top = std::max(top, std::max(la, lb));
         }
         double sum = 0;
-        for (std::size_t r = 0; r < rows; ++r)
-            sum += std::exp(w[r * rows + k] - top);
-        const double log_sum = top + std::log(sum);
-        for (std::size_t r = 0; r < rows; ++r)
-            w[r * rows + k] = std::exp(w[r * rows + k] - log_sum);
-    }
-    std::vector<double> prior(rows, 0.0);
-    for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t k = 0; k < rows; ++k)
-            prior[r] += w[r * rows + k];
-    double penalty = 0;
-    std::vector<double> a(rows, 0.0);
-    for (std::size_t r = 0; r < rows; ++r) {
-        penalty -= std::log(prior[r] + 0.1);
-        for (std::size_t k = 0; k < rows; ++k)
-            a[k] += w[r * rows + k] / (prior[r] + 0.1);
-    }
-    for (std::size_t r = 0; r < rows; ++r) {
-        double g = 0;
-        for (std::size_t k = 0; k < rows; ++k) {
-            const double dl = jnd_z * (col_k[k] * m_p[r] - (col_n[k] - col_k[k]) * m_q[r]);
-            g -= w[r * rows + k] * dl * (1 / (prior[r] + 0.1) - a[k]);
+        for (std::size_t r = 0; r < q; ++r) {
+            a[r * q + j] = std::exp(a[r * q + j] - top);
+            b[r * q + j] = std::exp(b[r * q + j] - top);
+            sum += a[r * q + j] + b[r * q + j];
         }
-        by_delta[r / 2] += (r % 2 == 0) ? g : -g;
+        for (std::size_t r = 0; r < q; ++r) {
+            a[r * q + j] /= sum;
+            b[r * q + j] /= sum;
+        }
+    }
+    std::vector<double> prior(q, 0.0);
+    for (std::size_t r = 0; r < q; ++r)
+        for (std::size_t j = 0; j < q; ++j)
+            prior[r] += a[r * q + j] + b[r * q + j];
+    // c[j] = Σ over the 2q rows of w / (prior + 0.1), the same for ±j.
+    double penalty = 0;
+    std::vector<double> c(q, 0.0);
+    for (std::size_t r = 0; r < q; ++r) {
+        penalty -= 2 * std::log(prior[r] + 0.1);
+        const double inv = 1 / (prior[r] + 0.1);
+        for (std::size_t j = 0; j < q; ++j)
+            c[j] += (a[r * q + j] + b[r * q + j]) * inv;
+    }
+    // ∂/∂Δr: row +r gives −Σj (a·∂a + b·∂b)(1/(prior + 0.1) − c), with ∂a
+    // and ∂b its log-likelihoods' derivatives by Δr; row −r, whose own
+    // difference is −Δr, gives the same again (its values are b and a, their
+    // derivatives by its difference −∂b and −∂a, and d(−Δr)/dΔr = −1).
+    for (std::size_t r = 0; r < q; ++r) {
+        const double inv = 1 / (prior[r] + 0.1);
+        double g = 0;
+        for (std::size_t j = 0; j < q; ++j) {
+            const double da = jnd_z * (k[j] * m_p[r] - (n[j] - k[j]) * m_q[r]);
+            const double db = jnd_z * ((n[j] - k[j]) * m_p[r] - k[j] * m_q[r]);
+            g -= (a[r * q + j] * da + b[r * q + j] * db) * (inv - c[j]);
+        }
+        by_delta[r] += 2 * g;
     }
     return penalty;
 }
