@@ -11,7 +11,10 @@
 #include "lab/study/schema.hpp"
 #include "platform/cores.hpp"
 
+#include <pybind11/stl.h>
+
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace tarvelon::python {
@@ -20,7 +23,7 @@ namespace {
 namespace st = tarvelon::lab::study;
 
 py::object scale(const std::string& study, const std::string& resample_by, long long resamples,
-                 unsigned long long seed, const std::string& prior, double cutoff, double outlier_cutoff,
+                 std::optional<unsigned long long> seed, const std::string& prior, double cutoff, double outlier_cutoff,
                  bool drop_outliers, bool metrics, long long threads)
 {
     st::ScaleOptions o;
@@ -30,7 +33,8 @@ py::object scale(const std::string& study, const std::string& resample_by, long 
     if (resamples < 1 || resamples > 100000)
         throw py::value_error("resamples: " + std::to_string(resamples) + " is not from 1 to 100000");
     o.intervals.resamples = static_cast<std::size_t>(resamples);
-    o.intervals.seed = seed;
+    if (seed)
+        o.intervals.seed = *seed;
     if (prior != "pwcmp" && prior != "none")
         throw py::value_error("prior: '" + prior + "' is not pwcmp or none");
     o.prior = prior == "pwcmp";

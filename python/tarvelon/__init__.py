@@ -377,8 +377,7 @@ def matched(rows, target=None, anchor="jpeg"):
 
 def _scale(study, metrics, resample_by, resamples, seed, prior, cutoff, outlier_cutoff, drop_outliers, threads):
     """``tarvelon-lab scale --json``'s object of the study, with these options."""
-    return _tarvelon._scale(os.fspath(study), resample_by, resamples,
-                            0x5EEDA1C320240001 if seed is None else seed, prior, cutoff, outlier_cutoff,
+    return _tarvelon._scale(os.fspath(study), resample_by, resamples, seed, prior, cutoff, outlier_cutoff,
                             drop_outliers, metrics, threads or 0)
 
 
