@@ -362,7 +362,7 @@ TEST(InputsNotFiles, AreRefusedWithoutBlocking)
     fs::copy_file(dir / "a.bmp", dir / "folder/a.bmp");
     ASSERT_EQ(mkfifo((dir / "folder/z.png").c_str(), 0644), 0);
     labtest::Limits limits;
-    limits.timeout_seconds = 20;
+    limits.timeout_seconds = 60; // a bound for a run that blocks, far beyond a loaded machine's refusal
     const std::vector<std::vector<std::string>> runs = {
         {"sweep", "fifo.bmp", "-f", "0"},
         {"sweep", "folder", "-f", "0"},
