@@ -165,8 +165,12 @@ function fitNames() {
   if (!cells.length) return;
   measure ??= document.createElement('canvas').getContext('2d');
   // The computed style has no font shorthand to hand a canvas.
-  const fontOf = s => `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
-  const measured = (s, t) => { measure.font = fontOf(s); return measure.measureText(t).width; };
+  let font = '';
+  const measured = (s, t) => {
+    const f = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    if (f !== font) measure.font = font = f;
+    return measure.measureText(t).width;
+  };
   const style = getComputedStyle(cells[0]);
   // Less a few pixels where the canvas and the layout differ (tabular digits).
   const room = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth']
