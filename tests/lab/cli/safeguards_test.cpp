@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
