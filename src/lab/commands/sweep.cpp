@@ -5,6 +5,7 @@
 #include "lab/analysis/plot.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/targets_given.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/corpus/row_plan.hpp"
@@ -37,7 +38,7 @@ namespace {
 // What can be known of --bd and --summary before the sweep runs: the files'
 // forms, an anchor the plan has, a metric its rows will have. Says what is
 // wrong.
-bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
+bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan, const MetricSet& metrics)
 {
     const TableFiles& a = o.tables;
     if (!a.summary.empty() && !table_form("--summary", a.summary))
@@ -64,14 +65,22 @@ bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
             (metric.name == "butteraugli" ? " without --butteraugli" : ""));
         return false;
     }
+    if (!measured(metrics, metric.name)) {
+        say("--bd: no row will have a value of " + metric.column + ": " + metric.name + " is not among --metrics");
+        return false;
+    }
     return true;
 }
 
 } // namespace
 
-int sweep_command(const SweepOptions& a)
+int sweep_command(const SweepOptions& given)
 {
     // Everything the command line says is checked before anything runs.
+    SweepOptions a = given;
+    const auto metrics = metrics_given(a.metrics, a.butteraugli);
+    if (!metrics)
+        return status_input;
     auto settings = plan_settings(a.factors, a.codecs, a.scheme_coder, !a.targets.empty());
     if (!settings)
         return status_input;
@@ -79,7 +88,7 @@ int sweep_command(const SweepOptions& a)
     plan.generations = a.generations;
     const auto targets = targets_given(a.targets, a.butteraugli, plan,
                                        a.shard || !a.journal.empty() ? "--shard, --journal or --resume" : nullptr);
-    if (!targets)
+    if (!targets || !targets_measured(*targets, *metrics))
         return status_input;
     if (!a.matched.empty()) {
         if (!table_form("--matched", a.matched))
@@ -107,7 +116,7 @@ int sweep_command(const SweepOptions& a)
         say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return status_input;
     }
-    if (!bd_plan_checked(a, plan))
+    if (!bd_plan_checked(a, plan, *metrics))
         return status_input;
     const auto names = pictures_in(a.inputs);
     if (!names)
@@ -147,6 +156,7 @@ int sweep_command(const SweepOptions& a)
     }
 
     plan.butteraugli = a.butteraugli;
+    plan.metrics = *metrics;
     plan.jobs = a.jobs;
     plan.repeat = a.repeat;
     plan.inputs.resize(names->size());
@@ -155,7 +165,7 @@ int sweep_command(const SweepOptions& a)
     int refused = status_done;
     const RunHeader header =
         sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
-                     scope.shard, a.generations);
+                     scope.shard, a.generations, metric_set_key(*metrics));
     auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
     if (!scoped) {
         say(why);
@@ -175,6 +185,7 @@ int sweep_command(const SweepOptions& a)
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = header.line();
+    made.metrics = metric_set_text(*metrics);
     for (std::size_t i = 0; i < names->size(); ++i)
         plan.inputs[i].name = (*names)[i];
     // The pictures are read by the sweep's threads as its rows run; what is
@@ -325,6 +336,7 @@ Command add_sweep(CLI::App& app)
                   "Also shade each mean curve's band in --rd-plot: the 10th to 90th percentile over the pictures");
     add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", o.metrics, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, o.scheme_coder);
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));

@@ -22,6 +22,7 @@ struct SweepOptions {
     std::string csv, json, plot, rd_plot; // the files to write, when given
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
+    std::optional<std::string> metrics; // --metrics as given
     unsigned jobs = 0; // 0: every core the process may use
     unsigned repeat = 1; // each row's coding, for the median of its timings
     bool rd_plot_pictures = false; // a line through each picture's points too

@@ -49,7 +49,7 @@ std::vector<std::string> planned_pairs(const std::vector<std::string>& names, co
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                        const std::string& files, const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
                        const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard,
-                       unsigned generations)
+                       unsigned generations, const std::string& metrics)
 {
     RunHeader h;
     h.command = command;
@@ -66,6 +66,9 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
     // of runs without them go on as they were.
     if (generations > 1)
         h.args.emplace_back("generations", json_text(generations));
+    // The metrics likewise, when they are not the default ones.
+    if (!metrics.empty())
+        h.args.emplace_back("metrics", json_text(metrics));
     return h;
 }
 

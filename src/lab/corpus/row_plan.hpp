@@ -63,11 +63,12 @@ private:
 
 // The header a journal of this sweep records: what decides its rows, the
 // pictures' files (picture_files) among it, so that a picture replaced
-// since is not taken for the one the rows are of.
+// since is not taken for the one the rows are of. `metrics` is
+// metric_set_key()'s: recorded only when not empty.
 [[nodiscard]] RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                                      const std::string& files, const std::optional<std::string>& factors,
                                      const std::vector<std::string>& codecs, const CoderSettings& coder,
                                      bool butteraugli, const std::optional<Shard>& shard,
-                                     unsigned generations = 1);
+                                     unsigned generations = 1, const std::string& metrics = {});
 
 } // namespace tarvelon::lab

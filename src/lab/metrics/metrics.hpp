@@ -29,7 +29,7 @@ struct Metrics {
     std::optional<Butteraugli> butteraugli;
     std::string butteraugli_error; // when asked for, and libjxl could not compute it
     // Y, Cb and Cr (BT.601 full range, unrounded), which psnr_yuv() weighs;
-    // always measured (absent only in a row read from an older file).
+    // when asked for (absent too in a row read from an older file).
     std::optional<std::array<double, 3>> ycbcr_mse;
     bool ssimulacra2_asked = false;
     // When asked for, and both sides are ssimulacra2_side_min or more;
@@ -45,6 +45,7 @@ struct MeasureOptions {
     bool butteraugli = false;
     bool ssimulacra2 = true;
     bool ciede2000 = true;
+    bool ycbcr = true; // the errors in Y, Cb and Cr
     unsigned threads = 1; // for one pair; the results do not depend on it
     // A row codes and decodes this many times; its timings are the medians
     // (evaluate.hpp). measure() itself runs once.
