@@ -1,6 +1,7 @@
 // tarvelon-lab compare: its body and its command-line options.
 #include "lab/commands/compare.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/metrics/heatmap.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/outputs/files.hpp"
@@ -20,6 +21,10 @@ namespace tarvelon::lab::commands {
 
 int compare_command(const CompareOptions& c)
 {
+    bool butteraugli = c.butteraugli;
+    const auto set = metrics_given(c.metrics, butteraugli);
+    if (!set)
+        return status_input;
     if (output_over_input({c.reference, c.distorted}, {c.diff}))
         return status_input;
     if (const int refused = check_outputs({{"--diff", c.diff}}))
@@ -48,7 +53,7 @@ int compare_command(const CompareOptions& c)
     // Checked as a sweep checks its rows: libjxl, which measures
     // Butteraugli, ends the process when an allocation fails.
     unsigned threads = platform::usable_cores();
-    const std::uint64_t need = compare_need(std::uint64_t{a.width} * a.height, c.butteraugli);
+    const std::uint64_t need = compare_need(std::uint64_t{a.width} * a.height, butteraugli);
     if (const auto why = one_row_room(need, threads)) {
         say(c.distorted + ": " + *why);
         return status_input;
@@ -57,9 +62,11 @@ int compare_command(const CompareOptions& c)
     for (const auto& [name, pic] : {std::pair{&c.reference, &a}, std::pair{&c.distorted, &b}})
         if (const std::string changes = changes_line(*name, *pic); !changes.empty())
             say(changes);
+    MeasureOptions options{.threads = threads};
+    apply(*set, options);
     Metrics m;
     try {
-        m = measure(a.bytes, b.bytes, a.width, a.height, {.butteraugli = c.butteraugli, .threads = threads});
+        m = measure(a.bytes, b.bytes, a.width, a.height, options);
     } catch (const std::bad_alloc&) {
         say(c.distorted + ": out of memory (the metrics need about " + std::to_string(need >> 20) + " MiB)");
         return status_input;
@@ -91,6 +98,7 @@ Command add_compare(CLI::App& app)
     cmd->add_option("--diff", cmp->diff, "Write a heat map of the absolute error (PNG or BMP)");
     cmd->add_flag("--json", cmp->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", cmp->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", cmp->metrics, metrics_option_help)->type_name("LIST");
     return {cmd, [cmp] { return compare_command(*cmp); }};
 }
 

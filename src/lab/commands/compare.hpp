@@ -4,6 +4,7 @@
 
 #include "lab/cli/command.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tarvelon::lab::commands {
@@ -13,6 +14,7 @@ struct CompareOptions {
     std::string diff; // the heat map, when given
     bool json = false;
     bool butteraugli = false;
+    std::optional<std::string> metrics; // --metrics as given
 };
 
 [[nodiscard]] int compare_command(const CompareOptions& options);

@@ -53,6 +53,7 @@ int merge_command(const MergeOptions& a)
         // Made of parts that ran with threads of their own: 0 threads in all.
         Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
         made.run = whole_run_header(*run).line();
+        made.metrics = metric_set_text(run->plan.metrics);
         written = write_text(a.json, results_json(made, run->rows)) && written;
     }
     if (!a.rd_plot.empty())

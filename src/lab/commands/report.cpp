@@ -4,6 +4,7 @@
 
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/targets_given.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/output_plan.hpp"
@@ -16,13 +17,15 @@
 
 namespace tarvelon::lab::commands {
 
-int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
+int report_command(const page::ReportArgs& given, const std::optional<std::string>& factors,
+                   const std::optional<std::string>& metrics)
 {
+    page::ReportArgs a = given;
     if (!a.merge.empty()) {
         if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1 ||
-            !a.targets.empty() || !a.cache.empty()) {
+            !a.targets.empty() || !a.cache.empty() || metrics) {
             say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations, "
-                "--target, --shard or --cache");
+                "--target, --metrics, --shard or --cache");
             return status_input;
         }
         if (output_over_input(a.merge, {a.out}))
@@ -36,11 +39,15 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
     std::optional<Shard> shard;
     if (!shard_given(a.shard, shard))
         return status_input;
+    const auto set = metrics_given(metrics, a.butteraugli);
+    if (!set)
+        return status_input;
+    a.metrics = *set;
     const auto plan = plan_settings(factors, a.codecs, a.scheme_coder, !a.targets.empty());
     if (!plan)
         return status_input;
     const auto targets = targets_given(a.targets, a.butteraugli, *plan, a.shard ? "--shard" : nullptr);
-    if (!targets)
+    if (!targets || !targets_measured(*targets, a.metrics))
         return status_input;
     if (!targets->empty()) {
         const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
@@ -82,6 +89,8 @@ Command add_report(CLI::App& app)
     auto* factors = cmd->add_option("--factors,-f", rep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
     add_codec_option(*cmd, rep->codecs);
     cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
+    auto metrics = std::make_shared<std::optional<std::string>>();
+    cmd->add_option("--metrics", *metrics, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, rep->scheme_coder);
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));
@@ -105,7 +114,9 @@ Command add_report(CLI::App& app)
     cmd->add_option("--out,-o", rep->out,
                     "Folder to write: new, empty, or holding an earlier report (replaced whole)")
         ->required();
-    return {cmd, [rep, factors] { return report_command(*rep, factors_given(factors, rep->factors)); }};
+    return {cmd, [rep, factors, metrics] {
+                return report_command(*rep, factors_given(factors, rep->factors), *metrics);
+            }};
 }
 
 } // namespace tarvelon::lab::commands

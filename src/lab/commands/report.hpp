@@ -11,7 +11,8 @@
 namespace tarvelon::lab::commands {
 
 // `factors`: --factors as given, nothing when it was not.
-[[nodiscard]] int report_command(const page::ReportArgs& options, const std::optional<std::string>& factors);
+[[nodiscard]] int report_command(const page::ReportArgs& options, const std::optional<std::string>& factors,
+                                 const std::optional<std::string>& metrics = std::nullopt);
 [[nodiscard]] Command add_report(CLI::App& app);
 
 } // namespace tarvelon::lab::commands

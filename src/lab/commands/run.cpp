@@ -1,6 +1,7 @@
 // tarvelon-lab run: its body and its command-line options.
 #include "lab/commands/run.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/factors.hpp"
 #include "lab/outputs/files.hpp"
@@ -30,6 +31,10 @@ std::optional<std::uint16_t> one_factor(const std::string& text)
 
 int run_command(const RunOptions& a)
 {
+    bool butteraugli = a.butteraugli;
+    const auto set = metrics_given(a.metrics, butteraugli);
+    if (!set)
+        return status_input;
     const auto s = one_factor(a.factor);
     if (!s) {
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
@@ -48,7 +53,7 @@ int run_command(const RunOptions& a)
     // Checked as a sweep checks its rows: libjxl, which writes the scheme's
     // coded form, ends the process when an allocation fails.
     unsigned threads = platform::usable_cores();
-    const std::uint64_t need = row_need(std::uint64_t{pic.width} * pic.height, nullptr, a.butteraugli);
+    const std::uint64_t need = row_need(std::uint64_t{pic.width} * pic.height, nullptr, butteraugli);
     if (const auto why = one_row_room(need, threads)) {
         say(a.picture + ": " + *why);
         return status_input;
@@ -57,9 +62,10 @@ int run_command(const RunOptions& a)
         say(changes);
     imageio::Picture decoded;
     PairReport r;
+    MeasureOptions options{.threads = threads, .repeat = a.repeat};
+    apply(*set, options);
     try {
-        r = evaluate(a.picture, pic, *s, &decoded,
-                     {.butteraugli = a.butteraugli, .threads = threads, .repeat = a.repeat}, *coder);
+        r = evaluate(a.picture, pic, *s, &decoded, options, *coder);
     } catch (const std::bad_alloc&) {
         say(a.picture + ": out of memory (the run needs about " + std::to_string(need >> 20) + " MiB)");
         return status_input;
@@ -84,6 +90,7 @@ Command add_run(CLI::App& app)
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", run->metrics, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, run->scheme_coder);
     add_repeat(*cmd, run->repeat);
     return {cmd, [run] { return run_command(*run); }};

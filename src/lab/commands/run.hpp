@@ -4,6 +4,7 @@
 
 #include "lab/cli/command.hpp"
 
+#include <optional>
 #include <string>
 
 namespace tarvelon::lab::commands {
@@ -14,6 +15,7 @@ struct RunOptions {
     std::string out; // the reconstruction, when given
     bool json = false;
     bool butteraugli = false;
+    std::optional<std::string> metrics; // --metrics as given
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     unsigned repeat = 1; // the coding, for the median of its timings
 };

@@ -115,6 +115,7 @@ Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
                 std::uint32_t w, std::uint32_t h, const MeasureOptions& options)
 {
     Metrics m;
+    m.ssim_asked = options.ssim;
     // MS-SSIM's first scale has the SSIM's windows: where both are asked for
     // and MS-SSIM runs them, the SSIM comes from there rather than a pass of
     // its own.

@@ -17,7 +17,8 @@ struct Metrics {
     double mse = 0;
     std::array<double, 3> channel_mse{}; // in file order: blue, green, red
     int max_error = 0;                   // largest absolute difference of a sample
-    std::optional<double> ssim;          // absent when the picture is smaller than the window
+    bool ssim_asked = false;
+    std::optional<double> ssim; // when asked for, and the picture is not smaller than the window
     bool msssim_asked = false;
     // When asked for, and the smaller side is above msssim_side_limit;
     // otherwise, when asked for, `msssim_none` says why there is none.
