@@ -191,6 +191,7 @@ Page page_of(const ReportArgs& a, const std::vector<std::string>& pictures)
     page.factors = a.factors;
     page.codecs = a.codecs;
     page.butteraugli = a.butteraugli;
+    page.metrics = a.metrics;
     page.viewers.resize(pictures.size());
     return page;
 }
