@@ -90,7 +90,7 @@ def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg
           progress: Union[None, bool, Callable[[int, int], object]] = None,
           journal: Optional[Path] = None, resume: bool = False,
           targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
-          cache: Optional[Path] = None) -> list[Row]: ...
+          cache: Optional[Path] = None, metrics: Union[None, str, Iterable[str]] = None) -> list[Row]: ...
 
 # The lab's tables of rows (dicts, or a DataFrame of them), with the keys of
 # the command line's --json forms: bd's, sweep --summary's, matched's.

@@ -163,8 +163,16 @@ int sweep_command(const SweepOptions& given)
     // The rows of this run: its shard's, less those its journal holds.
     std::string why;
     int refused = status_done;
+    // The pictures' files as the journal's header, the JSON's provenance and
+    // the cache's keys know them: read and hashed before the sweep only for a
+    // run that records them, and once for all three; a plain run reads each
+    // picture once, as its rows need it.
+    const std::string cache_dir = a.keep.empty() ? cache_folder(a.cache) : std::string();
+    const bool recorded = !a.journal.empty() || !a.json.empty() || !cache_dir.empty();
+    const std::vector<std::string> prints =
+        recorded ? file_fingerprints(*names) : std::vector<std::string>(names->size());
     const RunHeader header =
-        sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
+        sweep_header("sweep", *names, picture_files_of(prints), a.factors, a.codecs, plan.coder, a.butteraugli,
                      scope.shard, a.generations, metric_set_key(*metrics));
     auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
     if (!scoped) {
@@ -172,10 +180,10 @@ int sweep_command(const SweepOptions& given)
         return refused;
     }
     std::optional<RowCache> cache;
-    if (const std::string dir = cache_folder(a.cache); !dir.empty() && a.keep.empty()) {
-        if (const auto refused = attach_cache(plan, cache, dir,
+    if (!cache_dir.empty()) {
+        if (const auto refused = attach_cache(plan, cache, cache_dir,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
-                                              file_fingerprints(*names))) {
+                                              prints)) {
             say("--cache: " + *refused);
             return status_output;
         }

@@ -22,9 +22,14 @@ std::string json_text(const json::Json& v)
 
 std::string picture_files(const std::vector<std::string>& names)
 {
+    return picture_files_of(file_fingerprints(names));
+}
+
+std::string picture_files_of(const std::vector<std::string>& fingerprints)
+{
     std::vector<std::string> files;
-    for (const auto& n : names)
-        files.push_back(file_fingerprint(n).value_or("unreadable"));
+    for (const auto& f : fingerprints)
+        files.push_back(f.empty() ? "unreadable" : f);
     return json_text(files);
 }
 

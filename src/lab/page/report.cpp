@@ -218,7 +218,9 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     RowScope scope;
     std::optional<RunHeader> header;
     const auto factors = a.factors.empty() ? std::nullopt : std::optional(a.factors);
-    const std::string files = picture_files(pictures);
+    // One read of each file for the header and the cache's keys alike.
+    const std::vector<std::string> prints = file_fingerprints(pictures);
+    const std::string files = picture_files_of(prints);
     if (a.shard) {
         std::string why;
         scope.shard = parse_shard(*a.shard, why);
@@ -235,7 +237,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     if (!a.cache.empty()) {
         if (const auto refused = attach_cache(plan, cache, a.cache,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
-                                              file_fingerprints(pictures))) {
+                                              prints)) {
             say("--cache: " + *refused);
             return 3;
         }
