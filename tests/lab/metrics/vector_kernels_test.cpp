@@ -3,6 +3,8 @@
 // turn through Highway's dispatch.
 #include "lab/metrics/colour/ciede2000.hpp"
 #include "lab/metrics/colour/ciede2000_rows.hpp"
+#include "lab/metrics/metrics.hpp"
+#include "lab/metrics/msssim.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,16 +97,28 @@ void on_every_target(const Job& job)
 
 TEST(VectorKernels, SameBitsOnEveryInstructionSet)
 {
-    // Rows of 61: every width's vectors and a tail.
-    const io::Picture a = labtest::random_picture(61, 9, 3), b = labtest::random_picture(61, 9, 4);
+    // Rows of 61 and 173 pixels: every width's vectors and a tail; the larger
+    // pair has MS-SSIM's five scales.
+    const io::Picture a = labtest::random_picture(61, 19, 3), b = labtest::random_picture(61, 19, 4);
+    const io::Picture c = labtest::random_picture(173, 165, 5), d = labtest::random_picture(173, 165, 6);
+    const auto values = [&] {
+        const lab::Metrics small = lab::measure(a.bytes, b.bytes, 61, 19);
+        const lab::Metrics large = lab::measure(c.bytes, d.bytes, 173, 165, {.msssim = false});
+        return std::vector<std::optional<double>>{small.ciede2000, small.ssim, large.ssim, large.ciede2000,
+                                                  lab::msssim(c.bytes, d.bytes, 173, 165, 1)};
+    };
     std::vector<std::string> names;
-    std::optional<double> first;
+    std::optional<std::vector<std::optional<double>>> first;
     on_every_target([&](const char* name) {
         names.emplace_back(name);
-        const double v = lab::ciede2000(a.bytes, b.bytes, 61, 9);
+        const auto v = values();
+        for (const auto& x : v)
+            ASSERT_TRUE(x) << name;
         if (!first)
             first = v;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(*first)) << name;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(*v[i]), std::bit_cast<std::uint64_t>(*(*first)[i]))
+                << name << ": value " << i << " " << *v[i] << " against " << *(*first)[i];
     });
     std::string ran;
     for (const auto& n : names)
