@@ -68,32 +68,37 @@ void ProductsF32(const float* a, const float* b, std::size_t n, float* out)
 
 void Down(const float* const* rows, std::size_t len, const double* g, double* out)
 {
+    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5],
+                *r6 = rows[6], *r7 = rows[7], *r8 = rows[8], *r9 = rows[9], *r10 = rows[10];
+    const double g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5];
     each(hn::ScalableTag<double>(), len, [&](auto d, std::size_t j) HWY_ATTR {
         const hn::Rebind<float, decltype(d)> df;
-        const auto row = [&](int k) HWY_ATTR { return hn::PromoteTo(d, hn::LoadU(df, rows[k] + j)); };
-        const auto w = [&](int k) HWY_ATTR { return hn::Set(d, g[k]); };
-        auto s = hn::Add(hn::Mul(w(5), row(5)), hn::Mul(w(0), hn::Add(row(0), row(10))));
-        s = hn::Add(s, hn::Mul(w(1), hn::Add(row(1), row(9))));
-        s = hn::Add(s, hn::Mul(w(2), hn::Add(row(2), row(8))));
-        s = hn::Add(s, hn::Mul(w(3), hn::Add(row(3), row(7))));
-        s = hn::Add(s, hn::Mul(w(4), hn::Add(row(4), row(6))));
+        const auto row = [&](const float* r) HWY_ATTR { return hn::PromoteTo(d, hn::LoadU(df, r + j)); };
+        auto s = hn::Add(hn::Mul(hn::Set(d, g5), row(r5)), hn::Mul(hn::Set(d, g0), hn::Add(row(r0), row(r10))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g1), hn::Add(row(r1), row(r9))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g2), hn::Add(row(r2), row(r8))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g3), hn::Add(row(r3), row(r7))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g4), hn::Add(row(r4), row(r6))));
         hn::StoreU(s, d, out + j);
     });
 }
 
 void Across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)
 {
+    const double g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5];
     for (std::size_t m = 0; m < moments; ++m) {
         const double* r = v + m * n;
         double* out = sums + m * count;
         each(hn::ScalableTag<double>(), count, [&](auto d, std::size_t i) HWY_ATTR {
-            const auto at = [&](std::size_t k) HWY_ATTR { return hn::LoadU(d, r + i + k); };
-            const auto w = [&](int k) HWY_ATTR { return hn::Set(d, g[k]); };
-            auto s = hn::Add(hn::Mul(w(5), at(15)), hn::Mul(w(0), hn::Add(at(0), at(30))));
-            s = hn::Add(s, hn::Mul(w(1), hn::Add(at(3), at(27))));
-            s = hn::Add(s, hn::Mul(w(2), hn::Add(at(6), at(24))));
-            s = hn::Add(s, hn::Mul(w(3), hn::Add(at(9), at(21))));
-            s = hn::Add(s, hn::Mul(w(4), hn::Add(at(12), at(18))));
+            const double* at = r + i;
+            const auto pair = [&](std::size_t a, std::size_t b) HWY_ATTR {
+                return hn::Add(hn::LoadU(d, at + a), hn::LoadU(d, at + b));
+            };
+            auto s = hn::Add(hn::Mul(hn::Set(d, g5), hn::LoadU(d, at + 15)), hn::Mul(hn::Set(d, g0), pair(0, 30)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g1), pair(3, 27)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g2), pair(6, 24)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g3), pair(9, 21)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g4), pair(12, 18)));
             hn::StoreU(s, d, out + i);
         });
     }

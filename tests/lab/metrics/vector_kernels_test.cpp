@@ -2,13 +2,12 @@
 // the same bits on every instruction set this machine runs, each forced in
 // turn through Highway's dispatch.
 #include "lab/metrics/colour/ciede2000.hpp"
-#include "lab/metrics/colour/ciede2000_rows.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/msssim.hpp"
 #include "lab_support.hpp"
+#include "vector_targets.hpp"
 
 #include <gtest/gtest.h>
-#include <hwy/highway.h>
 
 #include <bit>
 #include <cmath>
@@ -78,23 +77,6 @@ TEST(Ciede2000Rows, EachPixelAsTheScalarFormulaGivesIt)
     RecordProperty("worst", std::to_string(worst));
 }
 
-// Runs `job` once with each instruction set Highway built and this machine
-// runs, forced, checking that the kernels really ran with it.
-template <class Job>
-void on_every_target(const Job& job)
-{
-    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    // More than one: a build that compiled a single one tests nothing here.
-    ASSERT_GE(targets.size(), 2u);
-    for (const std::int64_t target : targets) {
-        hwy::SetSupportedTargetsForTest(target);
-        SCOPED_TRACE(hwy::TargetName(target));
-        EXPECT_EQ(std::string(lab::ciede2000_rows::target_name()), hwy::TargetName(target));
-        job(hwy::TargetName(target));
-    }
-    hwy::SetSupportedTargetsForTest(0);
-}
-
 TEST(VectorKernels, SameBitsOnEveryInstructionSet)
 {
     // Rows of 61 and 173 pixels: every width's vectors and a tail; the larger
@@ -104,12 +86,13 @@ TEST(VectorKernels, SameBitsOnEveryInstructionSet)
     const auto values = [&] {
         const lab::Metrics small = lab::measure(a.bytes, b.bytes, 61, 19);
         const lab::Metrics large = lab::measure(c.bytes, d.bytes, 173, 165, {.msssim = false});
-        return std::vector<std::optional<double>>{small.ciede2000, small.ssim, large.ssim, large.ciede2000,
+        return std::vector<std::optional<double>>{small.ciede2000, small.ssim,      small.ssimulacra2,
+                                                  large.ssim,      large.ciede2000, large.ssimulacra2,
                                                   lab::msssim(c.bytes, d.bytes, 173, 165, 1)};
     };
     std::vector<std::string> names;
     std::optional<std::vector<std::optional<double>>> first;
-    on_every_target([&](const char* name) {
+    labtest::for_each_vector_target([&](const char* name) {
         names.emplace_back(name);
         const auto v = values();
         for (const auto& x : v)
