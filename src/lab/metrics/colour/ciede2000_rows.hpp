@@ -18,7 +18,7 @@ constexpr std::size_t lane_multiple = 8;
 // into out[0, n): the same bits on every instruction set.
 void delta_e(const Planes& a, const Planes& b, std::size_t n, double* out);
 
-// The instruction set delta_e() runs with ("AVX3", "AVX2", "SSE4", "EMU128", ...).
+// The instruction set delta_e() runs with ("AVX3", "AVX2", "SSE4", "SCALAR", ...).
 [[nodiscard]] const char* target_name();
 
 } // namespace tarvelon::lab::ciede2000_rows
