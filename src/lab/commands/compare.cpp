@@ -1,11 +1,10 @@
-// tarvelon-lab compare: its body and its command-line options.
+// tarvelon-lab compare: its command-line options, and its plan run.
 #include "lab/commands/compare.hpp"
 
 #include "lab/cli/metrics_given.hpp"
 #include "lab/metrics/heatmap.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/memory_budget.hpp"
@@ -19,16 +18,13 @@
 
 namespace tarvelon::lab::commands {
 
-int compare_command(const CompareOptions& c)
+namespace {
+
+// Both pictures read, their metrics printed and the heat map written when
+// asked.
+int measure_pair(const CheckedCompare& plan)
 {
-    bool butteraugli = c.butteraugli;
-    const auto set = metrics_given(c.metrics, butteraugli);
-    if (!set)
-        return status_input;
-    if (output_over_input({c.reference, c.distorted}, {c.diff}))
-        return status_input;
-    if (const int refused = check_outputs({{"--diff", c.diff}}))
-        return refused;
+    const CompareOptions& c = plan.options;
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     imageio::Picture a, b;
     imageio::IoResult second;
@@ -53,7 +49,7 @@ int compare_command(const CompareOptions& c)
     // Checked as a sweep checks its rows: libjxl, which measures
     // Butteraugli, ends the process when an allocation fails.
     unsigned threads = platform::usable_cores();
-    const std::uint64_t need = compare_need(std::uint64_t{a.width} * a.height, butteraugli);
+    const std::uint64_t need = compare_need(std::uint64_t{a.width} * a.height, c.butteraugli);
     if (const auto why = one_row_room(need, threads)) {
         say(c.distorted + ": " + *why);
         return status_input;
@@ -63,7 +59,7 @@ int compare_command(const CompareOptions& c)
         if (const std::string changes = changes_line(*name, *pic); !changes.empty())
             say(changes);
     MeasureOptions options{.threads = threads};
-    apply(*set, options);
+    apply(plan.metrics, options);
     Metrics m;
     try {
         m = measure(a.bytes, b.bytes, a.width, a.height, options);
@@ -84,6 +80,13 @@ int compare_command(const CompareOptions& c)
         out = "size            " + std::to_string(a.width) + " x " + std::to_string(a.height) + "\n" +
               metrics_text(m);
     return print(out) ? status_done : stdout_failed();
+}
+
+} // namespace
+
+int compare_command(const CompareOptions& options)
+{
+    return run_planned(plan_compare(options), measure_pair);
 }
 
 Command add_compare(CLI::App& app)

@@ -1,11 +1,9 @@
-// tarvelon-lab run: its body and its command-line options.
+// tarvelon-lab run: its command-line options, and its plan run.
 #include "lab/commands/run.hpp"
 
 #include "lab/cli/metrics_given.hpp"
 #include "lab/cli/settings.hpp"
-#include "lab/factors.hpp"
 #include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/memory_budget.hpp"
@@ -19,41 +17,18 @@
 namespace tarvelon::lab::commands {
 namespace {
 
-std::optional<std::uint16_t> one_factor(const std::string& text)
+// The picture read, through the scheme at the plan's factor, its metrics
+// printed and its reconstruction written when asked.
+int code_picture(const CheckedRun& plan)
 {
-    const auto list = parse_factors(text);
-    if (!list || list->size() != 1 || text.find('-') != std::string::npos)
-        return std::nullopt;
-    return list->front();
-}
-
-} // namespace
-
-int run_command(const RunOptions& a)
-{
-    bool butteraugli = a.butteraugli;
-    const auto set = metrics_given(a.metrics, butteraugli);
-    if (!set)
-        return status_input;
-    const auto s = one_factor(a.factor);
-    if (!s) {
-        say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
-        return status_input;
-    }
-    const auto coder = coder_settings(a.scheme_coder);
-    if (!coder)
-        return status_input;
-    if (output_over_input({a.picture}, {a.out}))
-        return status_input;
-    if (const int refused = check_outputs({{"--out", a.out}}))
-        return refused;
+    const RunOptions& a = plan.options;
     imageio::Picture pic;
     if (!load(a.picture, pic))
         return status_input;
     // Checked as a sweep checks its rows: libjxl, which writes the scheme's
     // coded form, ends the process when an allocation fails.
     unsigned threads = platform::usable_cores();
-    const std::uint64_t need = row_need(std::uint64_t{pic.width} * pic.height, nullptr, butteraugli);
+    const std::uint64_t need = row_need(std::uint64_t{pic.width} * pic.height, nullptr, a.butteraugli);
     if (const auto why = one_row_room(need, threads)) {
         say(a.picture + ": " + *why);
         return status_input;
@@ -63,9 +38,9 @@ int run_command(const RunOptions& a)
     imageio::Picture decoded;
     PairReport r;
     MeasureOptions options{.threads = threads, .repeat = a.repeat};
-    apply(*set, options);
+    apply(plan.metrics, options);
     try {
-        r = evaluate(a.picture, pic, *s, &decoded, options, *coder);
+        r = evaluate(a.picture, pic, plan.factor, &decoded, options, plan.coder);
     } catch (const std::bad_alloc&) {
         say(a.picture + ": out of memory (the run needs about " + std::to_string(need >> 20) + " MiB)");
         return status_input;
@@ -79,6 +54,13 @@ int run_command(const RunOptions& a)
     if (!print(a.json ? run_json(r) : run_text(r)))
         return stdout_failed();
     return status_done;
+}
+
+} // namespace
+
+int run_command(const RunOptions& options)
+{
+    return run_planned(plan_run(options), code_picture);
 }
 
 Command add_run(CLI::App& app)

@@ -60,9 +60,10 @@ private:
 // a JSON array: "BYTES:HASH", its size and a 64-bit FNV-1a hash of its
 // bytes (16 hex digits); "unreadable" for a file that cannot be read.
 [[nodiscard]] std::string picture_files(const std::vector<std::string>& names);
-// The same of the files' fingerprints as file_fingerprints() gave them ("" for
-// one that could not be read), so that one read of each file serves both the
-// header and the cache's keys.
+// The same of fingerprints made already: file_fingerprints()'s, so that one
+// read of each file serves both the header and the cache's keys ("" for one
+// that could not be read), or a Python array's, which has no file
+// (python/src/arrays.hpp).
 [[nodiscard]] std::string picture_files_of(const std::vector<std::string>& fingerprints);
 
 // The header a journal of this sweep records: what decides its rows, the

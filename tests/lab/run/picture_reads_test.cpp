@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -24,13 +23,18 @@ std::uintmax_t bytes_read(const TempDir& dir, const std::string& picture, const 
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r = labtest::run(argv, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;
-    // read(3</path/a.bmp>, "...", 4096) = 4096
-    const std::regex call(R"(read(?:64)?\(\d+<([^>]*)>,.*\) = (\d+)$)");
+    // read(3</path/a.bmp>, "...", 4096) = 4096, each call a line (-o): the
+    // file between the first < and >, the bytes after the last " = ".
     std::uintmax_t total = 0;
     std::istringstream lines(labtest::slurp(dir / "trace.log"));
-    for (std::string line; std::getline(lines, line);)
-        if (std::smatch m; std::regex_search(line, m, call) && fs::path(m[1].str()).filename() == picture)
-            total += std::stoull(m[2].str());
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('<'), close = line.find('>', open), result = line.rfind(" = ");
+        if (line.find("read") == std::string::npos || open == std::string::npos || close == std::string::npos ||
+            result == std::string::npos || result < close)
+            continue;
+        if (fs::path(line.substr(open + 1, close - open - 1)).filename() == picture && line[result + 3] != '-')
+            total += std::stoull(line.substr(result + 3));
+    }
     return total;
 }
 

@@ -38,14 +38,23 @@ inline void halve(const float* above, const float* below, std::size_t w, float* 
     halve_row(w, out, [&](int row, std::size_t x) { return (row ? below : above)[x]; });
 }
 
-inline void halve_bgr(const std::uint8_t* above, const std::uint8_t* below, std::size_t w,
-                                  Rgb out)
+// The three channels in one pass along the two rows, each mean added up as
+// halve_row() adds it.
+inline void halve_bgr(const std::uint8_t* above, const std::uint8_t* below, std::size_t w, Rgb out)
 {
     const float* t = srgb_linear_table<float>().data();
     float* planes[3] = {out.b, out.g, out.r};
-    for (std::size_t c = 0; c < 3; ++c)
-        halve_row(w, planes[c],
-                  [&](int row, std::size_t x) { return t[(row ? below : above)[3 * x + c]]; });
+    const std::size_t half = w / 2;
+    for (std::size_t x = 0; x < half; ++x)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t left = 6 * x + c, right = left + 3;
+            planes[c][x] = (((t[above[left]] + t[above[right]]) + t[below[left]]) + t[below[right]]) * 0.25f;
+        }
+    if (w % 2)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t last = 3 * (w - 1) + c;
+            planes[c][half] = (((t[above[last]] + t[above[last]]) + t[below[last]]) + t[below[last]]) * 0.25f;
+        }
 }
 
 } // namespace loops
