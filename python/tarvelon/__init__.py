@@ -26,11 +26,11 @@ import numpy as np
 import numpy.typing as npt
 
 from ._tarvelon import (Codec, Error, FormatError, JournalError, SchemeResult, __version__, codec,
-                        codec_names, evaluate, metrics, read_picture, scheme, write_picture)
+                        codec_file, codec_names, evaluate, metrics, read_picture, scheme, write_picture)
 from . import _tarvelon
 
 __all__ = ["Codec", "Error", "FormatError", "JournalError", "Path", "Picture", "PictureArg", "Row",
-           "SchemeResult", "bd", "codec", "codec_names", "evaluate", "matched", "metrics", "read_picture",
+           "SchemeResult", "bd", "codec", "codec_file", "codec_names", "evaluate", "matched", "metrics", "read_picture",
            "scheme", "summary", "sweep", "write_picture"]
 
 
@@ -176,8 +176,12 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         (name, array) pairs.
     factors : int, list of int or str, optional
         The scheme's factors: ``[0, 2, 3]`` or ``"0,2-8,16"``.
-    codecs : str, Codec or list of them, optional
-        ``"jpeg:10,30-40,90"``, ``"jxl:50:effort=9"``, or codec() objects.
+    codecs : str, Codec, codec object or list of them, optional
+        ``"jpeg:10,30-40,90"``, ``"jxl:50:effort=9"``, codec() objects, or
+        codecs written in Python with their qualities, ``(mine, "10-90/20")``
+        (an object with ``name``, ``encode(rgb, quality) -> bytes`` and
+        ``decode(data) -> array``; one that takes no qualities alone; see
+        docs/python.md, "Codecs of your own").
     butteraugli : bool, keyword-only
         Also measure Butteraugli (slow).
     scheme_coder : str, keyword-only
