@@ -20,7 +20,7 @@ import os
 import sys
 import types
 import warnings
-from typing import Any, Dict, Tuple, Union
+from typing import Any, Dict, Iterable, Optional, Protocol, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -29,9 +29,9 @@ from ._tarvelon import (Codec, Error, FormatError, JournalError, SchemeResult, _
                         codec_file, codec_names, evaluate, metrics, read_picture, scheme, write_picture)
 from . import _tarvelon
 
-__all__ = ["Codec", "Error", "FormatError", "JournalError", "Path", "Picture", "PictureArg", "Row",
-           "SchemeResult", "bd", "codec", "codec_file", "codec_names", "evaluate", "matched", "metrics", "read_picture",
-           "scheme", "summary", "sweep", "write_picture"]
+__all__ = ["Codec", "CodecObject", "CodecObjectArg", "Error", "FormatError", "JournalError", "Path",
+           "Picture", "PictureArg", "Row", "SchemeResult", "bd", "codec", "codec_file", "codec_names",
+           "evaluate", "matched", "metrics", "read_picture", "scheme", "summary", "sweep", "write_picture"]
 
 
 def _plain_type_errors(call):
@@ -78,6 +78,26 @@ Picture = npt.NDArray[np.uint8]
 Path = Union[str, "os.PathLike[str]"]
 #: One row: the keys of ``tarvelon-lab sweep --json``.
 Row = Dict[str, Any]
+
+
+class CodecObject(Protocol):
+    """A codec written in Python, as sweep() and evaluate() take it: any object
+    with these, and optionally ``extension`` (str), ``takes_qualities``
+    (bool, default True) and ``version`` (str: its rows are cached under
+    it; without one they are not). ``encode`` gets a read-only picture and
+    the quality, None for a codec that takes none (docs/python.md)."""
+
+    @property
+    def name(self) -> str: ...
+
+    def encode(self, rgb: Picture, quality: Optional[int], /) -> bytes: ...
+
+    def decode(self, data: bytes, /) -> Picture: ...
+
+
+#: A codec of Python's with its qualities (``"10-90/20"``, ``[10, 50]``), or
+#: alone when it takes none.
+CodecObjectArg = Union[CodecObject, Tuple[CodecObject, Union[int, str, Iterable[int]]]]
 #: One of sweep()'s pictures: a path, an array, or a (name, array) pair.
 PictureArg = Union[Path, Picture, Tuple[str, Picture]]
 
