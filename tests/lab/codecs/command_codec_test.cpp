@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -295,6 +297,58 @@ TEST(CommandCodec, ARowIsReusedOnlyWhileItsDefinitionAndProgramsAreTheSame)
     const auto refused = sweep({"--journal", journal, "--resume"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("codec mine has changed since"), std::string::npos) << refused.err;
+}
+
+// docs/lab.md's "Codecs of your own" as a reader takes it: the file it shows
+// is the one in docs/codecs/, and its command lines run as written from the
+// repository root, each pair of rows equal but for their timings.
+TEST(CommandCodec, TheDocsExampleRunsAsWritten)
+{
+    const fs::path root = fs::path(sample).parent_path().parent_path();
+    const std::string page = slurp(root / "docs" / "lab.md");
+    const std::size_t at = page.find("\n### Codecs of your own\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::string section = page.substr(at, page.find("\n## ", at) - at);
+    auto blocks = [&](const std::string& kind) {
+        std::vector<std::string> out;
+        const std::string open = "```" + kind + "\n";
+        for (std::size_t b = section.find(open); b != std::string::npos; b = section.find(open, b + 1)) {
+            const std::size_t from = b + open.size();
+            out.push_back(section.substr(from, section.find("```", from) - from));
+        }
+        return out;
+    };
+    ASSERT_EQ(blocks("json").size(), 1u);
+    EXPECT_EQ(blocks("json")[0], slurp(root / "docs" / "codecs" / "cjpeg.json"));
+    std::size_t commands = 0;
+    for (const auto& block : blocks("sh")) {
+        std::istringstream lines(block);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> args{std::istream_iterator<std::string>(words), {}};
+            ASSERT_EQ(args.at(0), "tarvelon-lab");
+            args.erase(args.begin());
+            const auto ran = lab(args, root);
+            ASSERT_EQ(ran.status, 0) << line << ": " << ran.err;
+            // The defined codec's rows, then the built-in's, the same but
+            // for their settings and timings.
+            const std::string table = labtest::without_timings(ran.out);
+            std::vector<std::string> rows;
+            std::istringstream out(table);
+            for (std::string row; std::getline(out, row);)
+                rows.push_back(row);
+            ASSERT_EQ(rows.size() % 2, 1u) << ran.out;
+            const std::size_t half = rows.size() / 2;
+            ASSERT_GE(half, 1u);
+            auto measures = [](const std::string& row) { return row.substr(row.find(" measured ")); };
+            for (std::size_t i = 1; i <= half; ++i) {
+                EXPECT_NE(rows[i].find(" cjpeg q"), std::string::npos) << ran.out;
+                EXPECT_EQ(measures(rows[i]), measures(rows[i + half])) << ran.out;
+            }
+            ++commands;
+        }
+    }
+    EXPECT_EQ(commands, 2u);
 }
 
 } // namespace
