@@ -74,4 +74,5 @@ PYBIND11_MODULE(_tarvelon, m)
     tp::bind_rows(m);
     tp::bind_tables(m);
     tp::bind_listing(m);
+    tp::bind_report(m);
 }

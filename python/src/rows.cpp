@@ -8,6 +8,7 @@
 #include "conventions/interruptible.hpp"
 #include "conventions/values.hpp"
 #include "errors.hpp"
+#include "settings.hpp"
 
 #include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
@@ -102,6 +103,8 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
     return rows_to_python({row})[0];
 }
 
+} // namespace
+
 std::vector<std::uint16_t> factor_list(const py::handle& factors)
 {
     std::vector<std::uint16_t> out;
@@ -123,7 +126,7 @@ std::vector<std::uint16_t> factor_list(const py::handle& factors)
 }
 
 // A codec object, or one and its qualities, rather than a list of codecs.
-bool one_object(const py::handle& codecs)
+static bool one_object(const py::handle& codecs)
 {
     if (is_codec_object(codecs))
         return true;
@@ -147,10 +150,13 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vect
             texts.push_back(c.cast<CodecSetting>().text);
         } else if (auto object = object_item(c)) {
             out.push_back(*object);
-            std::string qualities;
+            std::string text = object->codec->name;
             for (const int q : object->qualities)
-                qualities += q < 0 ? "" : (qualities.empty() ? ":" : ",") + std::to_string(q);
-            texts.push_back(std::string(object->codec->name) + qualities);
+                if (q >= 0) {
+                    text += text.find(':') == std::string::npos ? ':' : ',';
+                    text += std::to_string(q);
+                }
+            texts.push_back(std::move(text));
         } else {
             texts.emplace_back(py::str(c));
             if (!targets) {
@@ -180,10 +186,15 @@ std::optional<std::string> factors_text(const py::handle& factors, const std::ve
     if (py::isinstance<py::str>(factors))
         return std::string(py::str(factors));
     std::string text;
-    for (const std::uint16_t f : list)
-        text += (text.empty() ? "" : ",") + std::to_string(f);
+    for (const std::uint16_t f : list) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(f);
+    }
     return text;
 }
+
+namespace {
 
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
 // The rows, and the line of what the cache gave ("" without one).

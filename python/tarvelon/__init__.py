@@ -31,7 +31,8 @@ from . import _tarvelon
 
 __all__ = ["Codec", "CodecObject", "CodecObjectArg", "Error", "FormatError", "JournalError", "Path",
            "Picture", "PictureArg", "Row", "SchemeResult", "bd", "codec", "codec_file", "codec_names",
-           "evaluate", "matched", "metrics", "read_picture", "scheme", "summary", "sweep", "write_picture"]
+           "evaluate", "matched", "metrics", "read_picture", "report", "scheme", "summary", "sweep",
+           "write_picture"]
 
 
 def _plain_type_errors(call):
@@ -283,6 +284,56 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
     if said:
         _log.info(said)
     return rows
+
+
+def report(pictures, out, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
+           targets=None, generations=1, cache=None, matched_anchor="jpeg"):
+    """A sweep written out as a folder with a page to look at in a browser, as
+    ``tarvelon-lab report --out OUT`` writes it; its codecs may be Python's
+    own (docs/python.md, "Codecs of your own").
+
+    Parameters
+    ----------
+    pictures : str, os.PathLike or list of them
+        Picture files, or folders of them.
+    out : str or os.PathLike
+        The folder to write: new, empty, or holding an earlier report
+        (replaced whole).
+    factors, codecs, butteraugli, scheme_coder, jobs, targets, generations, cache
+        As sweep() takes them.
+    matched_anchor : str, keyword-only
+        The codec the Matched section compares with (with ``targets``).
+
+    Returns
+    -------
+    list of str
+        The lines of the rows that failed (the page shows them too); empty
+        when every row ran.
+
+    Raises
+    ------
+    OSError
+        The folder cannot be written.
+    ValueError, TypeError
+        Settings the lab does not take.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> out = os.path.join(tempfile.mkdtemp(), "report")
+    >>> tarvelon.report("samples/chelsea.bmp", out, factors="0,2", codecs="jpeg:50")
+    []
+    >>> os.path.isfile(os.path.join(out, "index.html"))
+    True
+    """
+    if jobs is not None and not 1 <= jobs <= 4096:
+        raise ValueError(f"jobs: {jobs} is not from 1 to 4096")
+    paths = [pictures] if isinstance(pictures, (str, os.PathLike)) else list(pictures)
+    _, said = _tarvelon._report([os.fspath(p) for p in paths], os.fspath(out), factors, codecs, butteraugli,
+                                scheme_coder, jobs or 0,
+                                [targets] if isinstance(targets, str) else list(targets or []),
+                                generations, "" if cache is None else os.fspath(cache), matched_anchor)
+    return said
 
 
 def _rows_json(rows):

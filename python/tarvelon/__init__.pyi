@@ -107,6 +107,14 @@ def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg
           targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
           cache: Optional[Path] = None) -> list[Row]: ...
 
+def report(pictures: Union[Path, Iterable[Path]], out: Path,
+           factors: Union[None, int, str, Iterable[int]] = None,
+           codecs: Union[None, str, Codec, CodecObjectArg,
+                         Iterable[Union[str, Codec, CodecObjectArg]]] = None, *,
+           butteraugli: bool = False, scheme_coder: str = "", jobs: Optional[int] = None,
+           targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
+           cache: Optional[Path] = None, matched_anchor: str = "jpeg") -> list[str]: ...
+
 # The lab's tables of rows (dicts, or a DataFrame of them), with the keys of
 # the command line's --json forms: bd's, sweep --summary's, matched's.
 def bd(rows: Any, anchor: str = "jpeg", metric: str = "psnr", method: str = "pchip",
