@@ -1,6 +1,7 @@
 """Codecs of one's own: written in Python, or defined by their command lines
 (tarvelon.codec_file), their rows like the built-in codec's they wrap, and
 what the lab makes of one that misbehaves."""
+import csv
 import os
 import signal
 import threading
@@ -173,3 +174,15 @@ def test_a_codec_file_that_is_not_one(tmp_path):
     bad.write_text('{"codecs": [{"name": "x"}]}')
     with pytest.raises(ValueError, match=r"codecs.json: codec 'x': \"encode\": missing"):
         tarvelon.codec_file(bad)
+
+
+def test_a_report_takes_codecs_of_ones_own(tmp_path, sample):
+    tarvelon.codec_file(os.path.join(os.path.dirname(sample), "..", "docs", "codecs", "cjpeg.json"))
+    out = tmp_path / "report"
+    said = tarvelon.report(sample, out, codecs=[(Jpeg(), "40"), (HOSTILE[0][0], "40"), "cjpeg:40", "jpeg:40"])
+    assert len(said) == 1 and HOSTILE[0][1] in said[0]
+    with open(out / "results.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    bytes_of = {r["codec"]: r["bytes"] for r in rows}
+    assert bytes_of["pyjpeg"] == bytes_of["cjpeg"] == bytes_of["jpeg"] != ""
+    assert bytes_of["raises"] == ""
