@@ -80,7 +80,7 @@ struct Spawn {
 } // namespace
 
 ProcessEnd run_process(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& folder, double seconds, std::size_t keep)
+                       const std::string& folder, double seconds, std::size_t keep, std::atomic<int>* group)
 {
     ProcessEnd end;
     int ends[2];
@@ -119,6 +119,8 @@ ProcessEnd run_process(const std::string& program, const std::vector<std::string
         return end;
     }
     in.reset();
+    if (group)
+        group->store(pid);
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -135,6 +137,8 @@ ProcessEnd run_process(const std::string& program, const std::vector<std::string
         if (ended || Clock::now() >= deadline) {
             // Whatever it left running goes with it.
             (void)::killpg(pid, SIGKILL);
+            if (group)
+                group->store(0); // before the id may go to another process
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

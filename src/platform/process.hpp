@@ -6,6 +6,7 @@
 // POSIX only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,9 +29,12 @@ struct ProcessEnd {
 // `arguments` (argv[0] first) in `folder`, for at most `seconds`, and waits
 // for it and for every process left in its group. The signals the caller
 // blocks or ignores are the program's defaults again; no descriptor but the
-// three standard ones reaches it.
+// three standard ones reaches it. `group`, when given, holds the program's
+// process group while it may be killed, 0 otherwise: for the clean-up of a
+// run a signal ends (temp_files.hpp) to kill too.
 [[nodiscard]] ProcessEnd run_process(const std::string& program, const std::vector<std::string>& arguments,
-                                     const std::string& folder, double seconds, std::size_t keep = 64 * 1024);
+                                     const std::string& folder, double seconds, std::size_t keep = 64 * 1024,
+                                     std::atomic<int>* group = nullptr);
 
 // The executable a command's first word names: itself (made absolute) when
 // it has a slash, else the first executable file of that name on $PATH;

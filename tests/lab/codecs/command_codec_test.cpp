@@ -161,6 +161,37 @@ TEST(CommandCodec, AProgramThatMisbehavesGivesAFailedRowAndTheSweepGoesOn)
                 << e.path();
 }
 
+TEST(CommandCodec, ARunEndedByASignalTakesItsProgramsAndFoldersWithIt)
+{
+    // The encoder writes its own id and that of a child it leaves, then
+    // waits; SIGTERM (as SIGINT and SIGHUP: a background job of a shell
+    // ignores SIGINT) goes to the lab once both ids are there, no sooner and
+    // however long the lab takes to get so far.
+    const labtest::TempDir dir;
+    const std::string ids = (dir.path / "ids").string();
+    spit(dir.path / "codecs.json",
+         "{\"codecs\": [" + script_codec("waits", "sleep 300 & echo $$ $! > '" + ids + "'; wait", "cp \"$1\" \"$2\"") +
+             "]}");
+    const std::string lab_program = TARVELON_LAB;
+    const auto ran = labtest::run(
+        {"sh", "-c",
+         "\"$0\" sweep --codec-file \"$1\" --codec waits \"$2\" & lab=$!; "
+         "while [ ! -s \"$3\" ]; do sleep 0.05; done; kill -TERM $lab; wait $lab; echo $?",
+         lab_program, (dir.path / "codecs.json").string(), sample, ids});
+    EXPECT_EQ(ran.out, "143\n") << ran.err; // ended by the signal, as it ends any run
+    std::istringstream words(slurp(ids));
+    int shell = 0, child = 0;
+    words >> shell >> child;
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(child, 0);
+    for (const int pid : {shell, child}) {
+        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << pid << " lives: " << stat;
+    }
+    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+        EXPECT_EQ(e.path().filename().string().find(".codec-waits.tarvelon-"), std::string::npos) << e.path();
+}
+
 TEST(CommandCodec, NoShellStandsBetweenAPathAndTheProgram)
 {
     const labtest::TempDir dir;

@@ -7,8 +7,10 @@
 #include "platform/process.hpp"
 #include "platform/temp_files.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -39,8 +41,20 @@ public:
             if (err == 0)
                 path_ = p;
         }
-        if (err != 0)
+        if (err != 0) {
             problem_ = parent + ": cannot make a temporary folder: " + std::strerror(err);
+            return;
+        }
+        // A signal that ends the run kills the program running in the folder
+        // with its group, then removes the folder.
+        (void)platform::settle_temporary(
+            path_, [] { return 0; },
+            [group = group_](const std::string& path) {
+                if (const int g = group->exchange(0); g > 0)
+                    (void)::killpg(g, SIGKILL);
+                std::error_code ec;
+                fs::remove_all(path, ec);
+            });
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -56,12 +70,18 @@ public:
     [[nodiscard]] const std::string& problem() const { return problem_; }
     [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
     [[nodiscard]] const std::string& path() const { return path_; }
+    // The group of the program running in it, for run_process to set.
+    [[nodiscard]] std::atomic<int>* group() const { return group_.get(); }
 
 private:
     std::string path_, problem_;
+    std::shared_ptr<std::atomic<int>> group_ = std::make_shared<std::atomic<int>>(0);
 };
 
 using Values = std::map<std::string, std::string, std::less<>>;
+
+// What is kept of a program's output: its last lines, for a failure's reason.
+constexpr std::size_t keep = 64 * 1024;
 
 // The vector with each {NAME} of `values` replaced by its value; braces
 // that name nothing stay as they are (the definition's check refused any
@@ -149,7 +169,8 @@ struct CommandCodec {
         values["quality"] = std::to_string(quality);
         values["width"] = std::to_string(image.width);
         values["height"] = std::to_string(image.height);
-        const auto end = platform::run_process(encoder, filled(d.encode, values), f.path(), d.timeout);
+        const auto end =
+            platform::run_process(encoder, filled(d.encode, values), f.path(), d.timeout, keep, f.group());
         if (std::string why = failure(end, encoder, d.timeout); !why.empty())
             return {{}, d.name + " encode: " + why};
         auto bytes = file_bytes(out);
@@ -168,7 +189,7 @@ struct CommandCodec {
         if (const auto wrote = imageio::write_file(in, bytes); !wrote)
             return {{}, d.name + " decode: " + wrote.message(in)};
         const auto end = platform::run_process(decoder, filled(d.decode, {{"in", in}, {"out", out}}), f.path(),
-                                               d.timeout);
+                                               d.timeout, keep, f.group());
         if (std::string why = failure(end, decoder, d.timeout); !why.empty())
             return {{}, d.name + " decode: " + why};
         std::error_code ec;
@@ -215,7 +236,8 @@ std::shared_ptr<const Codec> command_codec(const CommandDefinition& d, const std
     if (!d.version.empty()) {
         const Folder f(d.name);
         const auto end = f.problem().empty()
-                             ? platform::run_process(version_program, d.version, f.path(), d.timeout)
+                             ? platform::run_process(version_program, d.version, f.path(), d.timeout, keep,
+                                                     f.group())
                              : platform::ProcessEnd{};
         const std::string failed = f.problem().empty() ? failure(end, version_program, d.timeout) : f.problem();
         const std::string first = end.output.substr(0, end.output.find('\n'));
