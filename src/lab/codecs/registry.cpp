@@ -152,6 +152,13 @@ std::optional<Setting> parse_setting(const std::string& text, std::string& why)
     std::vector<std::string> names;
     for (const Codec* c : all())
         names.push_back(c->name);
+    {
+        Added& a = added();
+        const std::lock_guard lock(a.m);
+        for (const auto& c : a.codecs)
+            if (std::find(names.begin(), names.end(), c->name) == names.end())
+                names.push_back(c->name);
+    }
     const std::size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
     Setting s;
