@@ -102,15 +102,21 @@ TEST(Matched, TheCommandGivesTheSweepsOwnFile)
     const std::pair<std::vector<std::string>, std::string> bad[] = {
         {{"matched", "s.json", "--target", "ssim=1.5"}, "--target: 'ssim=1.5': 1.5 is out of range"},
         {{"matched", "s.json", "--anchor", "avif"}, "s.json: no row of the anchor 'avif' at bpp=0.5"},
+        {{"matched", "s.json", "--target", "bpp=0.5", "--target", "bpp=.5"},
+         "--target: 'bpp=.5': bpp=.5 is given twice (as bpp=0.5)"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--matched", "x.csv"}, "--matched tabulates the rows of --target"},
         {{"sweep", "c.bmp", "--codec", "webp", "--target", "bpp=1", "--matched", "x.csv"},
          "--matched: the anchor 'jpeg' is not a lossy codec of the sweep"},
+        // The anchor by its whole name, known before any row runs.
+        {{"sweep", "c.bmp", "--codec", "jpeg::subsampling=444", "--target", "bpp=1", "--matched", "x.csv"},
+         "--matched: the anchor 'jpeg' is not a lossy codec of the sweep (its lossy settings: jpeg subsampling=444;"},
     };
     for (const auto& [args, line] : bad) {
         const auto r = labtest::lab(args, dir.path);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err.rfind("tarvelon-lab: " + line, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
     }
 }
