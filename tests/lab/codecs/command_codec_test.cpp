@@ -114,15 +114,16 @@ TEST(CommandCodec, AProgramThatMisbehavesGivesAFailedRowAndTheSweepGoesOn)
     };
     const std::vector<Case> cases{
         {"exits1", "echo 'no such option' >&2; exit 1", copy, 600, "exits1 encode: exited with status 1: no such option"},
-        {"sleeps", "sleep 300 & echo $! > '" + pid_file + "'; wait", copy, 2,
-         "sleeps encode: ran past its timeout of 2 s and was killed"},
+        // Three seconds: time enough for the shell to start its child.
+        {"sleeps", "sleep 300 & echo $! > '" + pid_file + "'; wait", copy, 3,
+         "sleeps encode: ran past its timeout of 3 s and was killed"},
         {"silent", "true", copy, 600, "silent encode: wrote nothing to its {out}"},
         {"garbage", copy, "echo garbage > \"$2\"", 600, "garbage decode: its {out} is not a picture the lab reads"},
         {"small", copy, "printf 'P6 2 2 255 ' > \"$2\"; head -c 12 /dev/zero >> \"$2\"", 600,
          "decoded to 2 x 2 pixels"},
         {"noisy", "head -c 8000000 /dev/zero | tr '\\0' x >&2; echo; echo 'the last words' >&2; exit 3", copy, 600,
          "noisy encode: exited with status 3: the last words"},
-        {"killed", "kill -9 $$", copy, 600, "killed encode: killed by signal 9"},
+        {"killed", "kill -9 $$", copy, 600, "killed encode: killed by signal 9 (SIGKILL)"},
     };
     std::string file = "{\"codecs\": [";
     std::vector<std::string> args{"sweep", "--codec-file", (dir.path / "codecs.json").string(), "--csv",
@@ -312,6 +313,7 @@ TEST(CommandCodec, ARowIsReusedOnlyWhileItsDefinitionAndProgramsAreTheSame)
         {"unchanged again", {[] {}, "reused 1 of 1 rows"}},
         {"definition changed", {[&] { write_file(", \"-p\""); }, "reused 0 of 1 rows"}},
         {"unchanged at last", {[] {}, "reused 1 of 1 rows"}},
+        {"only a comment added", {[&] { write_file(", \"-p\"], \"comment\": [\"a note\""); }, "reused 1 of 1 rows"}},
     };
     for (const auto& [what, step] : steps) {
         step.change();

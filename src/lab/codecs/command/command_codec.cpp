@@ -130,7 +130,10 @@ std::string failure(const platform::ProcessEnd& end, const std::string& program,
         why = "exited with status " + std::to_string(end.code);
         break;
     case How::signalled:
-        why = "killed by signal " + std::to_string(end.code) + " (" + strsignal(end.code) + ")";
+        // sigabbrev_np, unlike strsignal, is safe from many threads.
+        why = "killed by signal " + std::to_string(end.code);
+        if (const char* name = sigabbrev_np(end.code))
+            why += std::string(" (SIG") + name + ")";
         break;
     case How::timed_out: {
         char seconds[32];

@@ -154,7 +154,10 @@ CommandDefinition definition(const Json& item)
                              [&](const std::string& a) { return a.find(needed) != std::string::npos; }))
                 throw Refusal{field, std::string("has no ") + needed};
     check_placeholders(d.version, "version", {});
-    d.text = json::write(item);
+    // What decides its rows: all but the reader's comment.
+    Json decisive = item;
+    decisive.erase("comment");
+    d.text = json::write(decisive);
     return d;
 }
 

@@ -31,8 +31,8 @@ struct CommandDefinition {
     bool qualities = true;
     std::vector<Key> keys; // in the file's order
     double timeout = 600;
-    // The definition as written in its file, all its fields in their order:
-    // what its rows' identity holds of it.
+    // The definition as written in its file, its fields in their order but
+    // for "comment": what its rows' identity holds of it.
     std::string text;
 };
 
