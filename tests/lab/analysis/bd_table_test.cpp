@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <variant>
 
 namespace {
@@ -207,6 +208,31 @@ TEST(BdTable, MeanRowCarriesTheSpreadOfThePictures)
     EXPECT_TRUE(off.rows[4].rate_spread.median);
     EXPECT_EQ(bd::row_note(off.rows[4]), "");
     EXPECT_EQ(bd::table_text(off).find("CI"), std::string::npos);
+}
+
+// The anchor's curve alone: a table of no rows, whose text says why in one
+// line, as `bd` prints it; a second curve has no such line.
+TEST(BdTable, OneCurveSaysThereIsNothingToCompare)
+{
+    std::string jpeg = header;
+    const std::string all = two_picture_results();
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",jpeg,") != std::string::npos)
+            jpeg += line + "\n";
+    const auto made = bd::table(labtest::parse_results(jpeg), {});
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(made)) << std::get<std::string>(made);
+    const auto& t = std::get<bd::Table>(made);
+    EXPECT_TRUE(t.rows.empty());
+    const std::string why = "one curve, the anchor jpeg: nothing to compare";
+    EXPECT_EQ(bd::nothing_to_compare(t), why);
+    EXPECT_EQ(bd::table_text(t), "BD against jpeg, psnr, pchip\n" + why + "\n");
+    const labtest::TempDir dir;
+    labtest::spit(dir / "r.csv", jpeg);
+    const auto r = labtest::lab({"bd", "r.csv"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bd::table_text(t));
+    EXPECT_EQ(bd::nothing_to_compare(std::get<bd::Table>(bd::table(labtest::parse_results(all), {}))), "");
 }
 
 // Per-picture BD-rates near 1e308 % (webp needing 10^306 times the rate),

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <variant>
 
 namespace {
@@ -85,6 +86,30 @@ TEST(Matched, RefusedWithOneLine)
         matched::table(labtest::parse_results("picture,codec,quality,factor,rate_bpp,error\na,jpeg,50,,1,\n"), {});
     EXPECT_EQ(std::get<std::string>(none),
               "no target's rows: the results have no 'target' column (sweep --target makes them)");
+}
+
+// The anchor's rows alone: its means, and one line saying there is nothing
+// to compare them with, as `matched` prints it; with webp, no such line.
+TEST(Matched, OneCurveSaysThereIsNothingToCompare)
+{
+    std::string jpeg;
+    std::istringstream lines(rows);
+    for (std::string line; std::getline(lines, line);)
+        if (jpeg.empty() || line.find(",jpeg,") != std::string::npos)
+            jpeg += line + "\n";
+    const auto t = std::get<matched::Table>(matched::table(labtest::parse_results(jpeg), {}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    const std::string why = "one curve, the anchor jpeg: nothing to compare";
+    EXPECT_EQ(matched::nothing_to_compare(t), why);
+    const std::string text = matched::table_text(t);
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), why + "\n") << text;
+    const labtest::TempDir dir;
+    labtest::spit(dir / "r.csv", jpeg);
+    const auto r = labtest::lab({"matched", "r.csv"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text);
+    EXPECT_EQ(matched::nothing_to_compare(std::get<matched::Table>(matched::table(labtest::parse_results(rows), {}))),
+              "");
 }
 
 TEST(Matched, TheCommandGivesTheSweepsOwnFile)
