@@ -126,21 +126,21 @@ CommandDefinition definition(const Json& item)
     if (item.contains("keys")) {
         if (!item["keys"].is_object())
             throw Refusal{"keys", "not an object of keys ({\"KEY\": {\"values\": [...], \"default\": \"...\"}})"};
-        for (const auto& [key, spec] : item["keys"].items()) {
+        for (const auto& [key, given] : item["keys"].items()) {
             const std::string field = "keys\": \"" + key;
             if (!name_like(key) || key.find('.') != std::string::npos || encoder.count(key))
                 throw Refusal{field, "not a key's name (letters, digits, _ and -, and none of in, out, quality, "
                                      "width, height)"};
-            if (!spec.is_object() || !spec.contains("values") || !spec.contains("default") || spec.size() != 2)
+            if (!given.is_object() || !given.contains("values") || !given.contains("default") || given.size() != 2)
                 throw Refusal{field, "not {\"values\": [...], \"default\": \"...\"}"};
-            CommandDefinition::Key k{key, strings(spec["values"], "values", true), {}};
+            CommandDefinition::Key k{key, strings(given["values"], "values", true), {}};
             for (const auto& v : k.values)
                 if (v.empty() || v.find_first_of(",=:") != std::string::npos)
                     throw Refusal{field, "value '" + v + "' is empty or holds a ',', '=' or ':'"};
-            if (!spec["default"].is_string() ||
-                std::find(k.values.begin(), k.values.end(), spec["default"].get<std::string>()) == k.values.end())
+            if (!given["default"].is_string() ||
+                std::find(k.values.begin(), k.values.end(), given["default"].get<std::string>()) == k.values.end())
                 throw Refusal{field, "\"default\" is not one of its values"};
-            k.fallback = spec["default"].get<std::string>();
+            k.fallback = given["default"].get<std::string>();
             d.keys.push_back(std::move(k));
         }
     }
