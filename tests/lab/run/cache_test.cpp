@@ -73,12 +73,14 @@ TEST(SweepCache, ASecondRunTakesItsRowsFromTheCacheAndAChangedKeyOrDamagedEntryC
     EXPECT_EQ(timed1[1].at("encode_ms"), timed2[1].at("encode_ms"));
 
     // What changes a row's key computes it: another quality, Butteraugli,
-    // more repeats than the entry's, the scheme's coder, the picture's bytes.
+    // another set of metrics, more repeats than the entry's, the scheme's
+    // coder, the picture's bytes.
     const struct {
         std::vector<std::string> more;
         const char* reused;
     } changes[] = {{{"--codec", "jpeg:50,80:subsampling=444"}, "reused 6 of 10 rows"},
                    {{"--butteraugli"}, "reused 0 of 6 rows"},
+                   {{"--metrics", "psnr,ssim"}, "reused 0 of 6 rows"},
                    {{"--repeat", "2"}, "reused 0 of 6 rows"},
                    {{"--scheme-coder", "effort=3"}, "reused 4 of 6 rows"}};
     for (const auto& c : changes) {
@@ -140,8 +142,14 @@ TEST(SweepCache, AnEntryThatIsNotItsKeysRowOrNotAFileOfAnEntrysSizeIsNamedAndIts
     TempDir dir;
     ASSERT_TRUE(io::write_png((dir / "a.png").string(), tarvelon::lab::codecs::from_rgb(labtest::sample_crop())));
     // Under an address-space limit that a 3 GiB entry read whole would break,
-    // and a time limit that a FIFO waited on would.
+    // and a time limit that a FIFO waited on would. The sanitizers' shadow
+    // memory needs more address space than that limit: their builds hold the
+    // time limit alone (the plain build holds both).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const labtest::Limits limits{.timeout_seconds = 60};
+#else
     const labtest::Limits limits{.address_space = 2ull << 30, .timeout_seconds = 60};
+#endif
     auto sweep = [&] {
         return labtest::lab({"sweep", "a.png", "--codec", "jpeg:50,60", "--csv", "r.csv", "--cache", "c"}, dir.path,
                             limits);
