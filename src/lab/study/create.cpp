@@ -9,7 +9,6 @@
 #include "lab/study/db.hpp"
 #include "lab/study/schema.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,16 +77,6 @@ std::string checksum(const std::vector<std::uint8_t>& bytes)
     char hex[20];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(page::pixel_sum(bytes.data(), bytes.size())));
     return hex;
-}
-
-std::string now()
-{
-    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    char s[32];
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return s;
 }
 
 // The row's numbers, as a JSON object: a metric column is what a simulated
@@ -318,7 +307,7 @@ Created fill(Db& db, const CreateOptions& o, const std::vector<SourceInput>& sou
     const std::vector<std::pair<std::string, std::string>> settings{
         {"title", o.title},
         {"from", o.from},
-        {"created", now()},
+        {"created", utc_now()},
         {"crop_width", std::to_string(first.width)},
         {"crop_height", std::to_string(first.height)},
         {"answers_per_question", std::to_string(o.answers_per_question)},

@@ -92,4 +92,7 @@ private:
     bool done_ = false;
 };
 
+// The time stamps the file's rows carry: UTC, to the second, "2027-01-05T01:44:00Z".
+[[nodiscard]] std::string utc_now();
+
 } // namespace tarvelon::lab::study

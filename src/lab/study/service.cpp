@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 namespace tarvelon::lab::study {
@@ -102,16 +101,6 @@ std::string new_token()
         out += hex;
     }
     return out;
-}
-
-std::string now()
-{
-    const auto t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return s;
 }
 
 Response ok(const json& j)
@@ -249,7 +238,7 @@ Response Service::join(const Request& r)
     const std::string token = new_token();
     Transaction t(db_);
     auto s = db_.prepare("INSERT INTO participant (token, created) VALUES (?, ?)");
-    s.bind(1, token).bind(2, now());
+    s.bind(1, token).bind(2, utc_now());
     s.step();
     t.commit();
     return ok(json{{"token", token}});
@@ -322,7 +311,7 @@ LIMIT 1)sql");
     const std::int64_t batch_id = next.integer(0);
     Transaction t(db_);
     auto add = db_.prepare("INSERT INTO assignment (batch_id, participant_id, started) VALUES (?, ?, ?)");
-    add.bind(1, batch_id).bind(2, participant).bind(3, now());
+    add.bind(1, batch_id).bind(2, participant).bind(3, utc_now());
     add.step();
     const std::int64_t assignment = db_.last_id();
     t.commit();
@@ -394,7 +383,7 @@ JOIN assignment x ON x.id = a.assignment_id WHERE a.request_id = ?)sql");
 INSERT INTO answer (request_id, assignment_id, position, question_id, choice, ms, screen_width, screen_height,
                     pixel_ratio, at) VALUES (?,?,?,?,?,?,?,?,?,?))sql");
     put.bind(1, *request_id).bind(2, *assignment).bind(3, *position).bind(4, question).bind(5, *choice);
-    put.bind(6, *ms).bind(7, *sw).bind(8, *sh).bind(9, *ratio).bind(10, now());
+    put.bind(6, *ms).bind(7, *sw).bind(8, *sh).bind(9, *ratio).bind(10, utc_now());
     put.step();
     auto left = db_.prepare(R"sql(
 SELECT (SELECT count(*) FROM batch_question WHERE batch_id = ?) - (SELECT count(*) FROM answer WHERE assignment_id = ?))sql");
@@ -403,7 +392,7 @@ SELECT (SELECT count(*) FROM batch_question WHERE batch_id = ?) - (SELECT count(
     const bool done = left.integer(0) == 0;
     if (done) {
         auto finish = db_.prepare("UPDATE assignment SET finished = ? WHERE id = ?");
-        finish.bind(1, now()).bind(2, *assignment);
+        finish.bind(1, utc_now()).bind(2, *assignment);
         finish.step();
     }
     // Acknowledged only once the commit has reached the disk.
