@@ -31,10 +31,15 @@ int cache_command(const CacheOptions& o)
             say(why);
             return status_output;
         }
-        return print("removed " + std::to_string(had.entries) + " entries\n") ? status_done : stdout_failed();
+        return print("removed " + std::to_string(had.entries) + " entries\nothers " + std::to_string(had.others) +
+                     "\n")
+                   ? status_done
+                   : stdout_failed();
     }
+    // "others": what the folder holds that is not the lab's, left alone.
     const CacheStats s = cache_stats(dir);
-    return print("entries " + std::to_string(s.entries) + "\nbytes " + std::to_string(s.bytes) + "\n")
+    return print("entries " + std::to_string(s.entries) + "\nbytes " + std::to_string(s.bytes) + "\nothers " +
+                 std::to_string(s.others) + "\n")
                ? status_done
                : stdout_failed();
 }

@@ -6,6 +6,7 @@
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
 #include "lab/outputs/files.hpp"
+#include "lab/outputs/inputs_guard.hpp"
 #include "lab/outputs/output_plan.hpp"
 #include "lab/run/cache.hpp"
 
@@ -27,6 +28,10 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
         }
         if (output_over_input(a.merge, {a.out}))
             return status_input;
+        if (const auto why = nested_folder(a.merge, a.out, "--out", "the part")) {
+            say(*why);
+            return status_input;
+        }
         return page::merge_reports(a, say);
     }
     if (a.inputs.empty()) {

@@ -193,8 +193,11 @@ int sweep_command(const SweepOptions& a)
         progress.step();
     }));
     progress.finish();
-    if (cache)
+    if (cache) {
         say(cache_reuse_line(rows, cache->dir()));
+        for (const auto& line : cache->warnings(rows.size()))
+            say(line);
+    }
     const bool journaled = scoped->finish(why);
     if (!journaled)
         say(why);

@@ -188,4 +188,40 @@ TEST(Targets, OnlyTargetRowsWhenTheCodecHasNoQualities)
     }
 }
 
+TEST(Targets, TheSearchSpansTheLossyQualitiesAlone)
+{
+    // JPEG 2000's quality 0 is lossless in either mode (and ratio 1 too),
+    // JPEG XL's 100: taken as an end, the lossless row made targets within
+    // the lossy curve "not reached" (jp2's "16.4–16.4 bpp").
+    const struct {
+        const char* setting;
+        int lowest, highest;
+    } cases[] = {{"jp2:0", 1, 100}, {"jp2:0:mode=ratio", 2, 100}, {"jxl:50", 0, 99}, {"jpeg:0", 0, 100}};
+    lab::SweepPlan plan;
+    plan.inputs.push_back({"p", tarvelon::lab::codecs::from_rgb(labtest::sample_crop()), ""});
+    plan.jobs = 1;
+    std::string why;
+    for (const auto& c : cases) {
+        plan.codecs.push_back(*tarvelon::lab::codecs::parse_setting(c.setting, why));
+        plan.codecs.back().qualities.clear();
+        EXPECT_EQ(tarvelon::lab::codecs::lossy_qualities(*plan.codecs.back().codec, plan.codecs.back().options()),
+                  std::pair(c.lowest, c.highest))
+            << c.setting;
+    }
+    auto targets = *lab::parse_targets("bpp=1", false, why);
+    targets.push_back(lab::parse_targets("ssim=0.8", false, why)->at(0));
+    const lab::TargetRun run = lab::run_targets(plan, targets);
+    ASSERT_EQ(run.rows.size(), 2 * std::size(cases));
+    for (std::size_t i = 0; i < run.rows.size(); ++i) {
+        const auto& c = cases[i / 2];
+        const lab::PairReport& r = run.rows[i];
+        SCOPED_TRACE(std::string(c.setting) + " " + r.target);
+        ASSERT_EQ(r.error, "");
+        EXPECT_GE(r.quality, c.lowest);
+        EXPECT_LE(r.quality, c.highest);
+        EXPECT_GT(r.full.max_error, 0);
+        EXPECT_LT(std::abs(r.target_gap), i % 2 ? 0.05 : 0.5) << "q" << r.quality;
+    }
+}
+
 } // namespace

@@ -53,7 +53,8 @@ struct TableRow {
     Delta metric;        // BD-metric, in the metric's units
     // The mean's row only (empty when the mean is): the spread of each, the
     // pictures whose BD-rate is negative of those that have one, and why
-    // there is no interval where the mean has one.
+    // there is no interval where the mean has one, or no median or interval
+    // where their arithmetic overflows a double.
     Spread rate_spread, metric_spread;
     std::size_t wins = 0, counted = 0;
     std::string interval_note;
