@@ -45,8 +45,12 @@ bool serve(Service& service, const Listen& at, const std::function<void(const st
     server.set_payload_max_length(max_body);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
+    // A browser keeps its connection open between answers, and each open
+    // connection holds one of the pool's threads: enough threads for a lab
+    // of observers, and idle connections let go of soon.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(100);
-    server.set_keep_alive_timeout(5);
+    server.set_keep_alive_timeout(2);
     // A body declared longer than the service takes is refused at once, not
     // read (nor waited for) first.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {

@@ -181,9 +181,9 @@ Response Service::handle(const Request& r)
             if (r.path == "/")
                 return page();
             if (r.path == "/study.js")
-                return {200, "text/javascript; charset=utf-8", std::string(assets::js), true};
+                return {200, "text/javascript; charset=utf-8", std::string(assets::js), false};
             if (r.path == "/study.css")
-                return {200, "text/css; charset=utf-8", std::string(assets::css), true};
+                return {200, "text/css; charset=utf-8", std::string(assets::css), false};
             if (r.path.starts_with("/picture/"))
                 return picture(r.path.substr(9));
             return refusal(404, "no such page");
