@@ -2,7 +2,6 @@
 
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/keep.hpp"
-#include "lab/codecs/registry.hpp"
 #include "lab/study/create.hpp"
 #include "lab/study/db.hpp"
 #include "lab/study/schema.hpp"
@@ -66,42 +65,6 @@ bool parse_crop_at(const std::string& text, std::map<std::string, st::CropAt>& o
     return true;
 }
 
-std::string field(const tarvelon::lab::results::Record& r, std::string_view column)
-{
-    const auto* v = r.find(column);
-    return v ? v->text : std::string();
-}
-
-// A sweep's --keep folder: each row's kept file by the name --keep gave it,
-// the originals where the results name them (or beside the results file).
-std::vector<st::SourceInput> keep_inputs(const std::string& dir, const std::string& results_file)
-{
-    namespace fs = std::filesystem;
-    const auto results = st::read_results(results_file);
-    std::vector<st::SourceInput> out;
-    for (const auto& [picture, rows] : st::study_rows(results)) {
-        fs::path original = picture;
-        if (!fs::exists(original) && original.is_relative() && fs::exists(fs::path(results_file).parent_path() / original))
-            original = fs::path(results_file).parent_path() / original;
-        if (!fs::exists(original))
-            throw std::runtime_error(picture + ": the original of " + results_file + "'s rows is not there");
-        st::SourceInput s{picture, original.string(), {}};
-        for (const std::size_t n : rows) {
-            const auto& r = results.rows[n];
-            const std::string codec = field(r, "codec");
-            const auto* c = codec == "scheme" ? nullptr : codecs::find(codec);
-            const int quality = c ? std::stoi(field(r, "quality")) : 0;
-            const auto factor = static_cast<std::uint16_t>(c ? 0 : std::stoul(field(r, "factor")));
-            const std::string file = kept_name(dir, picture, c, quality, field(r, "options"), factor);
-            if (!fs::is_regular_file(file))
-                throw std::runtime_error(file + ": not in the --keep folder (kept by another sweep?)");
-            s.tests.push_back({r, file, {}}); // the scheme's too: its reconstruction as kept
-        }
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
 int create(StudyOptions& o)
 {
     if (!parse_size(o.crop, o.create.crop_width, o.create.crop_height)) {
@@ -139,7 +102,11 @@ int create(StudyOptions& o)
             say("--results goes with a --keep folder; a report folder holds its own");
             return status_input;
         }
-        const auto inputs = report ? st::report_inputs(o.create.from) : keep_inputs(o.create.from, o.results);
+        const auto kept = [&o](const std::string& picture, const codecs::Codec* codec, int quality,
+                               const std::string& options, std::uint16_t factor) {
+            return kept_name(o.create.from, picture, codec, quality, options, factor);
+        };
+        const auto inputs = report ? st::report_inputs(o.create.from) : st::keep_inputs(o.results, kept);
         o.create.from = fs::absolute(o.create.from).lexically_normal().string();
         const st::Created made = st::create_study(o.file, o.create, inputs);
         return print(o.file + ": " + std::to_string(made.sources) + " sources, " + std::to_string(made.images) +
