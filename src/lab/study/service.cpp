@@ -202,6 +202,10 @@ Response Service::handle(const Request& r)
         if (e.full())
             return refusal(503, disk_full);
         return refusal(500, "the study file failed: please tell the person running the study");
+    } catch (const std::exception&) {
+        // Not reached by any request the tests and the fuzzer know; a
+        // request is still answered, and the study goes on.
+        return refusal(500, "the server failed on this request: please tell the person running the study");
     }
 }
 
