@@ -116,7 +116,7 @@ int create(StudyOptions& o)
                    : stdout_failed();
     } catch (const st::DbError& e) {
         say(e.what());
-        return e.full() ? status_output : status_input;
+        return e.full() || e.io() ? status_output : status_input;
     } catch (const std::exception& e) {
         say(e.what());
         return status_input;

@@ -19,7 +19,12 @@ namespace {
 
 bool DbError::full() const
 {
-    return code_ == SQLITE_FULL || code_ == SQLITE_IOERR;
+    return code_ == SQLITE_FULL;
+}
+
+bool DbError::io() const
+{
+    return code_ == SQLITE_IOERR;
 }
 
 bool DbError::constraint() const

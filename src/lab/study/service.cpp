@@ -111,6 +111,8 @@ Response ok(const json& j)
 // The message an observer sees when the study's disk has no room.
 constexpr const char* disk_full =
     "the study's disk is full, so this answer was not stored: please tell the person running the study";
+constexpr const char* disk_failed =
+    "the study's file cannot be written, so this answer was not stored: please tell the person running the study";
 
 } // namespace
 
@@ -201,6 +203,8 @@ Response Service::handle(const Request& r)
     } catch (const DbError& e) {
         if (e.full())
             return refusal(503, disk_full);
+        if (e.io())
+            return refusal(503, disk_failed);
         return refusal(500, "the study file failed: please tell the person running the study");
     } catch (const std::exception&) {
         // Not reached by any request the tests and the fuzzer know; a
