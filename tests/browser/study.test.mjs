@@ -80,17 +80,8 @@ function samePixels(got, want, what) {
   assert.equal(differ, 0, `${what}: samples that differ from the lab's picture (${JSON.stringify(got.rgb.slice(0, 6))} ${JSON.stringify(Array.from(want.data.slice(0, 6)))})`);
 }
 
-// The batches the page was handed, as the server sent them.
-function batchesSeen(page) {
-  const seen = [];
-  page.on('response', async r => {
-    if (r.url().endsWith('/api/batch')) {
-      const j = await r.json().catch(() => null);
-      if (j && j.questions) seen.push(j);
-    }
-  });
-  return seen;
-}
+// The next batch the page is handed, as the server sent it.
+const nextBatch = page => page.waitForResponse(r => r.url().endsWith('/api/batch')).then(r => r.json());
 
 const state = page => page.evaluate(() => document.documentElement.dataset.state);
 const waitState = (page, s) => page.waitForFunction(s => document.documentElement.dataset.state === s, s);
@@ -119,7 +110,7 @@ after(async () => {
 test('an observer answers a plain batch with keys and clicks, toggles first, and comes back to it', async () => {
   const url = await serve('plain.db');
   const page = await context.newPage();
-  const seen = batchesSeen(page);
+  const handed = nextBatch(page);
   await page.goto(url);
   await waitState(page, 'intro');
   // The study's name is text, never markup.
@@ -127,7 +118,7 @@ test('an observer answers a plain batch with keys and clicks, toggles first, and
   assert.equal(await page.locator('h1 b').count(), 0);
   await page.click('#start');
   await waitState(page, 'question');
-  const batch = seen[0];
+  const batch = await handed;
   const clicked = new Map();
   const ways = [['key', 'ArrowLeft', 'left'], ['mouse', 'Right (→)', 'right'], ['key', 'ArrowDown', 'not_sure'],
                 ['mouse', 'Left (←)', 'left']];
@@ -151,10 +142,10 @@ test('an observer answers a plain batch with keys and clicks, toggles first, and
       token = await page.evaluate(() => document.getElementById('token').textContent);
       await page.close();
       const back = await context.newPage();
-      const seenAgain = batchesSeen(back);
+      const again = nextBatch(back);
       await back.goto(`${url}#t=${token}`);
       await waitState(back, 'intro');
-      assert.equal(seenAgain[0].assignment, batch.assignment);
+      assert.equal((await again).assignment, batch.assignment);
       assert.match(await back.textContent('#progress'), /^Question 3 of /);
       await back.click('#start');
       await waitState(back, 'question');
@@ -212,12 +203,12 @@ test('the boosted view flickers at 10 Hz for 8 s, shows the lab\'s boosted pictu
   // The page's clock stands still but when the test moves it.
   await page.clock.install({time: new Date('2027-01-01T00:00:00Z')});
   await page.clock.pauseAt(new Date('2027-01-01T00:00:01Z'));
-  const seen = batchesSeen(page);
+  const handed = nextBatch(page);
   await page.goto(url);
   await waitState(page, 'intro');
   await page.click('#start');
   await waitState(page, 'question');
-  const batch = seen[0];
+  const batch = await handed;
   const at = await position(page);
   const q = batch.questions.find(x => x.position === at);
   const phase = () => page.evaluate(() => document.getElementById('trial').dataset.phase);
