@@ -195,7 +195,11 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         const auto some = lab::parse_targets(text, butteraugli, why);
         if (!some)
             throw py::value_error("targets: " + why);
-        targets.insert(targets.end(), some->begin(), some->end());
+        for (const lab::Target& t : *some) {
+            targets.push_back(t);
+            if (lab::repeats_a_target(targets, why))
+                throw py::value_error("targets: " + why);
+        }
     }
     if (!targets.empty() && std::none_of(plan.codecs.begin(), plan.codecs.end(), lab::takes_targets))
         throw py::value_error("targets: no lossy codec to search (a lossless codec and the scheme take none)");

@@ -1,30 +1,22 @@
+// tarvelon-lab cache: its command-line options, and its plan run.
 #include "lab/commands/cache.hpp"
 
+#include "lab/cli/cache_plan.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/run/cache.hpp"
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
 #include <memory>
 
 namespace tarvelon::lab::commands {
 
 namespace {
 
-struct CacheOptions {
-    std::string stats, clear;
-};
-
-int cache_command(const CacheOptions& o)
+int cache_command(const CheckedCache& o)
 {
-    const std::string& dir = o.stats.empty() ? o.clear : o.stats;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-        say(dir + ": no such cache folder");
-        return status_input;
-    }
-    if (!o.clear.empty()) {
+    const std::string& dir = o.dir;
+    if (o.clear) {
         const CacheStats had = cache_stats(dir);
         std::string why;
         if (!clear_cache(dir, why)) {
@@ -54,7 +46,7 @@ Command add_cache(CLI::App& app)
     auto* clear = cmd->add_option("--clear", o->clear, "Remove every entry of the folder (and nothing else)");
     stats->excludes(clear);
     cmd->require_option(1);
-    return {cmd, [o] { return cache_command(*o); }};
+    return {cmd, [o] { return run_planned(plan_cache(*o), cache_command); }};
 }
 
 } // namespace tarvelon::lab::commands

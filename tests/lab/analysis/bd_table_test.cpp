@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <variant>
 
 namespace {
@@ -207,6 +208,31 @@ TEST(BdTable, MeanRowCarriesTheSpreadOfThePictures)
     EXPECT_TRUE(off.rows[4].rate_spread.median);
     EXPECT_EQ(bd::row_note(off.rows[4]), "");
     EXPECT_EQ(bd::table_text(off).find("CI"), std::string::npos);
+}
+
+// The anchor's curve alone: a table of no rows, whose text says why in one
+// line, as `bd` prints it; a second curve has no such line.
+TEST(BdTable, OneCurveSaysThereIsNothingToCompare)
+{
+    std::string jpeg = header;
+    const std::string all = two_picture_results();
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",jpeg,") != std::string::npos)
+            jpeg += line + "\n";
+    const auto made = bd::table(labtest::parse_results(jpeg), {});
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(made)) << std::get<std::string>(made);
+    const auto& t = std::get<bd::Table>(made);
+    EXPECT_TRUE(t.rows.empty());
+    const std::string why = "one curve, the anchor jpeg: nothing to compare";
+    EXPECT_EQ(bd::nothing_to_compare(t), why);
+    EXPECT_EQ(bd::table_text(t), "BD against jpeg, psnr, pchip\n" + why + "\n");
+    const labtest::TempDir dir;
+    labtest::spit(dir / "r.csv", jpeg);
+    const auto r = labtest::lab({"bd", "r.csv"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bd::table_text(t));
+    EXPECT_EQ(bd::nothing_to_compare(std::get<bd::Table>(bd::table(labtest::parse_results(all), {}))), "");
 }
 
 // Per-picture BD-rates near 1e308 % (webp needing 10^306 times the rate),
@@ -409,6 +435,50 @@ TEST_F(BdCommand, TodaysMetricsEachGiveATable)
     }
 }
 
+// A table that only the rows can refuse (a part of a sharded run without
+// the anchor's rows) costs only its own file: the rows, the mean curves and
+// the table are written, then the status says it. So in merge.
+TEST_F(BdCommand, ATableTheRowsCannotGiveCostsOnlyItsFile)
+{
+    std::size_t without = 0;
+    std::string part_without;
+    for (const char* k : {"0", "1", "2"}) {
+        const std::string p = k;
+        const auto r = labtest::lab({"sweep", "c.bmp", "--factors", "0,2", "--codec", "jpeg:50:subsampling=444",
+                                     "--bd-anchor", "jpeg subsampling=444", "--shard", p + "/3", "--csv",
+                                     "p" + p + ".csv", "--json", "p" + p + ".json", "--bd", "p" + p + "-bd.csv",
+                                     "--summary", "p" + p + "-m.csv"},
+                                    dir->path);
+        SCOPED_TRACE(p);
+        const auto rows = labtest::read_csv(labtest::slurp(dir->path / ("p" + p + ".csv")));
+        ASSERT_EQ(rows.size(), 1u) << r.err; // three rows, one a part
+        EXPECT_TRUE(std::filesystem::exists(dir->path / ("p" + p + ".json")));
+        EXPECT_TRUE(std::filesystem::exists(dir->path / ("p" + p + "-m.csv")));
+        EXPECT_NE(r.out, "");
+        if (rows[0].at("codec") == "jpeg") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(std::filesystem::exists(dir->path / ("p" + p + "-bd.csv")));
+            continue;
+        }
+        ++without;
+        part_without = "p" + p + ".json";
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "tarvelon-lab: --bd: no row of the anchor 'jpeg subsampling=444' (the rows have: scheme)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir->path / ("p" + p + "-bd.csv")));
+    }
+    EXPECT_EQ(without, 2u);
+    const auto merged = labtest::lab({"merge", part_without, "--allow-missing", "--csv", "merged.csv", "--bd",
+                                      "merged-bd.csv", "--summary", "merged-m.csv"},
+                                     dir->path);
+    EXPECT_EQ(merged.status, 2);
+    EXPECT_NE(merged.err.find("tarvelon-lab: --bd: no row of the anchor 'jpeg' (the rows have: scheme)\n"),
+              std::string::npos)
+        << merged.err;
+    EXPECT_EQ(labtest::read_csv(labtest::slurp(dir->path / "merged.csv")).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir->path / "merged-m.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir->path / "merged-bd.csv"));
+}
+
 TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
 {
     ASSERT_EQ(sweep->status, 0) << sweep->err;
@@ -438,6 +508,12 @@ TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
          "--summary out: the name must end in .csv or .json"},
         {{"sweep", "c.bmp", "--codec", "webp:50", "--bd", "out.csv"},
          "--bd: the anchor 'jpeg' is not in the sweep"},
+        // Its one jpeg setting is the curve "jpeg subsampling=444", and a
+        // setting without qualities (its targets' rows alone) is on none.
+        {{"sweep", "c.bmp", "--codec", "jpeg:10-90/40:subsampling=444", "--bd", "out.csv"},
+         "--bd: the anchor 'jpeg' is not in the sweep (its curves: jpeg subsampling=444; --bd-anchor names one)"},
+        {{"sweep", "c.bmp", "--codec", "jpeg", "--codec", "webp:50", "--target", "bpp=1", "--bd", "out.csv"},
+         "--bd: the anchor 'jpeg' is not in the sweep (its curves: webp;"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.csv", "--bd-metric", "butteraugli"},
          "--bd: no row will have a value of butteraugli_3norm without --butteraugli"},
     };

@@ -382,7 +382,11 @@ TEST(Journal, TwoRunsOnOneJournalNeverBothRun)
     const pid_t first = start_lab(args);
     while (file_lines(journal) < 1)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // Held still, holding its lock, while the second run tries: however fast
+    // the first would otherwise get to its end.
+    kill(first, SIGSTOP);
     const auto second = labtest::lab(args);
+    kill(first, SIGCONT);
     int ws = 0;
     ASSERT_EQ(waitpid(first, &ws, 0), first);
     ASSERT_TRUE(WIFEXITED(ws));

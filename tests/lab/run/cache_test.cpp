@@ -14,7 +14,6 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 
 namespace {
 
@@ -118,9 +117,22 @@ fs::path entry_of(const fs::path& dir, const std::string& what)
     return {};
 }
 
-std::string replaced(const std::string& text, const std::string& pattern, const std::string& by)
+// The text with every `"key": value` field's value made `by`; with `by`
+// empty, the field and its ", " gone.
+std::string with_field(std::string text, const std::string& key, const std::string& by)
 {
-    return std::regex_replace(text, std::regex(pattern), by);
+    const std::string name = "\"" + key + "\": ";
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+        const std::size_t value = at + name.size();
+        const std::size_t end = text.find_first_of(",}", value);
+        if (by.empty() && end != std::string::npos && text.compare(end, 2, ", ") == 0) {
+            text.erase(at, end + 2 - at);
+        } else {
+            text.replace(value, end - value, by);
+            at = value + by.size();
+        }
+    }
+    return text;
 }
 
 TEST(SweepCache, AnEntryThatIsNotItsKeysRowOrNotAFileOfAnEntrysSizeIsNamedAndItsRowComputed)
@@ -155,13 +167,13 @@ TEST(SweepCache, AnEntryThatIsNotItsKeysRowOrNotAFileOfAnEntrysSizeIsNamedAndIts
         {"another quality's row under the key",
          rewrite([&](const std::string&) { return key_line + other.substr(other.find('\n') + 1); }), "jpeg q60",
          true},
-        {"width 0", rewrite([](const std::string& t) { return replaced(t, "\"width\": [0-9]+", "\"width\": 0"); }),
+        {"width 0", rewrite([](const std::string& t) { return with_field(t, "width", "0"); }),
          "its picture is 0x", true},
         {"generation 7",
-         rewrite([](const std::string& t) { return replaced(t, "\"generation\": 1", "\"generation\": 7"); }),
+         rewrite([](const std::string& t) { return with_field(t, "generation", "7"); }),
          "generation 7", true},
         {"no ciede2000",
-         rewrite([](const std::string& t) { return replaced(t, "\"ciede2000\": [^,}]*, ", ""); }),
+         rewrite([](const std::string& t) { return with_field(t, "ciede2000", ""); }),
          "no column \"ciede2000\"", true},
         {"3 GiB, sparse",
          [](const fs::path& e) {
@@ -232,8 +244,8 @@ TEST(SweepCache, RowsAFolderCannotKeepAreSaidWithTheSystemsReasonAndTheRunGoesOn
         const auto r = c.run();
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(labtest::read_csv(labtest::slurp(dir / "r.csv")).size(), 6u);
-        EXPECT_TRUE(std::regex_search(r.err, std::regex("cache c: [1-6] of 6 rows not kept \\(c/[0-9a-f]{16}"
-                                                        "\\.row\\.jsonl: .*" + std::string(c.reason) + ".*\\)")))
+        EXPECT_TRUE(labtest::search_match(r.err, "cache c: [1-6] of 6 rows not kept \\(c/[0-9a-f]{16}"
+                                                 "\\.row\\.jsonl: .*" + std::string(c.reason) + ".*\\)"))
             << r.err;
     }
 }

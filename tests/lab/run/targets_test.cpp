@@ -173,17 +173,28 @@ TEST(Targets, OnlyTargetRowsWhenTheCodecHasNoQualities)
     EXPECT_EQ(rows[4].at("error").rfind("not reached: ", 0), 0u) << rows[4].at("error");
     EXPECT_EQ(rows[5].at("options"), "method=6");
 
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--codec", "jpeg", "--target", "ssim=1.5"},
-          {"--codec", "jpeg", "--target", "vmaf=1"},
-          {"--codec", "png", "--target", "bpp=1"},
-          {"--codec", "jpeg", "--target", "bpp=1", "--journal", "j.jsonl"},
-          {"--codec", "jpeg"}}) {
+    // Each refused in its one line, before any row.
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--codec", "jpeg", "--target", "ssim=1.5"}, "--target: 'ssim=1.5': 1.5 is out of range"},
+        {{"--codec", "jpeg", "--target", "vmaf=1"}, "--target: 'vmaf=1': 'vmaf' is not bpp nor a metric"},
+        {{"--codec", "png", "--target", "bpp=1"}, "--target: no lossy --codec to search"},
+        {{"--codec", "jpeg", "--target", "bpp=1", "--journal", "j.jsonl"}, "--target: not with --shard, --journal"},
+        {{"--codec", "jpeg"}, "--codec: 'jpeg' is not jpeg:QUALITIES"},
+        // A search asked for twice, as a quality given twice is refused.
+        {{"--codec", "jpeg", "--target", "bpp=3,3"}, "--target: 'bpp=3,3': bpp=3 is given twice"},
+        {{"--codec", "jpeg", "--target", "bpp=3", "--target", "bpp=3.0"},
+         "--target: 'bpp=3.0': bpp=3.0 is given twice (as bpp=3)"},
+        {{"--codec", "jpeg", "--target", "bpp=0.5,3", "--target", "psnr=30", "--target", "bpp=3e0"},
+         "--target: 'bpp=3e0': bpp=3e0 is given twice (as bpp=3)"},
+    };
+    for (const auto& [given, line] : bad) {
         std::vector<std::string> args{"sweep", "p.bmp", "--csv", "bad.csv"};
-        args.insert(args.end(), bad.begin(), bad.end());
+        args.insert(args.end(), given.begin(), given.end());
         const auto refused = labtest::lab(args, dir.path);
-        EXPECT_EQ(refused.status, 2) << bad.back();
+        EXPECT_EQ(refused.status, 2) << given.back();
+        EXPECT_EQ(refused.err.rfind("tarvelon-lab: " + line, 0), 0u) << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.out, "");
         EXPECT_FALSE(std::filesystem::exists(dir / "bad.csv"));
     }
 }

@@ -334,8 +334,17 @@ const char* const spread_head = "bd_rate_median,bd_metric_median,bd_rate_ci_low,
 
 } // namespace
 
+std::string nothing_to_compare(const Table& t)
+{
+    return t.rows.empty() ? "one curve, the anchor " + t.options.anchor + ": nothing to compare" : "";
+}
+
 std::string table_text(const Table& t)
 {
+    std::string s = "BD against " + t.options.anchor + ", " + t.options.metric.name + ", " +
+                    std::string(method_name(t.options.method)) + "\n";
+    if (const std::string why = nothing_to_compare(t); !why.empty())
+        return s + why + "\n";
     const int shown = metric_decimals(t.options.metric).first;
     std::size_t cw = 5, pw = t.options.resamples ? 14 : 12;
     for (const TableRow& r : t.rows) {
@@ -343,8 +352,6 @@ std::string table_text(const Table& t)
         pw = std::max(pw, shown_picture(r).size());
     }
     const std::string metric_head = "BD-" + t.options.metric.name;
-    std::string s = "BD against " + t.options.anchor + ", " + t.options.metric.name + ", " +
-                    std::string(method_name(t.options.method)) + "\n";
     s += pad("curve", cw, true) + " " + pad("picture", pw, true) + " " + pad("BD-rate %", 9, false) + " " +
          pad(metric_head, 11, false) + "  note\n";
     const auto line = [&](const std::string& curve, const std::string& what, const std::string& rate,

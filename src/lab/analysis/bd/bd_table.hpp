@@ -74,6 +74,10 @@ struct Table {
 // why the mean has no interval.
 [[nodiscard]] std::string row_note(const TableRow& row);
 
+// Why a table has no rows (no curve but the anchor's), in one line; empty
+// when it has some.
+[[nodiscard]] std::string nothing_to_compare(const Table& t);
+
 [[nodiscard]] std::string table_text(const Table& t);
 [[nodiscard]] std::string table_csv(const Table& t);
 [[nodiscard]] std::string table_json(const Table& t);
