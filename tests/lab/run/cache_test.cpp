@@ -140,8 +140,14 @@ TEST(SweepCache, AnEntryThatIsNotItsKeysRowOrNotAFileOfAnEntrysSizeIsNamedAndIts
     TempDir dir;
     ASSERT_TRUE(io::write_png((dir / "a.png").string(), tarvelon::lab::codecs::from_rgb(labtest::sample_crop())));
     // Under an address-space limit that a 3 GiB entry read whole would break,
-    // and a time limit that a FIFO waited on would.
+    // and a time limit that a FIFO waited on would. The sanitizers' shadow
+    // memory needs more address space than that limit: their builds hold the
+    // time limit alone (the plain build holds both).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const labtest::Limits limits{.timeout_seconds = 60};
+#else
     const labtest::Limits limits{.address_space = 2ull << 30, .timeout_seconds = 60};
+#endif
     auto sweep = [&] {
         return labtest::lab({"sweep", "a.png", "--codec", "jpeg:50,60", "--csv", "r.csv", "--cache", "c"}, dir.path,
                             limits);
