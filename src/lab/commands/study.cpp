@@ -3,6 +3,7 @@
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/keep.hpp"
 #include "lab/codecs/registry.hpp"
+#include "lab/study/active_batches.hpp"
 #include "lab/study/create.hpp"
 #include "lab/study/db.hpp"
 #include "lab/study/schema.hpp"
@@ -34,6 +35,8 @@ struct StudyOptions {
     std::string views = "plain,boosted";
     // serve
     std::string listen = "127.0.0.1:0";
+    std::string design = "fixed";
+    st::ActiveOptions active;
     // status, export
     double cutoff = 0.7;
     bool json = false, csv = false;
@@ -165,6 +168,8 @@ int serve(const StudyOptions& o)
     }
     try {
         st::Service service(o.file);
+        if (o.design == "active")
+            service.learn(o.active);
         std::string why;
         bool printed = true;
         const bool ok = st::serve(service, *at, [&](const std::string& url) { printed = print(url + "\n"); }, why);
@@ -247,6 +252,15 @@ Command add_study(CLI::App& app)
     auto* s = cmd->add_subcommand("serve", "Serve a study to observers over HTTP (prints the address)");
     s->add_option("STUDY", o->file, "The study file")->required();
     s->add_option("--listen", o->listen, "ADDR:PORT (default 127.0.0.1 and a free port)");
+    s->add_option("--design", o->design,
+                  "fixed: the plan's batches (default); active: each batch's comparisons chosen by their expected "
+                  "information on the answers so far")
+        ->check(CLI::IsMember({"fixed", "active"}));
+    s->add_flag("--selective", o->active.design.selective, "active: score mostly near-equal pairs (faster on large studies)");
+    s->add_option("--refit-answers", o->active.refit_answers, "active: refit after at most this many answers (default 50)")
+        ->check(CLI::Range(1, 1000000));
+    s->add_option("--refit-ms", o->active.refit_ms, "active: or after this many milliseconds with new answers (default 2000)")
+        ->check(CLI::Range(10, 3600000));
 
     auto* t = cmd->add_subcommand("status", "What a study holds: answers, observers, batches kept and rejected");
     t->add_option("STUDY", o->file, "The study file")->required();
