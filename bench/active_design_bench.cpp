@@ -49,7 +49,7 @@ struct Settings {
     std::size_t resamples = 100;
     std::size_t check = 200, refit = 100, max_answers = 60000;
     std::size_t per_observer = 100; // answers each simulated observer gives
-    std::size_t neighbours = 4;
+    std::size_t neighbours = 8; // as study serve --design active
     bool selective = false;
     int threads = 8;
 };
