@@ -45,6 +45,13 @@ public:
     {
         return array_ ? lab::picture_fingerprint(pic) : lab::file_fingerprint(path_).value_or("");
     }
+    // What the journal knows it by, before it is loaded: its file's bytes
+    // ("unreadable" when they cannot be read), or the array's.
+    [[nodiscard]] std::string journal_key() const
+    {
+        const py::gil_scoped_release unlocked;
+        return array_ ? array_->fingerprint() : lab::file_fingerprint(path_).value_or("unreadable");
+    }
 
     // With the GIL; what failed when the file cannot be read.
     [[nodiscard]] imageio::IoResult load(imageio::Picture& out) const
@@ -168,7 +175,8 @@ std::optional<std::string> factors_text(const py::handle& factors, const std::ve
 }
 
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
-// The rows, and the line of what the cache gave ("" without one).
+// The rows, the line of what the cache gave ("" without one), and the lines
+// of what it could not use or keep.
 py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
@@ -187,7 +195,11 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         const auto some = lab::parse_targets(text, butteraugli, why);
         if (!some)
             throw py::value_error("targets: " + why);
-        targets.insert(targets.end(), some->begin(), some->end());
+        for (const lab::Target& t : *some) {
+            targets.push_back(t);
+            if (lab::repeats_a_target(targets, why))
+                throw py::value_error("targets: " + why);
+        }
     }
     if (!targets.empty() && std::none_of(plan.codecs.begin(), plan.codecs.end(), lab::takes_targets))
         throw py::value_error("targets: no lossy codec to search (a lossless codec and the scheme take none)");
@@ -200,7 +212,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     if (resume && journal.empty())
         throw py::value_error("resume=True goes on with a journal: give journal=");
     std::vector<PictureSource> sources;
-    std::vector<std::string> names;
+    std::vector<std::string> names, fingerprints;
     for (const auto& [name, source] : pictures) {
         sources.emplace_back(name, source);
         names.push_back(sources.back().name());
@@ -216,7 +228,10 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     plan.inputs.resize(sources.size());
 
     // The rows of this run: all of them, less those the journal holds.
-    const lab::RunHeader header = lab::sweep_header("sweep", names, lab::picture_files(names),
+    if (!journal.empty())
+        for (const PictureSource& s : sources)
+            fingerprints.push_back(s.journal_key());
+    const lab::RunHeader header = lab::sweep_header("sweep", names, lab::picture_files_of(fingerprints),
                                                     factors_text(factors, plan.factors), codec_texts, plan.coder,
                                                     butteraugli, std::nullopt, plan.generations);
     std::string why;
@@ -277,6 +292,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     // The command line's line of what the cache gave (of the sweep's own
     // rows), for the package to say.
     const std::string reused = cache ? lab::cache_reuse_line(rows, cache->dir()) : "";
+    const std::vector<std::string> warned = cache ? cache->warnings(rows.size()) : std::vector<std::string>{};
     // The targets' rows after the sweep's own, as the command line has them.
     if (!targets.empty()) {
         lab::TargetRun found = interruptibly([owned = std::make_shared<OwnedPlan>(std::move(plan)), targets] {
@@ -285,7 +301,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
                     std::make_move_iterator(found.rows.end()));
     }
-    return py::make_tuple(rows_to_python(rows), reused);
+    return py::make_tuple(rows_to_python(rows), reused, warned);
 }
 
 } // namespace

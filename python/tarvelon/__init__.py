@@ -155,7 +155,8 @@ def _bar():
     return step, close
 
 
-#: Where sweep() says, at INFO, what the cache gave: ``cache DIR: reused R of N rows``.
+#: Where sweep() says, at INFO, what the cache gave: ``cache DIR: reused R of N rows``;
+#: and at WARNING each entry it ignored and the rows it could not keep.
 _log = logging.getLogger("tarvelon")
 
 
@@ -213,7 +214,9 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         "cached" True, its timings those it was measured with; the others
         are computed and kept. Default: the folder ``TARVELON_LAB_CACHE``
         names, when set. How many were reused goes to the logger
-        "tarvelon" at INFO, and after the count of ``progress=True``.
+        "tarvelon" at INFO, and after the count of ``progress=True``; an
+        entry ignored (not its key's row, or not a file) and rows that
+        could not be kept go to it at WARNING, one line each.
 
     Returns
     -------
@@ -248,16 +251,18 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         progress = None
     said = ""
     try:
-        rows, said = _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
-                                      jobs or 0, repeat, progress,
-                                      "" if journal is None else os.fspath(journal), resume,
-                                      [targets] if isinstance(targets, str) else list(targets or []),
-                                      generations, "" if cache is None else os.fspath(cache))
+        rows, said, warned = _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
+                                              jobs or 0, repeat, progress,
+                                              "" if journal is None else os.fspath(journal), resume,
+                                              [targets] if isinstance(targets, str) else list(targets or []),
+                                              generations, "" if cache is None else os.fspath(cache))
     finally:
         if close:
             close(said)
     if said:
         _log.info(said)
+    for line in warned:
+        _log.warning(line)
     return rows
 
 

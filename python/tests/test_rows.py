@@ -177,11 +177,17 @@ def test_a_second_sweep_takes_its_rows_from_the_cache(tmp_path, sample, photo, u
     assert [(r["picture"], r["cached"]) for r in again] == [("b", True)]
     assert [r["cached"] for r in tarvelon.sweep({"a": photo[1:]}, codecs="jpeg:50")] == [False]
 
-    # A damaged entry is computed again, and kept whole again.
+    # A damaged entry is computed again, named at WARNING, and kept whole again.
     for entry in cache.iterdir():
         entry.write_bytes(entry.read_bytes()[:40])
-    damaged = tarvelon.sweep(sample, **settings)
+    caplog.clear()
+    with caplog.at_level(logging.INFO, logger="tarvelon"):
+        damaged = tarvelon.sweep(sample, **settings)
     assert [r["cached"] for r in damaged] == [False] * 4
+    # One a setting: its first generation's missing, the chain runs whole.
+    ignored = [r for r in caplog.records if r.levelno == logging.WARNING]
+    assert len(ignored) == 2 and all(f"cache entry {cache}/" in r.message and " ignored" in r.message
+                                     for r in ignored)
     assert [untimed(r) for r in damaged] == [untimed(r) for r in first]
     assert [r["cached"] for r in tarvelon.sweep(sample, **settings)] == [True] * 4
 

@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvelon::lab::codecs {
@@ -71,6 +73,19 @@ struct Codec {
     // empty when it takes them. Asked as the setting is read, before any
     // row; nullptr when each key's values alone decide.
     std::string (*refuses)(const Options& options, const Options& given) = nullptr;
+    // Whether quality q with these options codes losslessly (jxl's 100,
+    // jp2's 0); nullptr: only a codec that takes no qualities does.
+    bool (*codes_losslessly)(int quality, const Options& options) = nullptr;
 };
+
+// Whether the row's file decodes to the picture exactly, by the codec's word:
+// a row that does not has failed.
+[[nodiscard]] bool lossless(const Codec& codec, int quality, const Options& options);
+
+// The lowest and highest quality that codes lossily with these options:
+// where a --target search looks. A lossless quality is left out, since its
+// row (infinite PSNR, a rate far above the next) is no end of the lossy
+// curve. None when no quality is lossy.
+[[nodiscard]] std::optional<std::pair<int, int>> lossy_qualities(const Codec& codec, const Options& options);
 
 } // namespace tarvelon::lab::codecs

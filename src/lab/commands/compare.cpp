@@ -1,10 +1,9 @@
-// tarvelon-lab compare: its body and its command-line options.
+// tarvelon-lab compare: its command-line options, and its plan run.
 #include "lab/commands/compare.hpp"
 
 #include "lab/metrics/heatmap.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/memory_budget.hpp"
@@ -18,12 +17,13 @@
 
 namespace tarvelon::lab::commands {
 
-int compare_command(const CompareOptions& c)
+namespace {
+
+// Both pictures read, their metrics printed and the heat map written when
+// asked.
+int measure_pair(const CheckedCompare& plan)
 {
-    if (output_over_input({c.reference, c.distorted}, {c.diff}))
-        return status_input;
-    if (const int refused = check_outputs({{"--diff", c.diff}}))
-        return refused;
+    const CompareOptions& c = plan.options;
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     imageio::Picture a, b;
     imageio::IoResult second;
@@ -77,6 +77,13 @@ int compare_command(const CompareOptions& c)
         out = "size            " + std::to_string(a.width) + " x " + std::to_string(a.height) + "\n" +
               metrics_text(m);
     return print(out) ? status_done : stdout_failed();
+}
+
+} // namespace
+
+int compare_command(const CompareOptions& options)
+{
+    return run_planned(plan_compare(options), measure_pair);
 }
 
 Command add_compare(CLI::App& app)

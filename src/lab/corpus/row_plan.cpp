@@ -25,7 +25,12 @@ std::string picture_files(const std::vector<std::string>& names)
     std::vector<std::string> files;
     for (const auto& n : names)
         files.push_back(file_fingerprint(n).value_or("unreadable"));
-    return json_text(files);
+    return picture_files_of(files);
+}
+
+std::string picture_files_of(const std::vector<std::string>& fingerprints)
+{
+    return json_text(fingerprints);
 }
 
 std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)

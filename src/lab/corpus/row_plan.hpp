@@ -60,6 +60,9 @@ private:
 // a JSON array: "BYTES:HASH", its size and a 64-bit FNV-1a hash of its
 // bytes (16 hex digits); "unreadable" for a file that cannot be read.
 [[nodiscard]] std::string picture_files(const std::vector<std::string>& names);
+// The same array of fingerprints made already (a Python array's, which has
+// no file: python/src/arrays.hpp).
+[[nodiscard]] std::string picture_files_of(const std::vector<std::string>& fingerprints);
 
 // The header a journal of this sweep records: what decides its rows, the
 // pictures' files (picture_files) among it, so that a picture replaced

@@ -140,6 +140,7 @@ Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
     if (options.butteraugli)
         m.butteraugli = butteraugli(a, b, w, h, options.threads, m.butteraugli_error);
     m.ycbcr_mse = ycbcr_mse(a, b, w, h, options.threads);
+    m.pixels = std::uint64_t{w} * h;
     m.ssimulacra2_asked = options.ssimulacra2;
     if (options.ssimulacra2) {
         m.ssimulacra2 = ssimulacra2(a, b, w, h, options.threads);

@@ -31,6 +31,7 @@ struct Metrics {
     // Y, Cb and Cr (BT.601 full range, unrounded), which psnr_yuv() weighs;
     // always measured (absent only in a row read from an older file).
     std::optional<std::array<double, 3>> ycbcr_mse;
+    std::uint64_t pixels = 0; // w * h, in which psnr_yuv() counts an identical plane one sample off
     bool ssimulacra2_asked = false;
     // When asked for, and both sides are ssimulacra2_side_min or more;
     // otherwise, when asked for, `ssimulacra2_none` says why there is none.

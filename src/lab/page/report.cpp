@@ -282,8 +282,12 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
                 row_done();
         },
         say, header ? &reports : nullptr);
-    if (cache)
-        say(cache_reuse_line(reused, plan.rows ? plan.rows->size() : row_count(plan), cache->dir()));
+    if (cache) {
+        const std::size_t rows = plan.rows ? plan.rows->size() : row_count(plan);
+        say(cache_reuse_line(reused, rows, cache->dir()));
+        for (const auto& line : cache->warnings(rows))
+            say(line);
+    }
     // A picture with target rows alone still has its original to show.
     for (std::size_t p = 0; p < n; ++p)
         if (plan.inputs[p].error.empty() && plan.inputs[p].picture.width)

@@ -113,14 +113,17 @@ std::optional<std::string> cache_key(const SweepPlan& plan, const Task& t, unsig
 
 // A chain's asked rows, one a wanted generation, when the cache holds them
 // all: one missing, and the chain runs whole, as its generations code from
-// each other's reconstructions.
+// each other's reconstructions. `size`: the picture's width and height, as
+// far as they are known before it is read.
 std::optional<std::vector<PairReport>> from_cache(const SweepPlan& plan, const Task& t, const Chain& chain,
-                                                  unsigned generations)
+                                                  unsigned generations, std::pair<std::uint32_t, std::uint32_t> size)
 {
     std::vector<PairReport> found;
     for (const auto& [g, place] : chain.wanted) {
         const std::optional<std::string> key = cache_key(plan, t, generations, g);
-        std::optional<PairReport> row = key ? plan.cache->find(*key, plan.repeat) : std::nullopt;
+        const RowAsked asked{.codec = t.codec, .setting = t.setting, .generation = g,
+                             .butteraugli = plan.butteraugli, .width = size.first, .height = size.second};
+        std::optional<PairReport> row = key ? plan.cache->find(*key, plan.repeat, asked) : std::nullopt;
         if (!row)
             return std::nullopt;
         row->picture = plan.inputs[t.input].name; // the same bytes may have another name now
@@ -213,12 +216,14 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
     const std::vector<bool> needed = to_read ? pictures_needed(plan, to_read->size()) : std::vector<bool>{};
     const bool fed = to_read && !memory_available().address_space;
     std::vector<std::uint64_t> pixels(plan.inputs.size());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(plan.inputs.size());
     for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
         const SweepInput& in = plan.inputs[i];
         if (to_read && !fed && needed[i])
             read_input((*to_read)[i]);
         const auto size = fed && needed[i] ? imageio::picture_size(in.name) : std::nullopt;
-        pixels[i] = size ? std::uint64_t{size->first} * size->second : std::uint64_t{in.picture.width} * in.picture.height;
+        sizes[i] = size ? *size : std::pair{in.picture.width, in.picture.height};
+        pixels[i] = std::uint64_t{sizes[i].first} * sizes[i].second;
     }
     if (!fed && read)
         read();
@@ -258,7 +263,8 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
         const Task& t = all[chain.task];
         const SweepInput& in = plan.inputs[t.input];
         std::optional<std::vector<PairReport>> cached =
-            in.error.empty() ? from_cache(plan, t, chain, static_cast<unsigned>(g_count)) : std::nullopt;
+            in.error.empty() ? from_cache(plan, t, chain, static_cast<unsigned>(g_count), sizes[t.input])
+                             : std::nullopt;
         if (cached && !(sink && plan.cached_pictures)) {
             for (std::size_t w = 0; w < chain.wanted.size(); ++w) {
                 const std::size_t place = chain.wanted[w].second;

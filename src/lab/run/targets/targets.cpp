@@ -50,7 +50,8 @@ void run_task(const SweepInput& in, const codecs::Setting& setting, const std::v
         std::map<int, std::optional<double>> measured;
         for (const auto& [q, r] : rows)
             measured[q] = value_of(r, *target.kind);
-        const SearchAsk ask{0, 100, target.value, target.kind->rises, target.kind->name};
+        const auto [lowest, highest] = *codecs::lossy_qualities(*setting.codec, setting.options());
+        const SearchAsk ask{lowest, highest, target.value, target.kind->rises, target.kind->name};
         const SearchResult found =
             search_quality(ask, [&](int q) { return value_of(row_at(q), *target.kind); }, measured);
         if (found.quality) {
@@ -77,7 +78,7 @@ void run_task(const SweepInput& in, const codecs::Setting& setting, const std::v
 
 bool takes_targets(const codecs::Setting& setting)
 {
-    return setting.codec->takes_qualities;
+    return codecs::lossy_qualities(*setting.codec, setting.options()).has_value();
 }
 
 TargetRun run_targets(const SweepPlan& plan, const std::vector<Target>& targets)

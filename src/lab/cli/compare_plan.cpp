@@ -1,0 +1,17 @@
+#include "lab/cli/compare_plan.hpp"
+
+#include "lab/outputs/files.hpp"
+#include "lab/outputs/output_plan.hpp"
+
+namespace tarvelon::lab::commands {
+
+Planned<CheckedCompare> plan_compare(const CompareOptions& c)
+{
+    if (output_over_input({c.reference, c.distorted}, {c.diff}))
+        return Refused{};
+    if (const int refused = check_outputs({{"--diff", c.diff}}))
+        return Refused{refused};
+    return CheckedCompare{c};
+}
+
+} // namespace tarvelon::lab::commands
