@@ -26,9 +26,16 @@ function run(...args) {
 }
 
 // study serve on a free loopback port; its address from its first line, at
-// most 30 s away.
-function serve(db) {
-  const child = spawn(lab, ['study', 'serve', db], {cwd: work, stdio: ['ignore', 'pipe', 'inherit']});
+// most 30 s away. With `room`, the study file is served from a tmpfs of that
+// many bytes in a mount namespace of the server's own (as root).
+function serve(db, room) {
+  const small = path.join(work, 'small-disk');
+  if (room) fs.mkdirSync(small, {recursive: true});
+  const child = room
+    ? spawn('unshare', ['--mount', '--propagation', 'private', 'sh', '-c',
+                        'mount -t tmpfs -o size=$1 tmpfs "$2" && cp "$3" "$2/study.db" && exec "$4" study serve "$2/study.db"',
+                        'sh', String(room), small, path.join(work, db), lab], {cwd: work, stdio: ['ignore', 'pipe', 'inherit']})
+    : spawn(lab, ['study', 'serve', db], {cwd: work, stdio: ['ignore', 'pipe', 'inherit']});
   servers.push(child);
   return new Promise((ok, fail) => {
     const timer = setTimeout(() => fail(new Error('study serve printed no address in 30 s')), 30000);
@@ -73,17 +80,8 @@ function samePixels(got, want, what) {
   assert.equal(differ, 0, `${what}: samples that differ from the lab's picture (${JSON.stringify(got.rgb.slice(0, 6))} ${JSON.stringify(Array.from(want.data.slice(0, 6)))})`);
 }
 
-// The batches the page was handed, as the server sent them.
-function batchesSeen(page) {
-  const seen = [];
-  page.on('response', async r => {
-    if (r.url().endsWith('/api/batch')) {
-      const j = await r.json().catch(() => null);
-      if (j && j.questions) seen.push(j);
-    }
-  });
-  return seen;
-}
+// The next batch the page is handed, as the server sent it.
+const nextBatch = page => page.waitForResponse(r => r.url().endsWith('/api/batch')).then(r => r.json());
 
 const state = page => page.evaluate(() => document.documentElement.dataset.state);
 const waitState = (page, s) => page.waitForFunction(s => document.documentElement.dataset.state === s, s);
@@ -97,6 +95,9 @@ before(async () => {
   for (const view of ['plain', 'boosted'])
     run('study', 'create', `${view}.db`, '--from', 'report', '--views', view, '--crop', `${crop.width}x${crop.height}`,
         '--batch-size', '4', '--bias', '1', '--traps', '1', '--answers', '5', '--title', title);
+  // Many small batches, for an observer to answer until the disk is full.
+  run('study', 'create', 'many.db', '--from', 'report', '--crop', `${crop.width}x${crop.height}`,
+      '--batch-size', '3', '--bias', '1', '--traps', '1');
   context = await browser();
 });
 
@@ -109,7 +110,7 @@ after(async () => {
 test('an observer answers a plain batch with keys and clicks, toggles first, and comes back to it', async () => {
   const url = await serve('plain.db');
   const page = await context.newPage();
-  const seen = batchesSeen(page);
+  const handed = nextBatch(page);
   await page.goto(url);
   await waitState(page, 'intro');
   // The study's name is text, never markup.
@@ -117,7 +118,7 @@ test('an observer answers a plain batch with keys and clicks, toggles first, and
   assert.equal(await page.locator('h1 b').count(), 0);
   await page.click('#start');
   await waitState(page, 'question');
-  const batch = seen[0];
+  const batch = await handed;
   const clicked = new Map();
   const ways = [['key', 'ArrowLeft', 'left'], ['mouse', 'Right (→)', 'right'], ['key', 'ArrowDown', 'not_sure'],
                 ['mouse', 'Left (←)', 'left']];
@@ -141,10 +142,10 @@ test('an observer answers a plain batch with keys and clicks, toggles first, and
       token = await page.evaluate(() => document.getElementById('token').textContent);
       await page.close();
       const back = await context.newPage();
-      const seenAgain = batchesSeen(back);
+      const again = nextBatch(back);
       await back.goto(`${url}#t=${token}`);
       await waitState(back, 'intro');
-      assert.equal(seenAgain[0].assignment, batch.assignment);
+      assert.equal((await again).assignment, batch.assignment);
       assert.match(await back.textContent('#progress'), /^Question 3 of /);
       await back.click('#start');
       await waitState(back, 'question');
@@ -202,12 +203,12 @@ test('the boosted view flickers at 10 Hz for 8 s, shows the lab\'s boosted pictu
   // The page's clock stands still but when the test moves it.
   await page.clock.install({time: new Date('2027-01-01T00:00:00Z')});
   await page.clock.pauseAt(new Date('2027-01-01T00:00:01Z'));
-  const seen = batchesSeen(page);
+  const handed = nextBatch(page);
   await page.goto(url);
   await waitState(page, 'intro');
   await page.click('#start');
   await waitState(page, 'question');
-  const batch = seen[0];
+  const batch = await handed;
   const at = await position(page);
   const q = batch.questions.find(x => x.position === at);
   const phase = () => page.evaluate(() => document.getElementById('trial').dataset.phase);
@@ -256,5 +257,34 @@ test('the boosted view flickers at 10 Hz for 8 s, shows the lab\'s boosted pictu
   const stored = answers('boosted.db').filter(a => a.assignment === String(batch.assignment));
   assert.deepEqual(new Map(stored.map(a => [Number(a.position), a.choice])), clicked);
   assert.ok(stored.every(a => a.view === 'boosted'));
+  await page.close();
+});
+
+test('a full disk tells the observer the answer was not stored, and the page stays on the question', async () => {
+  // The file, its -shm and the log of a few answers.
+  const room = Math.ceil(fs.statSync(path.join(work, 'many.db')).size / 4096) * 4096 + 32 * 1024 + 96 * 1024;
+  const url = await serve('many.db', room);
+  const page = await context.newPage();
+  await page.goto(url);
+  let answered = 0;
+  for (; answered < 300; ++answered) {
+    await page.waitForFunction(() => ['intro', 'question', 'finished'].includes(document.documentElement.dataset.state) ||
+                               document.getElementById('message').textContent !== '');
+    if (await page.textContent('#message') !== '') break;
+    const now = await state(page);
+    assert.notEqual(now, 'finished', 'the study ran out of questions before the disk filled');
+    if (now === 'intro') { await page.click('#start'); await waitState(page, 'question'); }
+    const at = await position(page);
+    await page.keyboard.press(' ');
+    await page.keyboard.press('ArrowLeft');
+    await page.waitForFunction(at => document.documentElement.dataset.state !== 'question' ||
+                               Number(document.getElementById('trial').dataset.position) !== at ||
+                               document.getElementById('message').textContent !== '', at);
+    if (await page.textContent('#message') !== '') break;
+  }
+  assert.match(await page.textContent('#message'), /the study's disk is full, so this answer was not stored/);
+  assert.ok(answered < 300);
+  // Not stored, so not passed: the question is still the one on screen.
+  assert.equal(await state(page), 'question');
   await page.close();
 });

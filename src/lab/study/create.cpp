@@ -2,6 +2,7 @@
 
 #include "imageio/output_file.hpp"
 #include "lab/codecs/registry.hpp"
+#include "lab/page/html/html.hpp"
 #include "lab/page/wasm/pixel_sum.hpp"
 #include "lab/results/read/results_read.hpp"
 #include "lab/scheme/scheme.hpp"
@@ -9,7 +10,6 @@
 #include "lab/study/db.hpp"
 #include "lab/study/schema.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,16 +78,6 @@ std::string checksum(const std::vector<std::uint8_t>& bytes)
     char hex[20];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(page::pixel_sum(bytes.data(), bytes.size())));
     return hex;
-}
-
-std::string now()
-{
-    const auto t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    char s[32];
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return s;
 }
 
 // The row's numbers, as a JSON object: a metric column is what a simulated
@@ -180,16 +170,44 @@ std::vector<SourceInput> report_inputs(const std::string& from)
     std::vector<SourceInput> out;
     std::size_t p = 0;
     for (const auto& [name, rows] : study_rows(results)) {
-        SourceInput s{name, (dir / ("pictures/p" + std::to_string(p++) + ".webp")).string(), {}};
+        SourceInput s{name, (dir / page::original_file(p++)).string(), {}};
         // A row's picture is named by its index among all rows.
         for (const std::size_t n : rows) {
             const results::Record& r = results.rows[n];
             const std::string codec = field(r, "codec");
-            const std::string base = (dir / ("pictures/r" + std::to_string(n))).string();
             if (codec == "scheme")
-                s.tests.push_back({r, {}, base + ".sum"});
+                s.tests.push_back({r, {}, (dir / page::scheme_sum_file(n)).string()});
             else
-                s.tests.push_back({r, base + "." + (codec == "jpeg" ? "jpg" : codec == "webp" || codec == "avif" ? codec : "webp"), {}});
+                s.tests.push_back({r, (dir / page::reconstruction_file(n, codec)).string(), {}});
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<SourceInput> keep_inputs(const std::string& results_file, const KeptFile& kept)
+{
+    const auto results = read_results(results_file);
+    std::vector<SourceInput> out;
+    for (const auto& [picture, rows] : study_rows(results)) {
+        fs::path original = picture;
+        const fs::path beside = fs::path(results_file).parent_path() / original;
+        if (!fs::exists(original) && original.is_relative() && fs::exists(beside))
+            original = beside;
+        if (!fs::exists(original))
+            throw std::runtime_error(picture + ": the original of " + results_file + "'s rows is not there");
+        SourceInput s{picture, original.string(), {}};
+        for (const std::size_t n : rows) {
+            const auto& r = results.rows[n];
+            const std::string codec = field(r, "codec");
+            const codecs::Codec* c = codec == "scheme" ? nullptr : codecs::find(codec);
+            const int quality = c ? std::stoi(field(r, "quality")) : 0;
+            const auto factor = static_cast<std::uint16_t>(c ? 0 : std::stoul(field(r, "factor")));
+            // The scheme's too: its reconstruction as kept.
+            const std::string file = kept(picture, c, quality, field(r, "options"), factor);
+            if (!fs::is_regular_file(file))
+                throw std::runtime_error(file + ": not in the --keep folder (kept by another sweep?)");
+            s.tests.push_back({r, file, {}});
         }
         out.push_back(std::move(s));
     }
@@ -254,10 +272,7 @@ Created fill(Db& db, const CreateOptions& o, const std::vector<SourceInput>& sou
                 const SchemeRun run = run_scheme(pic.bytes, pic.width, pic.height, factor);
                 if (run.error != Error::none)
                     throw std::runtime_error(s.name + ": " + failure(run));
-                char hex[20];
-                std::snprintf(hex, sizeof hex, "%016llx\n", static_cast<unsigned long long>(page::pixel_sum(
-                                                               run.reconstruction.data(), run.reconstruction.size())));
-                if (!t.sum_file.empty() && fs::exists(t.sum_file) && slurp(t.sum_file) != hex)
+                if (!t.sum_file.empty() && fs::exists(t.sum_file) && slurp(t.sum_file) != checksum(run.reconstruction) + "\n")
                     throw std::runtime_error(t.sum_file + ": the scheme's reconstruction made again is not the report's");
                 imageio::Picture rec = pic;
                 rec.bytes = run.reconstruction;
@@ -318,7 +333,7 @@ Created fill(Db& db, const CreateOptions& o, const std::vector<SourceInput>& sou
     const std::vector<std::pair<std::string, std::string>> settings{
         {"title", o.title},
         {"from", o.from},
-        {"created", now()},
+        {"created", utc_now()},
         {"crop_width", std::to_string(first.width)},
         {"crop_height", std::to_string(first.height)},
         {"answers_per_question", std::to_string(o.answers_per_question)},

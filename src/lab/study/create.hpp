@@ -6,6 +6,7 @@
 // since the kept files' names are the command line's).
 #pragma once
 
+#include "lab/codecs/codec.hpp"
 #include "lab/results/read/results_read.hpp"
 #include "lab/study/plan.hpp"
 
@@ -39,6 +40,14 @@ struct SourceInput {
 // The sources and test images of a report folder (generation 1 of each lossy
 // row that ran). Throws std::runtime_error naming what is wrong.
 [[nodiscard]] std::vector<SourceInput> report_inputs(const std::string& dir);
+
+// The sources and test images of a sweep's --keep folder, from the sweep's
+// results (`results_file`, its --json or --csv): `kept` names each row's kept
+// file (the command line's --keep names), the originals are read where the
+// results name them or beside the results file.
+using KeptFile = std::function<std::string(const std::string& picture, const codecs::Codec* codec, int quality,
+                                           const std::string& options, std::uint16_t factor)>;
+[[nodiscard]] std::vector<SourceInput> keep_inputs(const std::string& results_file, const KeptFile& kept);
 
 // The rows of a results file that a study shows (their indices): generation
 // 1 of each lossy row that ran, grouped by picture in the order the file

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <ctime>
 #include <filesystem>
 
 namespace tarvelon::lab::study {
@@ -18,7 +19,12 @@ namespace {
 
 bool DbError::full() const
 {
-    return code_ == SQLITE_FULL || code_ == SQLITE_IOERR;
+    return code_ == SQLITE_FULL;
+}
+
+bool DbError::io() const
+{
+    return code_ == SQLITE_IOERR;
 }
 
 bool DbError::constraint() const
@@ -197,6 +203,16 @@ void Transaction::commit()
 {
     db_.exec("COMMIT");
     done_ = true;
+}
+
+std::string utc_now()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char s[32];
+    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return s;
 }
 
 } // namespace tarvelon::lab::study

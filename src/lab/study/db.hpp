@@ -23,8 +23,10 @@ public:
     DbError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
     // SQLite's primary result code (SQLITE_FULL, SQLITE_CONSTRAINT, ...).
     [[nodiscard]] int code() const { return code_; }
-    // The disk (or the file-size limit) left no room for the write.
+    // The disk left no room for the write.
     [[nodiscard]] bool full() const;
+    // The write failed otherwise (a file-size limit, a failing disk).
+    [[nodiscard]] bool io() const;
     [[nodiscard]] bool constraint() const;
 
 private:
@@ -91,5 +93,8 @@ private:
     Db& db_;
     bool done_ = false;
 };
+
+// The time stamps the file's rows carry: UTC, to the second, "2027-01-05T01:44:00Z".
+[[nodiscard]] std::string utc_now();
 
 } // namespace tarvelon::lab::study

@@ -4,38 +4,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 namespace tarvelon::lab::study {
-
-std::optional<Listen> parse_listen(const std::string& text)
-{
-    Listen l;
-    std::string host = text, port;
-    if (text.starts_with("[")) {
-        const auto close = text.find(']');
-        if (close == std::string::npos)
-            return std::nullopt;
-        host = text.substr(1, close - 1);
-        const std::string rest = text.substr(close + 1);
-        if (!rest.empty() && !rest.starts_with(":"))
-            return std::nullopt;
-        port = rest.empty() ? "" : rest.substr(1);
-    } else if (const auto colon = text.rfind(':'); colon != std::string::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    if (!host.empty())
-        l.host = host;
-    if (!port.empty() || text.ends_with(":")) {
-        int p = -1;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), p);
-        if (ec != std::errc() || end != port.data() + port.size() || p < 0 || p > 65535)
-            return std::nullopt;
-        l.port = p;
-    }
-    return l;
-}
 
 bool serve(Service& service, const Listen& at, const std::function<void(const std::string&)>& ready, std::string& why)
 {
@@ -45,8 +17,12 @@ bool serve(Service& service, const Listen& at, const std::function<void(const st
     server.set_payload_max_length(max_body);
     server.set_read_timeout(10, 0);
     server.set_write_timeout(10, 0);
+    // A browser keeps its connection open between answers, and each open
+    // connection holds one of the pool's threads: enough threads for a lab
+    // of observers, and idle connections let go of soon.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_keep_alive_max_count(100);
-    server.set_keep_alive_timeout(5);
+    server.set_keep_alive_timeout(2);
     // A body declared longer than the service takes is refused at once, not
     // read (nor waited for) first.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {

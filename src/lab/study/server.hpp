@@ -14,9 +14,6 @@ struct Listen {
     int port = 0; // 0: a free one
 };
 
-// "ADDR:PORT", "ADDR" or ":PORT" (IPv6 in brackets); nothing when malformed.
-[[nodiscard]] std::optional<Listen> parse_listen(const std::string& text);
-
 // Serves until the process ends. `ready` gets the address it listens at
 // ("http://127.0.0.1:PORT/") once it does. False, with `why`, when it cannot
 // listen.

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 namespace tarvelon::lab::study {
@@ -105,16 +104,6 @@ std::string new_token()
     return out;
 }
 
-std::string now()
-{
-    const auto t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char s[32];
-    std::strftime(s, sizeof s, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return s;
-}
-
 Response ok(const json& j)
 {
     return {200, "application/json", j.dump(), false};
@@ -123,6 +112,8 @@ Response ok(const json& j)
 // The message an observer sees when the study's disk has no room.
 constexpr const char* disk_full =
     "the study's disk is full, so this answer was not stored: please tell the person running the study";
+constexpr const char* disk_failed =
+    "the study's file cannot be written, so this answer was not stored: please tell the person running the study";
 
 } // namespace
 
@@ -201,9 +192,9 @@ Response Service::handle(const Request& r)
             if (r.path == "/")
                 return page();
             if (r.path == "/study.js")
-                return {200, "text/javascript; charset=utf-8", std::string(assets::js), true};
+                return {200, "text/javascript; charset=utf-8", std::string(assets::js), false};
             if (r.path == "/study.css")
-                return {200, "text/css; charset=utf-8", std::string(assets::css), true};
+                return {200, "text/css; charset=utf-8", std::string(assets::css), false};
             if (r.path.starts_with("/picture/"))
                 return picture(r.path.substr(9));
             return refusal(404, "no such page");
@@ -221,7 +212,13 @@ Response Service::handle(const Request& r)
     } catch (const DbError& e) {
         if (e.full())
             return refusal(503, disk_full);
+        if (e.io())
+            return refusal(503, disk_failed);
         return refusal(500, "the study file failed: please tell the person running the study");
+    } catch (const std::exception&) {
+        // Not reached by any request the tests and the fuzzer know; a
+        // request is still answered, and the study goes on.
+        return refusal(500, "the server failed on this request: please tell the person running the study");
     }
 }
 
@@ -258,7 +255,7 @@ Response Service::join(const Request& r)
     const std::string token = new_token();
     Transaction t(db_);
     auto s = db_.prepare("INSERT INTO participant (token, created) VALUES (?, ?)");
-    s.bind(1, token).bind(2, now());
+    s.bind(1, token).bind(2, utc_now());
     s.step();
     t.commit();
     return ok(json{{"token", token}});
@@ -337,7 +334,7 @@ LIMIT 1)sql");
     if (!batch_id)
         return ok(json{{"done", true}});
     auto add = db_.prepare("INSERT INTO assignment (batch_id, participant_id, started) VALUES (?, ?, ?)");
-    add.bind(1, *batch_id).bind(2, participant).bind(3, now());
+    add.bind(1, *batch_id).bind(2, participant).bind(3, utc_now());
     add.step();
     const std::int64_t assignment = db_.last_id();
     t.commit();
@@ -409,7 +406,7 @@ JOIN assignment x ON x.id = a.assignment_id WHERE a.request_id = ?)sql");
 INSERT INTO answer (request_id, assignment_id, position, question_id, choice, ms, screen_width, screen_height,
                     pixel_ratio, at) VALUES (?,?,?,?,?,?,?,?,?,?))sql");
     put.bind(1, *request_id).bind(2, *assignment).bind(3, *position).bind(4, question).bind(5, *choice);
-    put.bind(6, *ms).bind(7, *sw).bind(8, *sh).bind(9, *ratio).bind(10, now());
+    put.bind(6, *ms).bind(7, *sw).bind(8, *sh).bind(9, *ratio).bind(10, utc_now());
     put.step();
     auto left = db_.prepare(R"sql(
 SELECT (SELECT count(*) FROM batch_question WHERE batch_id = ?) - (SELECT count(*) FROM answer WHERE assignment_id = ?))sql");
@@ -418,7 +415,7 @@ SELECT (SELECT count(*) FROM batch_question WHERE batch_id = ?) - (SELECT count(
     const bool done = left.integer(0) == 0;
     if (done) {
         auto finish = db_.prepare("UPDATE assignment SET finished = ? WHERE id = ?");
-        finish.bind(1, now()).bind(2, *assignment);
+        finish.bind(1, utc_now()).bind(2, *assignment);
         finish.step();
     }
     // Acknowledged only once the commit has reached the disk.

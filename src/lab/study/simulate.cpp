@@ -197,8 +197,6 @@ Simulated simulate(const SimulateOptions& o)
 {
     if (o.observers < 1 || o.observers > 1000)
         throw std::runtime_error("--observers takes 1 to 1000");
-    if (!o.url.starts_with("http://"))
-        throw std::runtime_error("--url " + o.url + ": an http:// address (the one study serve printed)");
     const auto d = truth(o);
     Shared shared(o, d);
     if (!o.acks.empty() && !(shared.acks = std::fopen(o.acks.c_str(), "a")))

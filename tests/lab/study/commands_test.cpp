@@ -1,6 +1,6 @@
-// study create from its two kinds of folder, through the built lab: a report
-// and a sweep's --keep folder of the same run give the same pictures, and
-// what create refuses it refuses in one line with status 2, leaving no file.
+// study's commands through the built lab: a report and a sweep's --keep
+// folder of the same run give the same pictures, and what a command refuses
+// it refuses in one line with status 2, leaving no file.
 #include "lab/study/db.hpp"
 #include "lab_support.hpp"
 
@@ -63,6 +63,7 @@ TEST(StudyCreate, AReportAndAKeepFolderOfOneRunGiveOneStudyAndRefusalsLeaveNothi
         {{"c.db", "--from", "report", "--crop-at", "400,0"}, "leaves the picture"},
         {{"c.db", "--from", "report", "--batch-size", "4", "--bias", "2", "--traps", "2"}, "no room for a comparison"},
         {{"c.db", "--from", "report", "--views", "both"}, "--views both"},
+        {{"c.db", "--from", "nowhere"}, "--from nowhere: no such folder"},
     };
     for (const auto& c : cases) {
         const auto r = labtest::lab(with({"study", "create"}, c.args), dir);
@@ -72,5 +73,35 @@ TEST(StudyCreate, AReportAndAKeepFolderOfOneRunGiveOneStudyAndRefusalsLeaveNothi
         EXPECT_FALSE(fs::exists(dir / "c.db")) << c.said;
         EXPECT_FALSE(fs::exists(dir / "c.db.part")) << c.said;
     }
+    fs::remove_all(dir);
+}
+
+TEST(StudyCommands, MalformedOptionsAreRefusedInOneLineBeforeAnythingRuns)
+{
+    const fs::path dir = fs::temp_directory_path() / ("tarvelon-study-options-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"serve", "s.db", "--listen", "127.0.0.1:http"}, "--listen 127.0.0.1:http: ADDR:PORT"},
+        {{"serve", "s.db", "--listen", "[::1"}, "--listen [::1: ADDR:PORT"},
+        {{"serve", "s.db", "--listen", "127.0.0.1:70000"}, "--listen 127.0.0.1:70000: ADDR:PORT"},
+        {{"serve", "s.db"}, "s.db: no such study file"},
+        {{"status", "s.db", "--cutoff", "1.5"}, "--cutoff takes 0 to 1"},
+        {{"status", "s.db"}, "s.db: no such study file"},
+        {{"export", "s.db"}, "--csv is required"},
+        {{"simulate", "s.db", "--url", "ftp://127.0.0.1:1/", "--truth", "psnr"}, "an http:// address"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"study"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = labtest::lab(args, dir);
+        EXPECT_EQ(r.status, 2) << c.said << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "") << c.said;
+    }
+    EXPECT_FALSE(fs::exists(dir / "s.db"));
     fs::remove_all(dir);
 }
