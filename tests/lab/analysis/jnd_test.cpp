@@ -107,6 +107,9 @@ TEST(JndScale, RecoversTheTruthWithinItsIntervalsAndSharpensWithTheAnswers)
         ASSERT_TRUE(ci[i]) << i;
         EXPECT_LE(ci[i]->low, *f.jnd[i]);
         EXPECT_GE(ci[i]->high, *f.jnd[i]);
+        // A seeded study: the truth inside every interval.
+        EXPECT_LE(ci[i]->low, s.truth[i]) << i;
+        EXPECT_GE(ci[i]->high, s.truth[i]) << i;
         EXPECT_LT(ci[i]->high - ci[i]->low, 1.5) << i;
     }
 }
