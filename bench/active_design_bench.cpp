@@ -11,8 +11,8 @@
 // its last fit in between. Every --check answers the scale is fitted and
 // its intervals taken by the bootstrap over observers, with fewer resamples
 // than `tarvelon-lab scale` takes (--resamples, 100 by default: enough for a
-// stopping rule, not for a reported interval); the count is the first check
-// at which the mean interval width is under --target. Catch questions cost
+// stopping rule, not for a reported interval); the count is the first check,
+// from 20 observers on, at which the mean interval width is under --target. Catch questions cost
 // both designs alike and are left out of the counts.
 //
 //     active_design_bench [--studies 20] [--codecs 3] [--levels 5] [--target 0.25] [--selective] ...
@@ -49,6 +49,7 @@ struct Settings {
     std::size_t resamples = 100;
     std::size_t check = 200, refit = 100, max_answers = 60000;
     std::size_t per_observer = 100; // answers each simulated observer gives
+    std::size_t min_observers = 20; // the stopping rule's first check
     std::size_t neighbours = 8; // as study serve --design active
     bool selective = false;
     int threads = 8;
@@ -138,7 +139,9 @@ std::size_t run(Study study, const Settings& s, int seed, NextBatch next_batch)
             const auto a = st::draw(study.truth[left], study.truth[right], observer, u(random));
             const auto observer_index = static_cast<std::uint32_t>(study.problem.answers.size() / s.per_observer);
             study.problem.answers.push_back({left, right, false, a == st::Answer::left ? 1.0f : 0.0f, observer_index});
-            if (study.problem.answers.size() % s.check == 0) {
+            // From 20 observers on: the bootstrap over fewer (pwcmp's floor)
+            // can draw one observer's answers alone and call them certain.
+            if (study.problem.answers.size() % s.check == 0 && study.problem.answers.size() >= s.min_observers * s.per_observer) {
                 fit = fitted ? jnd::fit(study.problem, {jnd::Answers::plain, true}, fit)
                              : jnd::fit(study.problem, {jnd::Answers::plain, true});
                 fitted = true;

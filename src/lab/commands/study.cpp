@@ -87,6 +87,10 @@ int serve(const CheckedStudyServe& c, const ServeDesign& d)
     } catch (const st::DbError& e) {
         say(e.what());
         return status_input;
+    } catch (const std::exception& e) {
+        // The active design's first fit.
+        say(c.file + ": " + e.what());
+        return status_input;
     }
 }
 

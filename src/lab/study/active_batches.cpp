@@ -88,7 +88,8 @@ ActiveBatches::ActiveBatches(const std::string& path, Db& db, const ActiveOption
     auto v = db.prepare("SELECT DISTINCT view FROM batch WHERE id <= ? ORDER BY view DESC");
     v.bind(1, last_planned);
     while (v.step())
-        views_.push_back({v.text(0), v.text(0) == "plain" ? jnd::Answers::plain : jnd::Answers::boosted, {}, false, {}});
+        views_.push_back(v.text(0));
+    beliefs_.resize(views_.size());
     refit(db);
     thread_ = std::thread([this] { run(); });
 }
@@ -118,19 +119,21 @@ void ActiveBatches::answered()
 void ActiveBatches::refit(Db& db)
 {
     const ScaleInput in = read_scale_input(db, options_.cutoff);
-    std::vector<View> views;
+    std::vector<Belief> beliefs;
     {
         std::lock_guard lock(mutex_);
-        views = views_;
+        beliefs = beliefs_;
     }
-    for (View& v : views) {
-        const jnd::Options how{v.answers, true};
-        v.fit = v.fitted ? jnd::fit(in.problem, how, v.fit) : jnd::fit(in.problem, how);
-        v.fitted = true;
-        v.posterior = posterior(in.problem, v.fit, v.answers, options_.design);
+    for (std::size_t k = 0; k < views_.size(); ++k) {
+        Belief& b = beliefs[k];
+        const jnd::Answers answers = views_[k] == "plain" ? jnd::Answers::plain : jnd::Answers::boosted;
+        const jnd::Options how{answers, true};
+        b.fit = b.fitted ? jnd::fit(in.problem, how, b.fit) : jnd::fit(in.problem, how);
+        b.fitted = true;
+        b.posterior = posterior(in.problem, b.fit, answers, options_.design);
     }
     std::lock_guard lock(mutex_);
-    views_ = std::move(views);
+    beliefs_ = std::move(beliefs);
 }
 
 void ActiveBatches::run()
@@ -187,15 +190,15 @@ std::optional<std::int64_t> ActiveBatches::make_batch(Db& db, std::int64_t parti
         given[by_view.text(0)] = by_view.integer(1);
     std::size_t view = 0;
     for (std::size_t k = 1; k < views_.size(); ++k)
-        if (given[views_[k].name] < given[views_[view].name])
+        if (given[views_[k]] < given[views_[view]])
             view = k;
 
     std::vector<CandidatePair> pairs;
     {
         std::lock_guard lock(mutex_);
-        pairs = choose(views_[view].posterior, candidates_, static_cast<std::size_t>(room_), options_.design, round_++);
+        pairs = choose(beliefs_[view].posterior, candidates_, static_cast<std::size_t>(room_), options_.design, round_++);
     }
-    const std::string& name = views_[view].name;
+    const std::string& name = views_[view];
     const auto& images = input_.problem.images;
     std::vector<std::int64_t> questions;
     std::vector<std::size_t> sources;

@@ -56,9 +56,8 @@ public:
     void answered();
 
 private:
-    struct View {
-        std::string name;          // "plain" or "boosted"
-        jnd::Answers answers;
+    // A view's fit and the posterior batches are chosen from.
+    struct Belief {
         jnd::Fit fit;
         bool fitted = false;
         Posterior posterior;
@@ -79,10 +78,11 @@ private:
     int room_ = 1, bias_ = 0, traps_ = 0;
     std::mt19937_64 random_;
     std::uint64_t round_ = 0;
+    std::vector<std::string> views_; // the study's views, "plain" or "boosted"
 
-    std::mutex mutex_; // the views' fits and posteriors, and the counters below
+    std::mutex mutex_; // the beliefs, the round and the counters below
     std::condition_variable wake_;
-    std::vector<View> views_;
+    std::vector<Belief> beliefs_; // per view
     std::size_t answers_ = 0, fitted_at_ = 0;
     bool stop_ = false;
     std::thread thread_;
