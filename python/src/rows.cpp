@@ -2,11 +2,13 @@
 // of its JSON (tarvelon-lab sweep --json), one definition of them for both.
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "codec_objects.hpp"
 #include "codecs.hpp"
 #include "conventions/docstrings.hpp"
 #include "conventions/interruptible.hpp"
 #include "conventions/values.hpp"
 #include "errors.hpp"
+#include "settings.hpp"
 
 #include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
@@ -108,6 +110,8 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
     return rows_to_python({row})[0];
 }
 
+} // namespace
+
 std::vector<std::uint16_t> factor_list(const py::handle& factors)
 {
     std::vector<std::uint16_t> out;
@@ -128,6 +132,17 @@ std::vector<std::uint16_t> factor_list(const py::handle& factors)
     return out;
 }
 
+// A codec object, or one and its qualities, rather than a list of codecs.
+static bool one_object(const py::handle& codecs)
+{
+    if (is_codec_object(codecs))
+        return true;
+    if (!py::isinstance<py::tuple>(codecs) || py::len(codecs) != 2)
+        return false;
+    const py::tuple pair = codecs.cast<py::tuple>();
+    return is_codec_object(pair[0]) && !is_codec_object(pair[1]);
+}
+
 // The codecs' settings, and each one's text as --codec takes it (for a journal's header).
 // With targets, a lossy codec's text may give no qualities ("jpeg").
 std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vector<std::string>& texts,
@@ -140,6 +155,15 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vect
         if (py::isinstance<CodecSetting>(c)) {
             out.push_back(c.cast<CodecSetting>().setting);
             texts.push_back(c.cast<CodecSetting>().text);
+        } else if (auto object = object_item(c)) {
+            out.push_back(*object);
+            std::string text = object->codec->name;
+            for (const int q : object->qualities)
+                if (q >= 0) {
+                    text += text.find(':') == std::string::npos ? ':' : ',';
+                    text += std::to_string(q);
+                }
+            texts.push_back(std::move(text));
         } else {
             texts.emplace_back(py::str(c));
             if (!targets) {
@@ -153,7 +177,7 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vect
             out.push_back(*s);
         }
     };
-    if (py::isinstance<py::str>(codecs) || py::isinstance<CodecSetting>(codecs))
+    if (py::isinstance<py::str>(codecs) || py::isinstance<CodecSetting>(codecs) || one_object(codecs))
         add(codecs);
     else
         for (const auto& c : codecs)
@@ -169,10 +193,15 @@ std::optional<std::string> factors_text(const py::handle& factors, const std::ve
     if (py::isinstance<py::str>(factors))
         return std::string(py::str(factors));
     std::string text;
-    for (const std::uint16_t f : list)
-        text += (text.empty() ? "" : ",") + std::to_string(f);
+    for (const std::uint16_t f : list) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(f);
+    }
     return text;
 }
+
+namespace {
 
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
 // The rows, the line of what the cache gave ("" without one), and the lines
@@ -274,6 +303,13 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                 plan, cache, dir, lab::provenance(plan.factors, plan.codecs, codec_texts, plan.coder, plan.jobs),
                 std::move(keys)))
             throw file_error("cache: " + *refused, dir, true);
+        for (const auto& c : plan.codecs)
+            if (!c.codec->cacheable) {
+                const std::string line = std::string("codec ") + c.codec->name +
+                                         " has no version: its rows are computed afresh, never cached";
+                if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0)
+                    throw py::error_already_set();
+            }
     }
 
     const std::size_t total = plan.rows ? plan.rows->size() : lab::row_count(plan);

@@ -67,6 +67,16 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
     h.args.emplace_back("shard", json_text(shard ? json::Json(std::to_string(shard->index) + "/" +
                                                               std::to_string(shard->count))
                                                  : json::Json(nullptr)));
+    // The codecs defined at run time, by what decides their rows: a journal
+    // of an earlier definition, or of a rebuilt program, is not this run's.
+    // Recorded only when there are some, so that other journals go on as
+    // they were.
+    json::Json defined = json::Json::object();
+    for (const auto& text : codecs)
+        if (const codecs::Codec* c = codecs::find(text.substr(0, text.find(':'))); c && !c->identity.empty())
+            defined[c->name] = c->identity;
+    if (!defined.empty())
+        h.args.emplace_back("defined_codecs", json_text(defined));
     // Recorded only when there are later generations, so that the journals
     // of runs without them go on as they were.
     if (generations > 1)

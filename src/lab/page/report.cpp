@@ -176,7 +176,8 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
     if (left)
         say(*left);
     const std::string index = (fs::absolute(a.out).lexically_normal() / "index.html").string() + "\n";
-    if (std::fwrite(index.data(), 1, index.size(), stdout) != index.size() || std::fflush(stdout) != 0) {
+    if (a.print_index &&
+        (std::fwrite(index.data(), 1, index.size(), stdout) != index.size() || std::fflush(stdout) != 0)) {
         const bool cut = errno == EPIPE;
         say(std::string("standard output: write failed: ") + std::strerror(errno));
         return cut ? 4 : 3;

@@ -28,6 +28,7 @@ struct ReportArgs {
     std::vector<std::string> merge; // report folders of one run's shards, to join
     std::string cache; // the folder of rows kept across runs (run/cache.hpp); empty for none
     std::string out;
+    bool print_index = true; // the page's path on standard output once written (Python's call has none)
 };
 
 // The file a shard's report keeps its rows in, for report --merge: a journal

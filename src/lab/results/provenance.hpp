@@ -29,6 +29,9 @@ struct CodecProvenance {
     std::string setting; // as the command line gave it: "jpeg:10,30-40,90"
     std::vector<int> qualities; // none for a codec that takes none
     codecs::Options options;    // every key of the codec: the value given, else its default
+    // A codec defined at run time: all that decides its rows (codec.hpp's
+    // identity); empty for a built-in one.
+    std::string definition;
 };
 
 struct Provenance {

@@ -264,6 +264,8 @@ std::string row_key(const std::string& picture, const codecs::Setting* codec, in
     key += codec ? std::string("codec ") + codec->codec->name + " quality " + std::to_string(setting) + " options " +
                        codec->options_text()
                  : "scheme factor " + std::to_string(setting) + " coder " + coder_settings_text(coder);
+    if (codec && !codec->codec->identity.empty()) // a defined codec: its definition and programs
+        key += "; " + codec->codec->identity;
     key += "; generation " + std::to_string(generation) + " of " + std::to_string(generations);
     key += butteraugli ? "; butteraugli" : "; no butteraugli";
     return key;

@@ -105,7 +105,8 @@ void name_failed_row(PairReport& row, const Task& t, const SweepInput& in)
 std::optional<std::string> cache_key(const SweepPlan& plan, const Task& t, unsigned generations,
                                      std::uint32_t generation)
 {
-    if (!plan.cache || t.input >= plan.picture_keys.size() || plan.picture_keys[t.input].empty())
+    if (!plan.cache || t.input >= plan.picture_keys.size() || plan.picture_keys[t.input].empty() ||
+        (t.codec && !t.codec->codec->cacheable))
         return std::nullopt;
     return row_key(plan.picture_keys[t.input], t.codec, t.setting, plan.coder, generations, generation,
                    plan.butteraugli);
