@@ -1,6 +1,7 @@
 // Stored inputs of a fuzz target -- its corpus, or an input that once broke a
 // property -- through the target's logic, with any compiler and no libFuzzer:
-//     fuzz_replay core|console|imageio|results|scheme_file|study FILE-OR-FOLDER...
+//     fuzz_replay core|console|imageio|results|scheme_file FILE-OR-FOLDER...
+//     fuzz_replay_study study FILE-OR-FOLDER... (the study links the whole lab)
 // A broken property aborts, so each input is named before it runs.
 #include "harness.hpp"
 #ifdef FUZZ_IMAGEIO

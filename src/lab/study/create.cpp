@@ -133,8 +133,7 @@ private:
 
 results::Results read_results(const std::string& file)
 {
-    const std::string text = slurp(file);
-    auto read = file.ends_with(".csv") ? results::parse_csv(text, file) : results::parse_json(text, file);
+    auto read = results::read_file(file);
     if (const auto* e = std::get_if<results::Error>(&read))
         throw std::runtime_error(e->message());
     return std::get<results::Results>(std::move(read));

@@ -54,7 +54,7 @@ using KeptFile = std::function<std::string(const std::string& picture, const cod
 // first names them.
 [[nodiscard]] std::vector<std::pair<std::string, std::vector<std::size_t>>> study_rows(const results::Results& r);
 
-// A results file (CSV or JSON) read whole; throws with the reader's words.
+// A results file read whole (results::read_file); throws with the reader's words.
 [[nodiscard]] results::Results read_results(const std::string& file);
 
 struct CreateOptions {

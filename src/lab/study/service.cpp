@@ -1,6 +1,7 @@
 #include "lab/study/service.hpp"
 
 #include "lab/analysis/markup.hpp"
+#include "lab/json/json.hpp"
 #include "lab/study/active_batches.hpp"
 #include "lab/study/page_assets.hpp"
 #include "lab/study/schema.hpp"
@@ -16,33 +17,12 @@ namespace tarvelon::lab::study {
 namespace {
 
 using nlohmann::json;
-
-bool valid_utf8(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (n < 0 || (n == 1 && c < 0xc2) || (n == 3 && c > 0xf4) || i + static_cast<std::size_t>(n) >= s.size() + (n ? 0 : 1))
-            return false;
-        std::uint32_t cp = n == 0 ? c : c & (0x3fu >> n);
-        for (int k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((d >> 6) != 2)
-                return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        if ((n == 2 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)))
-            return false;
-        i += static_cast<std::size_t>(n) + 1;
-    }
-    return true;
-}
+namespace lab_json = tarvelon::lab::json;
 
 // A JSON object body, or nothing (malformed, not UTF-8, not an object).
 std::optional<json> object_of(const std::string& body)
 {
-    if (body.size() > max_body || !valid_utf8(body))
+    if (body.size() > max_body || !lab_json::valid_utf8(body))
         return std::nullopt;
     json j = json::parse(body, nullptr, false);
     if (j.is_discarded() || !j.is_object())

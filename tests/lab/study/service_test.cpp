@@ -17,8 +17,8 @@ namespace st = tarvelon::lab::study;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
-
+// Outside an anonymous namespace: the tests derive from it, and a unity build
+// puts them in one file.
 class StudyService : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -85,8 +85,6 @@ protected:
 };
 
 fs::path* StudyService::dir_ = nullptr;
-
-} // namespace
 
 TEST_F(StudyService, AnObserverAnswersABatchAndResumesIt)
 {
