@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <random>
 #include <set>
 
@@ -34,7 +35,7 @@ struct Hermite {
         for (int k = 0; k < hermite_nodes; ++k) {
             x[static_cast<std::size_t>(k)] = solver.eigenvalues()(k);
             const double v = solver.eigenvectors()(0, k);
-            w[static_cast<std::size_t>(k)] = std::sqrt(3.14159265358979323846) * v * v;
+            w[static_cast<std::size_t>(k)] = std::sqrt(std::numbers::pi) * v * v;
         }
     }
 };
@@ -67,7 +68,7 @@ double answer_information(double mean)
     const double t = jnd_z * mean;
     const double p = jnd::normal_cdf(t);
     const double q = jnd::normal_cdf(-t);
-    const double density = std::exp(-0.5 * t * t) / std::sqrt(2 * 3.14159265358979323846);
+    const double density = std::exp(-0.5 * t * t) / std::sqrt(2 * std::numbers::pi);
     if (p <= 0 || q <= 0)
         return 0;
     return jnd_z * jnd_z * density * density / (p * q);
@@ -131,7 +132,7 @@ double information_gain(double mean, double variance)
     double after = 0;
     for (std::size_t k = 0; k < gh.x.size(); ++k)
         after += gh.w[k] * entropy(jnd::normal_cdf(jnd_z * (mean + spread * gh.x[k])));
-    after /= std::sqrt(3.14159265358979323846);
+    after /= std::sqrt(std::numbers::pi);
     return std::max(0.0, before - after);
 }
 
