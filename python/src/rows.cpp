@@ -211,9 +211,18 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
                const py::object& progress, const std::string& journal, bool resume,
                const std::vector<std::string>& target_texts, const py::handle& generations,
-               const std::string& cache_given)
+               const std::string& cache_given, const std::optional<std::string>& metrics)
 {
     lab::SweepPlan plan;
+    if (metrics) {
+        std::string why;
+        const auto set = lab::parse_metric_set(*metrics, why);
+        if (!set)
+            throw py::value_error("metrics: " + why);
+        plan.metrics = *set;
+        butteraugli = butteraugli || set->butteraugli;
+    }
+    plan.metrics.butteraugli = butteraugli;
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
     std::vector<std::string> codec_texts;
@@ -225,6 +234,8 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         if (!some)
             throw py::value_error("targets: " + why);
         for (const lab::Target& t : *some) {
+            if (!lab::measured(plan.metrics, t.kind->name))
+                throw py::value_error("targets: " + t.text + ": " + t.kind->name + " is not among metrics");
             targets.push_back(t);
             if (lab::repeats_a_target(targets, why))
                 throw py::value_error("targets: " + why);
@@ -262,7 +273,8 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
             fingerprints.push_back(s.journal_key());
     const lab::RunHeader header = lab::sweep_header("sweep", names, lab::picture_files_of(fingerprints),
                                                     factors_text(factors, plan.factors), codec_texts, plan.coder,
-                                                    butteraugli, std::nullopt, plan.generations);
+                                                    butteraugli, std::nullopt, plan.generations,
+                                                    lab::metric_set_key(plan.metrics));
     std::string why;
     int status = 0;
     auto scoped = lab::RowPlan::make(names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume},
@@ -350,7 +362,8 @@ void bind_rows(py::module_& m)
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
           py::arg("progress"), py::arg("journal"), py::arg("resume"),
-          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1, py::arg("cache") = "");
+          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1, py::arg("cache") = "",
+          py::arg("metrics") = std::nullopt);
 }
 
 } // namespace tarvelon::python

@@ -182,7 +182,8 @@ _log = logging.getLogger("tarvelon")
 
 
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1, cache=None):
+          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1, cache=None,
+          metrics=None):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     Ctrl-C (or what ``progress`` raises) stops the sweep within about a
@@ -242,6 +243,12 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         "tarvelon" at INFO, and after the count of ``progress=True``; an
         entry ignored (not its key's row, or not a file) and rows that
         could not be kept go to it at WARNING, one line each.
+    metrics : str or list of str, keyword-only, optional
+        The metrics each row measures, as ``--metrics`` takes them:
+        ``"psnr,ssim"`` or ``["psnr", "ssim"]``, from psnr, ssim, msssim,
+        ssimulacra2, psnr_yuv, ciede2000 and butteraugli; the others are
+        None in the rows. PSNR is always measured. Default: all but
+        Butteraugli (which ``butteraugli=True`` adds).
 
     Returns
     -------
@@ -280,7 +287,9 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
                                               jobs or 0, repeat, progress,
                                               "" if journal is None else os.fspath(journal), resume,
                                               [targets] if isinstance(targets, str) else list(targets or []),
-                                              generations, "" if cache is None else os.fspath(cache))
+                                              generations, "" if cache is None else os.fspath(cache),
+                                              None if metrics is None else
+                                              metrics if isinstance(metrics, str) else ",".join(metrics))
     finally:
         if close:
             close(said)

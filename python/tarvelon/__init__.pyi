@@ -105,7 +105,7 @@ def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg
           progress: Union[None, bool, Callable[[int, int], object]] = None,
           journal: Optional[Path] = None, resume: bool = False,
           targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
-          cache: Optional[Path] = None) -> list[Row]: ...
+          cache: Optional[Path] = None, metrics: Union[None, str, Iterable[str]] = None) -> list[Row]: ...
 
 def report(pictures: Union[Path, Iterable[Path]], out: Path,
            factors: Union[None, int, str, Iterable[int]] = None,

@@ -1,6 +1,7 @@
 #include "lab/cli/report_plan.hpp"
 
 #include "lab/cli/curves.hpp"
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
 #include "lab/outputs/files.hpp"
@@ -17,9 +18,9 @@ Planned<CheckedReport> plan_report(const page::ReportArgs& a, const std::optiona
     CheckedReport r{.args = a, .merge = !a.merge.empty(), .plan = {}, .targets = {}, .pictures = {}};
     if (r.merge) {
         if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1 ||
-            !a.targets.empty() || !a.cache.empty()) {
+            !a.targets.empty() || !a.cache.empty() || a.metrics_list) {
             say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations, "
-                "--target, --shard or --cache");
+                "--target, --metrics, --shard or --cache");
             return Refused{};
         }
         if (output_over_input(a.merge, {a.out}))
@@ -37,12 +38,16 @@ Planned<CheckedReport> plan_report(const page::ReportArgs& a, const std::optiona
     std::optional<Shard> shard;
     if (!shard_given(a.shard, shard))
         return Refused{};
+    const auto metrics = metrics_given(a.metrics_list, r.args.butteraugli);
+    if (!metrics)
+        return Refused{};
+    r.args.metrics = *metrics;
     auto plan = plan_settings(factors, a.codecs, a.scheme_coder, !a.targets.empty());
     if (!plan)
         return Refused{};
     r.plan = std::move(*plan);
-    auto targets = targets_given(a.targets, a.butteraugli, r.plan, a.shard ? "--shard" : nullptr);
-    if (!targets)
+    auto targets = targets_given(a.targets, r.args.butteraugli, r.plan, a.shard ? "--shard" : nullptr);
+    if (!targets || !targets_measured(*targets, *metrics))
         return Refused{};
     r.targets = std::move(*targets);
     if (!r.targets.empty()) {

@@ -1,5 +1,7 @@
 #include "lab/cli/run_plan.hpp"
 
+#include "lab/cli/metrics_given.hpp"
+
 #include "lab/cli/settings.hpp"
 #include "lab/factors.hpp"
 #include "lab/outputs/files.hpp"
@@ -20,8 +22,12 @@ std::optional<std::uint16_t> one_factor(const std::string& text)
 
 } // namespace
 
-Planned<CheckedRun> plan_run(const RunOptions& a)
+Planned<CheckedRun> plan_run(const RunOptions& given)
 {
+    RunOptions a = given;
+    const auto metrics = metrics_given(a.metrics, a.butteraugli);
+    if (!metrics)
+        return Refused{};
     const auto factor = one_factor(a.factor);
     if (!factor) {
         say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
@@ -34,7 +40,7 @@ Planned<CheckedRun> plan_run(const RunOptions& a)
         return Refused{};
     if (const int refused = check_outputs({{"--out", a.out}}))
         return Refused{refused};
-    return CheckedRun{.options = a, .factor = *factor, .coder = *coder};
+    return CheckedRun{.options = a, .factor = *factor, .coder = *coder, .metrics = *metrics};
 }
 
 } // namespace tarvelon::lab::commands

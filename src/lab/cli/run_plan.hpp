@@ -3,9 +3,11 @@
 #pragma once
 
 #include "lab/cli/command.hpp"
+#include "lab/metrics/metric_set.hpp"
 #include "lab/scheme/scheme_coder.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarvelon::lab::commands {
@@ -16,18 +18,21 @@ struct RunOptions {
     std::string out; // the reconstruction, when given
     bool json = false;
     bool butteraugli = false;
+    std::optional<std::string> metrics; // --metrics as given
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     unsigned repeat = 1; // the coding, for the median of its timings
 };
 
 struct CheckedRun {
-    RunOptions options; // as given
+    RunOptions options; // as given, but Butteraugli set where --metrics names it
     std::uint16_t factor = 0;
     CoderSettings coder;
+    MetricSet metrics;
 };
 
-// --factor one factor (not a list nor a range), --scheme-coder's settings,
-// and --out neither the picture nor a file that cannot be written.
+// --metrics a list of metrics, --factor one factor (not a list nor a range),
+// --scheme-coder's settings, and --out neither the picture nor a file that
+// cannot be written.
 [[nodiscard]] Planned<CheckedRun> plan_run(const RunOptions& options);
 
 } // namespace tarvelon::lab::commands

@@ -1,6 +1,7 @@
 #include "lab/cli/sweep_plan.hpp"
 
 #include "lab/cli/curves.hpp"
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/cli/targets_given.hpp"
 #include "lab/outputs/files.hpp"
@@ -17,7 +18,7 @@ namespace {
 // What can be known of --bd and --summary before the sweep runs: the files'
 // forms, an anchor the plan has, a metric its rows will have. Says what is
 // wrong.
-bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
+bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan, const MetricSet& metrics)
 {
     const TableFiles& a = o.tables;
     if (!a.summary.empty() && !table_form("--summary", a.summary))
@@ -44,6 +45,10 @@ bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
         header.find("," + metric.column + ",") == std::string::npos) {
         say("--bd: no row will have a value of " + metric.column +
             (metric.name == "butteraugli" ? " without --butteraugli" : ""));
+        return false;
+    }
+    if (!measured(metrics, metric.name)) {
+        say("--bd: no row will have a value of " + metric.column + ": " + metric.name + " is not among --metrics");
         return false;
     }
     return true;
@@ -102,8 +107,12 @@ int outputs_checked(const SweepOptions& a, const SweepPlan& plan, const std::vec
 
 } // namespace
 
-Planned<CheckedSweep> plan_sweep(const SweepOptions& a)
+Planned<CheckedSweep> plan_sweep(const SweepOptions& given)
 {
+    SweepOptions a = given;
+    const auto metrics = metrics_given(a.metrics, a.butteraugli);
+    if (!metrics)
+        return Refused{};
     auto settings = plan_settings(a.factors, a.codecs, a.scheme_coder, !a.targets.empty());
     if (!settings)
         return Refused{};
@@ -112,7 +121,7 @@ Planned<CheckedSweep> plan_sweep(const SweepOptions& a)
     plan.generations = a.generations;
     auto targets = targets_given(a.targets, a.butteraugli, plan,
                                  a.shard || !a.journal.empty() ? "--shard, --journal or --resume" : nullptr);
-    if (!targets)
+    if (!targets || !targets_measured(*targets, *metrics))
         return Refused{};
     s.targets = std::move(*targets);
     if (!matched_plan_checked(a, plan, s.targets))
@@ -128,7 +137,7 @@ Planned<CheckedSweep> plan_sweep(const SweepOptions& a)
         say("--plot draws the scheme's PSNR against its factor: it needs --factors");
         return Refused{};
     }
-    if (!bd_plan_checked(a, plan))
+    if (!bd_plan_checked(a, plan, *metrics))
         return Refused{};
     auto names = pictures_in(a.inputs);
     if (!names)
@@ -137,6 +146,7 @@ Planned<CheckedSweep> plan_sweep(const SweepOptions& a)
     if (const int refused = outputs_checked(a, plan, s.pictures))
         return Refused{refused};
     plan.butteraugli = a.butteraugli;
+    plan.metrics = *metrics;
     plan.jobs = a.jobs;
     plan.repeat = a.repeat;
     return s;

@@ -24,6 +24,7 @@ struct SweepOptions {
     std::string csv, json, plot, rd_plot; // the files to write, when given
     std::string keep;                     // the folder --keep writes into, when given
     bool butteraugli = false;
+    std::optional<std::string> metrics; // --metrics as given
     unsigned jobs = 0; // 0: every core the process may use
     unsigned repeat = 1; // each row's coding, for the median of its timings
     bool rd_plot_pictures = false; // a line through each picture's points too
@@ -46,8 +47,8 @@ struct SweepOptions {
 // rows themselves.
 struct CheckedSweep {
     SweepOptions options; // as given
-    // Its settings (factors, codecs, coder, generations, Butteraugli,
-    // threads, repeats); no inputs yet.
+    // Its settings (factors, codecs, coder, generations, Butteraugli and the
+    // other metrics, threads, repeats); no inputs yet.
     SweepPlan plan;
     std::vector<Target> targets;
     RowScope scope; // its shard, journal and resume

@@ -1,6 +1,7 @@
 // tarvelon-lab compare: its command-line options, and its plan run.
 #include "lab/commands/compare.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/metrics/heatmap.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/outputs/files.hpp"
@@ -57,9 +58,11 @@ int measure_pair(const CheckedCompare& plan)
     for (const auto& [name, pic] : {std::pair{&c.reference, &a}, std::pair{&c.distorted, &b}})
         if (const std::string changes = changes_line(*name, *pic); !changes.empty())
             say(changes);
+    MeasureOptions options{.threads = threads};
+    apply(plan.metrics, options);
     Metrics m;
     try {
-        m = measure(a.bytes, b.bytes, a.width, a.height, {.butteraugli = c.butteraugli, .threads = threads});
+        m = measure(a.bytes, b.bytes, a.width, a.height, options);
     } catch (const std::bad_alloc&) {
         say(c.distorted + ": out of memory (the metrics need about " + std::to_string(need >> 20) + " MiB)");
         return status_input;
@@ -98,6 +101,7 @@ Command add_compare(CLI::App& app)
     cmd->add_option("--diff", cmp->diff, "Write a heat map of the absolute error (PNG or BMP)");
     cmd->add_flag("--json", cmp->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", cmp->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", cmp->metrics, metrics_option_help)->type_name("LIST");
     return {cmd, [cmp] { return compare_command(*cmp); }};
 }
 

@@ -52,6 +52,7 @@ int join_parts(const CheckedMerge& plan)
         // Made of parts that ran with threads of their own: 0 threads in all.
         Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
         made.run = whole_run_header(*run).line();
+        made.metrics = metric_set_text(run->plan.metrics);
         written = write_text(a.json, results_json(made, run->rows)) && written;
     }
     if (!a.rd_plot.empty())

@@ -2,6 +2,7 @@
 // the page's report().
 #include "lab/commands/report.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/study/db.hpp"
@@ -98,6 +99,7 @@ Command add_report(CLI::App& app)
     auto* factors = cmd->add_option("--factors,-f", rep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
     add_codec_option(*cmd, rep->codecs);
     cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", rep->metrics_list, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, rep->scheme_coder);
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));

@@ -1,6 +1,7 @@
 // tarvelon-lab run: its command-line options, and its plan run.
 #include "lab/commands/run.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/results/results.hpp"
@@ -36,9 +37,10 @@ int code_picture(const CheckedRun& plan)
         say(changes);
     imageio::Picture decoded;
     PairReport r;
+    MeasureOptions options{.threads = threads, .repeat = a.repeat};
+    apply(plan.metrics, options);
     try {
-        r = evaluate(a.picture, pic, plan.factor, &decoded,
-                     {.butteraugli = a.butteraugli, .threads = threads, .repeat = a.repeat}, plan.coder);
+        r = evaluate(a.picture, pic, plan.factor, &decoded, options, plan.coder);
     } catch (const std::bad_alloc&) {
         say(a.picture + ": out of memory (the run needs about " + std::to_string(need >> 20) + " MiB)");
         return status_input;
@@ -70,6 +72,7 @@ Command add_run(CLI::App& app)
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", run->metrics, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, run->scheme_coder);
     add_repeat(*cmd, run->repeat);
     return {cmd, [run] { return run_command(*run); }};

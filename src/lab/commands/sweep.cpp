@@ -3,6 +3,7 @@
 
 #include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
 #include "lab/metrics/metrics.hpp"
@@ -98,18 +99,27 @@ std::optional<Swept> swept_rows(CheckedSweep& checked, Provenance& made, int& re
     const std::vector<std::string>& names = checked.pictures;
     plan.inputs.resize(names.size());
     std::string why;
-    const RunHeader header = sweep_header("sweep", names, picture_files(names), a.factors, a.codecs, plan.coder,
-                                          a.butteraugli, checked.scope.shard, a.generations);
+    // The pictures' files as the journal's header, the JSON's provenance and
+    // the cache's keys know them: read and hashed before the sweep only for a
+    // run that records them, and once for all three; a plain run reads each
+    // picture once, as its rows need it.
+    const std::string cache_dir = a.keep.empty() ? cache_folder(a.cache) : std::string();
+    const bool recorded = !a.journal.empty() || !a.json.empty() || !cache_dir.empty();
+    const std::vector<std::string> prints =
+        recorded ? file_fingerprints(names) : std::vector<std::string>(names.size());
+    const RunHeader header = sweep_header("sweep", names, picture_files_of(prints), a.factors, a.codecs, plan.coder,
+                                          a.butteraugli, checked.scope.shard, a.generations,
+                                          metric_set_key(plan.metrics));
     auto scoped = RowPlan::make(names, plan, checked.scope, header, why, refused);
     if (!scoped) {
         say(why);
         return std::nullopt;
     }
     std::optional<RowCache> cache;
-    if (const std::string dir = cache_folder(a.cache); !dir.empty() && a.keep.empty()) {
-        if (const auto refusal = attach_cache(plan, cache, dir,
+    if (!cache_dir.empty()) {
+        if (const auto refusal = attach_cache(plan, cache, cache_dir,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
-                                              file_fingerprints(names))) {
+                                              prints)) {
             say("--cache: " + *refusal);
             refused = status_output;
             return std::nullopt;
@@ -120,6 +130,7 @@ std::optional<Swept> swept_rows(CheckedSweep& checked, Provenance& made, int& re
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
     made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = header.line();
+    made.metrics = metric_set_text(plan.metrics);
     for (std::size_t i = 0; i < names.size(); ++i)
         plan.inputs[i].name = names[i];
     // The pictures are read by the sweep's threads as its rows run; what is
@@ -296,6 +307,7 @@ Command add_sweep(CLI::App& app)
                   "Also shade each mean curve's band in --rd-plot: the 10th to 90th percentile over the pictures");
     add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", o.metrics, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, o.scheme_coder);
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));

@@ -22,15 +22,15 @@ std::string json_text(const json::Json& v)
 
 std::string picture_files(const std::vector<std::string>& names)
 {
-    std::vector<std::string> files;
-    for (const auto& n : names)
-        files.push_back(file_fingerprint(n).value_or("unreadable"));
-    return picture_files_of(files);
+    return picture_files_of(file_fingerprints(names));
 }
 
 std::string picture_files_of(const std::vector<std::string>& fingerprints)
 {
-    return json_text(fingerprints);
+    std::vector<std::string> files;
+    for (const auto& f : fingerprints)
+        files.push_back(f.empty() ? "unreadable" : f);
+    return json_text(files);
 }
 
 std::vector<std::string> planned_pairs(const std::vector<std::string>& names, const SweepPlan& plan)
@@ -54,7 +54,7 @@ std::vector<std::string> planned_pairs(const std::vector<std::string>& names, co
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                        const std::string& files, const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
                        const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard,
-                       unsigned generations)
+                       unsigned generations, const std::string& metrics)
 {
     RunHeader h;
     h.command = command;
@@ -81,6 +81,9 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
     // of runs without them go on as they were.
     if (generations > 1)
         h.args.emplace_back("generations", json_text(generations));
+    // The metrics likewise, when they are not the default ones.
+    if (!metrics.empty())
+        h.args.emplace_back("metrics", json_text(metrics));
     return h;
 }
 

@@ -195,6 +195,7 @@ Page page_of(const ReportArgs& a, const std::vector<std::string>& pictures)
     page.factors = a.factors;
     page.codecs = a.codecs;
     page.butteraugli = a.butteraugli;
+    page.metrics = a.metrics;
     page.viewers.resize(pictures.size());
     return page;
 }
@@ -214,6 +215,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         return 2;
     }
     plan.butteraugli = a.butteraugli;
+    plan.metrics = a.metrics;
+    plan.metrics.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     plan.repeat = a.repeat;
     plan.generations = a.generations;
@@ -221,12 +224,14 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     RowScope scope;
     std::optional<RunHeader> header;
     const auto factors = a.factors.empty() ? std::nullopt : std::optional(a.factors);
-    const std::string files = picture_files(pictures);
+    // One read of each file for the header and the cache's keys alike.
+    const std::vector<std::string> prints = file_fingerprints(pictures);
+    const std::string files = picture_files_of(prints);
     if (a.shard) {
         std::string why;
         scope.shard = parse_shard(*a.shard, why);
         header = sweep_header("report", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard,
-                              a.generations);
+                              a.generations, metric_set_key(plan.metrics));
         int status = 0;
         if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {
             say(why);
@@ -238,7 +243,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     if (!a.cache.empty()) {
         if (const auto refused = attach_cache(plan, cache, a.cache,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
-                                              file_fingerprints(pictures))) {
+                                              prints)) {
             say("--cache: " + *refused);
             return 3;
         }
@@ -316,8 +321,9 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     // results.json as sweep --json writes it for the same arguments.
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = sweep_header("sweep", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard,
-                            a.generations)
+                            a.generations, metric_set_key(plan.metrics))
                    .line();
+    made.metrics = metric_set_text(plan.metrics);
     return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 
@@ -371,6 +377,7 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
     args.factors = run->factors.value_or("");
     args.codecs = run->codecs;
     args.butteraugli = run->butteraugli;
+    args.metrics = run->plan.metrics;
     Page page = page_of(args, run->pictures);
     // A picture that could not be read has rows of no size, each with the
     // reason it was not read.
@@ -399,6 +406,7 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
     // Made of parts that ran with threads of their own: 0 threads in all.
     Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
     made.run = whole_run_header(*run).line();
+    made.metrics = metric_set_text(run->plan.metrics);
     return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 

@@ -19,6 +19,8 @@ struct ReportArgs {
     std::string factors;             // as given
     std::vector<std::string> codecs; // NAME:QUALITIES
     bool butteraugli = false;
+    std::optional<std::string> metrics_list; // --metrics as given
+    MetricSet metrics; // checked from it; its Butteraugli bit follows `butteraugli`
     unsigned jobs = 0; // 0: every core the process may use
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     unsigned repeat = 1; // each row's coding, for the median of its timings

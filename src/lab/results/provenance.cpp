@@ -144,6 +144,7 @@ json::Json provenance_value(const Provenance& p)
             codecs.back()["definition"] = c.definition;
     }
     j["codecs"] = std::move(codecs);
+    j["metrics"] = p.metrics;
     if (!p.run.empty()) {
         json::Json run;
         j["run"] = json::parse(p.run, run) ? json::Json(nullptr) : std::move(run);
@@ -173,6 +174,7 @@ std::vector<std::pair<std::string, std::string>> provenance_lines(const Provenan
     }
     lines.emplace_back("Libraries", libs);
     lines.emplace_back("Scheme coder", p.coder_library + ", " + coder_settings_text(p.coder));
+    lines.emplace_back("Metrics", p.metrics);
     for (const auto& c : p.codecs)
         lines.emplace_back("Codec " + c.name,
                            c.library + ": " + (c.setting.empty() ? c.name + ":" + number_list(c.qualities) : c.setting) +

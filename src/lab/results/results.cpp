@@ -106,7 +106,9 @@ std::string metrics_text(const Metrics& m)
     }
     t += "MSE             " + fixed(m.mse, 4) + "\n";
     t += "max abs error   " + std::to_string(m.max_error) + "\n";
-    t += "SSIM            " + (m.ssim ? fixed(*m.ssim, 5) : std::string("not reported (smaller than 11 x 11)")) + "\n";
+    if (m.ssim_asked)
+        t += "SSIM            " + (m.ssim ? fixed(*m.ssim, 5) : std::string("not reported (smaller than 11 x 11)")) +
+             "\n";
     if (m.msssim)
         t += "MS-SSIM         " + fixed(*m.msssim, 6) + " (" + text_number(msssim_db(*m.msssim), 3) + " dB)\n";
     else if (m.msssim_asked)

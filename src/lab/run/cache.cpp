@@ -258,7 +258,8 @@ std::string cache_context(const Provenance& p)
 }
 
 std::string row_key(const std::string& picture, const codecs::Setting* codec, int setting,
-                    const CoderSettings& coder, unsigned generations, unsigned generation, bool butteraugli)
+                    const CoderSettings& coder, unsigned generations, unsigned generation, bool butteraugli,
+                    const std::string& metrics)
 {
     std::string key = "picture " + picture + "; ";
     key += codec ? std::string("codec ") + codec->codec->name + " quality " + std::to_string(setting) + " options " +
@@ -268,6 +269,8 @@ std::string row_key(const std::string& picture, const codecs::Setting* codec, in
         key += "; " + codec->codec->identity;
     key += "; generation " + std::to_string(generation) + " of " + std::to_string(generations);
     key += butteraugli ? "; butteraugli" : "; no butteraugli";
+    if (!metrics.empty())
+        key += "; metrics " + metrics;
     return key;
 }
 

@@ -53,11 +53,12 @@ inline constexpr std::uint64_t fnv1a_basis = 0xcbf29ce484222325u;
 
 // A row's key: its picture's fingerprint, its setting whole (a codec's
 // quality and options, or the scheme's factor and coder), which of how many
-// generations it is, and whether Butteraugli is measured. `codec` is
-// nullptr for the scheme, `setting` its factor then, else the quality.
+// generations it is, whether Butteraugli is measured, and the other metrics
+// (metric_set_key: "" for the default set). `codec` is nullptr for the
+// scheme, `setting` its factor then, else the quality.
 [[nodiscard]] std::string row_key(const std::string& picture, const codecs::Setting* codec, int setting,
                                   const CoderSettings& coder, unsigned generations, unsigned generation,
-                                  bool butteraugli);
+                                  bool butteraugli, const std::string& metrics = {});
 
 // What every row's key shares: the lab's version and each library's.
 [[nodiscard]] std::string cache_context(const Provenance& p);

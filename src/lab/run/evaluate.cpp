@@ -107,7 +107,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     }
     r.transform_psnr = psnr(measure(reference, run.transform_only, pic.width, pic.height,
                                     {.ssim = false, .msssim = false, .butteraugli = false, .ssimulacra2 = false,
-                                     .ciede2000 = false,
+                                     .ciede2000 = false, .ycbcr = false,
                                      .threads = options.threads})
                                 .mse);
     r.speed = {median(encode), median(decode)};

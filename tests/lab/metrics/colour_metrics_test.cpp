@@ -120,6 +120,17 @@ TEST(Ciede2000, AgreesWithSharmasPublishedPairs)
     }
 }
 
+// The mean pixel by pixel through the scalar formula, as the lab measured it
+// before its vector kernel.
+double scalar_mean(const io::Picture& a, const io::Picture& b)
+{
+    double sum = 0;
+    for (std::size_t j = 0; j < a.bytes.size(); j += 3)
+        sum += lab::delta_e2000(lab::srgb_to_lab(a.bytes[j + 2], a.bytes[j + 1], a.bytes[j]),
+                                lab::srgb_to_lab(b.bytes[j + 2], b.bytes[j + 1], b.bytes[j]));
+    return sum / (static_cast<double>(a.width) * a.height);
+}
+
 TEST(Ciede2000, AgreesWithScikitImageOnPhotographs)
 {
     std::ifstream in(TARVELON_CIEDE2000_REFERENCE);
@@ -139,7 +150,10 @@ TEST(Ciede2000, AgreesWithScikitImageOnPhotographs)
         SCOPED_TRACE(name + " " + how);
         const io::Picture a = labtest::read_photo(photos.at(name));
         const io::Picture b = labtest::distorted(dir.path, photos.at(name), how);
-        EXPECT_NEAR(lab::ciede2000(a.bytes, b.bytes, a.width, a.height, 4), std::stod(value), 1e-4);
+        const double mean = lab::ciede2000(a.bytes, b.bytes, a.width, a.height, 4);
+        EXPECT_NEAR(mean, std::stod(value), 1e-4);
+        const double scalar = scalar_mean(a, b);
+        EXPECT_LE(std::abs(mean - scalar), 1e-9 * scalar) << scalar;
     }
     EXPECT_EQ(lines, 4);
 }

@@ -6,7 +6,7 @@
 #include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 #include "distorted.hpp"
 #include "lab_support.hpp"
-#include "support/isa.hpp"
+#include "vector_targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +170,7 @@ TEST(Ssimulacra2, ThreadsAndInstructionSetsChangeNoBit)
     for (auto& v : b.bytes)
         v = static_cast<std::uint8_t>(std::clamp<int>(v + static_cast<int>(rng() % 21) - 10, 0, 255));
     std::vector<double> got;
-    isa::for_each([&] {
+    labtest::for_each_vector_target([&](const char*) {
         for (const unsigned threads : {1u, 3u, 16u})
             got.push_back(*ssimulacra2(a.bytes, b.bytes, a.width, a.height, threads));
     });

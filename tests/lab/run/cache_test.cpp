@@ -73,12 +73,14 @@ TEST(SweepCache, ASecondRunTakesItsRowsFromTheCacheAndAChangedKeyOrDamagedEntryC
     EXPECT_EQ(timed1[1].at("encode_ms"), timed2[1].at("encode_ms"));
 
     // What changes a row's key computes it: another quality, Butteraugli,
-    // more repeats than the entry's, the scheme's coder, the picture's bytes.
+    // another set of metrics, more repeats than the entry's, the scheme's
+    // coder, the picture's bytes.
     const struct {
         std::vector<std::string> more;
         const char* reused;
     } changes[] = {{{"--codec", "jpeg:50,80:subsampling=444"}, "reused 6 of 10 rows"},
                    {{"--butteraugli"}, "reused 0 of 6 rows"},
+                   {{"--metrics", "psnr,ssim"}, "reused 0 of 6 rows"},
                    {{"--repeat", "2"}, "reused 0 of 6 rows"},
                    {{"--scheme-coder", "effort=3"}, "reused 4 of 6 rows"}};
     for (const auto& c : changes) {

@@ -3,6 +3,7 @@
 #include "lab/analysis/stats/aggregates.hpp"
 #include "lab/analysis/summary.hpp"
 #include "lab/json/json.hpp"
+#include "lab/metrics/metric_set.hpp"
 #include "lab/results/results.hpp"
 
 #include <algorithm>
@@ -246,9 +247,19 @@ std::variant<Table, std::string> table(const results::Results& r, const TableOpt
         const auto k = summary::key_of(rec);
         return k && !k->failed && summary::finite(rec, o.metric.column);
     });
-    if (!has_metric)
-        return "no row has a value of " + o.metric.column +
-               (o.metric.name == "jnd" ? " (a report made with --study has it, for the rows its study showed)" : "");
+    if (!has_metric) {
+        if (o.metric.name == "jnd")
+            return "no row has a value of " + o.metric.column +
+                   " (a report made with --study has it, for the rows its study showed)";
+        // Results that say which metrics their run measured (lab.metrics).
+        const results::Value* set = r.lab ? r.lab->find("metrics") : nullptr;
+        std::string why;
+        const auto measured_set = set ? parse_metric_set(set->text, why) : std::nullopt;
+        if (measured_set && !measured(*measured_set, o.metric.name))
+            return "no row has a value of " + o.metric.column + ": the run did not measure " + o.metric.name +
+                   " (its --metrics: " + set->text + ")";
+        return "no row has a value of " + o.metric.column;
+    }
     const std::vector<Curve> curves = curves_of(r, o.metric.column);
     const auto anchor =
         std::find_if(curves.begin(), curves.end(), [&](const Curve& c) { return c.name == o.anchor; });

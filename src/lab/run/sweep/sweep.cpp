@@ -109,7 +109,7 @@ std::optional<std::string> cache_key(const SweepPlan& plan, const Task& t, unsig
         (t.codec && !t.codec->codec->cacheable))
         return std::nullopt;
     return row_key(plan.picture_keys[t.input], t.codec, t.setting, plan.coder, generations, generation,
-                   plan.butteraugli);
+                   plan.butteraugli, metric_set_key(plan.metrics));
 }
 
 // A chain's asked rows, one a wanted generation, when the cache holds them
@@ -250,7 +250,7 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
     }
     const auto less_reserve = [&](std::uint64_t b) { return b == unlimited_memory ? b : b - std::min(b, reserve); };
     MemoryBudget memory(less_reserve(room.bytes), less_reserve(room.hard));
-    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = metric_threads, .repeat = plan.repeat};
+    const MeasureOptions options = row_options(plan, metric_threads);
     const std::vector<std::size_t> order = dispatch_order(plan, all, chains, pixels);
     std::vector<std::size_t> picture_of(order.size());
     for (std::size_t k = 0; k < order.size(); ++k)
@@ -374,6 +374,14 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
 }
 
 } // namespace
+
+MeasureOptions row_options(const SweepPlan& plan, unsigned threads)
+{
+    MeasureOptions options{.threads = threads, .repeat = plan.repeat};
+    apply(plan.metrics, options);
+    options.butteraugli = plan.butteraugli;
+    return options;
+}
 
 std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
 {

@@ -98,9 +98,7 @@ TargetRun run_targets(const SweepPlan& plan, const std::vector<Target>& targets)
         return run;
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
     const auto threads = static_cast<unsigned>(std::min<std::size_t>(budget, tasks.size()));
-    const MeasureOptions options{.butteraugli = plan.butteraugli,
-                                 .threads = std::max(budget / threads, 1u),
-                                 .repeat = plan.repeat};
+    const MeasureOptions options = row_options(plan, std::max(budget / threads, 1u));
     std::vector<std::size_t> encodes(tasks.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
