@@ -1,6 +1,8 @@
 #include "lab/study/scales.hpp"
 
 #include "lab/analysis/stats/aggregates.hpp"
+#include "lab/results/columns.hpp"
+#include "lab/results/results.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,22 +24,7 @@ constexpr const char* metric_columns[] = {"psnr",     "ssim",       "msssim",   
 
 std::string fixed(double v, int digits = 6)
 {
-    char s[64];
-    std::snprintf(s, sizeof s, "%.*f", digits, v);
-    return s;
-}
-
-std::string csv_field(const std::string& s)
-{
-    if (s.find_first_of(",\"\n\r") == std::string::npos)
-        return s;
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
+    return results_columns::fixed(v, digits);
 }
 
 std::string level_of(const ScaleImage& im, const char* column)

@@ -258,7 +258,8 @@ std::variant<Table, std::string> table(const results::Results& r, const TableOpt
         if (measured_set && !measured(*measured_set, o.metric.name))
             return "no row has a value of " + o.metric.column + ": the run did not measure " + o.metric.name +
                    " (its --metrics: " + set->text + ")";
-        return "no row has a value of " + o.metric.column;
+        return "no row has a value of " + o.metric.column +
+               (o.metric.name == "jnd" ? " (a report made with --study has it, for the rows its study showed)" : "");
     }
     const std::vector<Curve> curves = curves_of(r, o.metric.column);
     const auto anchor =
