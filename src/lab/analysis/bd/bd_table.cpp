@@ -248,9 +248,6 @@ std::variant<Table, std::string> table(const results::Results& r, const TableOpt
         return k && !k->failed && summary::finite(rec, o.metric.column);
     });
     if (!has_metric) {
-        if (o.metric.name == "jnd")
-            return "no row has a value of " + o.metric.column +
-                   " (a report made with --study has it, for the rows its study showed)";
         // Results that say which metrics their run measured (lab.metrics).
         const results::Value* set = r.lab ? r.lab->find("metrics") : nullptr;
         std::string why;
