@@ -433,6 +433,38 @@ std::optional<double> answer_log_likelihood(const Problem& problem, const Fit& f
     return a.vote * log_normal_cdf(t) + (1 - a.vote) * log_normal_cdf(-t);
 }
 
+std::vector<PairCurvature> pair_curvatures(const Problem& problem, const Fit& fit, Answers answers)
+{
+    if (answers == Answers::joint)
+        throw std::invalid_argument("a pair's curvature is of plain or boosted answers read alone");
+    check(problem);
+    // Each pair's counts: c of n judged the lower-indexed image the more distorted.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<double, double>> counts;
+    for (const Answer& a : problem.answers) {
+        if (a.boosted != (answers == Answers::boosted))
+            continue;
+        const bool in_order = a.left < a.right;
+        auto& [c, n] = counts[{std::min(a.left, a.right), std::max(a.left, a.right)}];
+        c += in_order ? a.vote : 1 - a.vote;
+        n += 1;
+    }
+    std::vector<PairCurvature> out;
+    for (const auto& [key, cn] : counts) {
+        const auto& da = fit.jnd[key.first];
+        const auto& db = fit.jnd[key.second];
+        if (!da || !db)
+            continue;
+        // d²/dt² of −[c·ln Φ(t) + (n − c)·ln Φ(−t)] with t = z·Δ: ln Φ's
+        // second derivative is −m(t)·(t + m(t)), m = φ/Φ.
+        const double t = jnd_z * (*da - *db);
+        const double mp = normal_mills(t);
+        const double mq = normal_mills(-t);
+        const double h = cn.first * mp * (t + mp) + (cn.second - cn.first) * mq * (mq - t);
+        out.push_back({key.first, key.second, jnd_z * jnd_z * h});
+    }
+    return out;
+}
+
 double plain_of_boosted(double b, double gamma1, double gamma2)
 {
     if (b <= 0)

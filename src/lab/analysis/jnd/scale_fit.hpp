@@ -94,6 +94,19 @@ struct Fit {
 [[nodiscard]] std::optional<double> answer_log_likelihood(const Problem& problem, const Fit& fit, Answers answers,
                                                           const Answer& a);
 
+// The negative log-likelihood's curvature at a fit, pair by pair: for each
+// pair of images the answers of one kind compared (plain or boosted, read
+// alone: not through the mapping), the second derivative by the difference
+// of their values. The likelihood's Hessian by the values is the sum over
+// the pairs of h·(e_a − e_b)(e_a − e_b)ᵀ (a source's e is 0: it is pinned).
+// Pairs with an image the fit has no value for are left out; joint answers
+// are a caller's error (std::invalid_argument).
+struct PairCurvature {
+    std::uint32_t a = 0, b = 0;
+    double curvature = 0;
+};
+[[nodiscard]] std::vector<PairCurvature> pair_curvatures(const Problem& problem, const Fit& fit, Answers answers);
+
 // The boosted value's plain value: the d ≥ 0 with γ1·d + γ2·d² = b.
 [[nodiscard]] double plain_of_boosted(double b, double gamma1, double gamma2);
 
