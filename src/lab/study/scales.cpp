@@ -22,10 +22,7 @@ constexpr jnd::Answers kinds[] = {jnd::Answers::plain, jnd::Answers::boosted, jn
 constexpr const char* metric_columns[] = {"psnr",     "ssim",       "msssim",   "butteraugli_3norm",
                                           "ssimulacra2", "psnr_y", "psnr_yuv", "ciede2000"};
 
-std::string fixed(double v, int digits = 6)
-{
-    return results_columns::fixed(v, digits);
-}
+using results_columns::fixed;
 
 std::string level_of(const ScaleImage& im, const char* column)
 {
@@ -243,8 +240,8 @@ std::string scales_csv(const Scales& s)
         const ScaleImage& im = s.input.images[r.image];
         out += csv_field(im.picture) + "," + csv_field(im.codec) + "," + csv_field(im.setting) + "," +
                level_of(im, "quality") + "," + level_of(im, "factor") + "," + answers_name(r.answers) + "," +
-               (r.jnd ? fixed(*r.jnd) : "") + "," + (r.interval ? fixed(r.interval->low) : "") + "," +
-               (r.interval ? fixed(r.interval->high) : "") + "," + std::to_string(r.count) + "," + csv_field(r.note) +
+               (r.jnd ? fixed(*r.jnd, 6) : "") + "," + (r.interval ? fixed(r.interval->low, 6) : "") + "," +
+               (r.interval ? fixed(r.interval->high, 6) : "") + "," + std::to_string(r.count) + "," + csv_field(r.note) +
                "\n";
     }
     return out;

@@ -4,7 +4,7 @@
 #include "lab/analysis/stats/aggregates.hpp"
 #include "lab/analysis/stats/bootstrap.hpp"
 
-#include <nlopt.h>
+#include "lab/analysis/jnd/nlopt_handle.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -62,10 +62,6 @@ double logistic_sse(unsigned, const double* b, double* grad, void* data)
         std::copy(g, g + 4, grad);
     return sse;
 }
-
-struct NloptDeleter {
-    void operator()(nlopt_opt o) const { nlopt_destroy(o); }
-};
 
 template <class F>
 std::optional<Correlation> with_interval(std::span<const double> x, std::span<const double> y, F statistic,
@@ -171,7 +167,7 @@ std::optional<Logistic> fit_logistic(std::span<const double> x, std::span<const 
     const bool rising = pearson(x, y).value_or(1) >= 0;
     std::vector<double> b = {rising ? *yhi : *ylo, rising ? *ylo : *yhi, 0, 0.5};
     LogisticData data{u, y};
-    std::unique_ptr<nlopt_opt_s, NloptDeleter> opt(nlopt_create(NLOPT_LD_LBFGS, 4));
+    NloptHandle opt(nlopt_create(NLOPT_LD_LBFGS, 4));
     nlopt_set_min_objective(opt.get(), logistic_sse, &data);
     nlopt_set_ftol_rel(opt.get(), 1e-12);
     nlopt_set_maxeval(opt.get(), 5000);

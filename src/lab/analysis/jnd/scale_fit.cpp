@@ -2,7 +2,7 @@
 
 #include "lab/analysis/jnd/normal.hpp"
 
-#include <nlopt.h>
+#include "lab/analysis/jnd/nlopt_handle.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -223,10 +223,6 @@ double objective(unsigned n, const double* x, double* grad, void* data)
     return set_objective(sp, sp.plain, x, grad) + set_objective(sp, sp.boosted, x, grad);
 }
 
-struct NloptDeleter {
-    void operator()(nlopt_opt o) const { nlopt_destroy(o); }
-};
-
 // L-BFGS within the bounds. It stops with a plain failure where its line
 // search finds no step, as at a start that already is the optimum (a
 // resample's fit started from the whole data's): the point it reached is
@@ -237,7 +233,7 @@ void minimise(SourceProblem& sp, std::vector<double>& x, std::vector<double>& lo
 {
     const auto n = static_cast<unsigned>(x.size());
     for (const nlopt_algorithm algorithm : {NLOPT_LD_LBFGS, NLOPT_LD_MMA}) {
-        std::unique_ptr<nlopt_opt_s, NloptDeleter> opt(nlopt_create(algorithm, n));
+        NloptHandle opt(nlopt_create(algorithm, n));
         nlopt_set_lower_bounds(opt.get(), low.data());
         nlopt_set_upper_bounds(opt.get(), high.data());
         nlopt_set_min_objective(opt.get(), objective, &sp);
