@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -22,6 +24,22 @@ using labtest::slurp;
 using labtest::spit;
 
 const std::string sample = TARVELON_SAMPLE;
+
+// Whether the process is gone (or a zombie) within a bound: a SIGKILL is
+// sent at once but acted on by the kernel a moment later, so the test waits
+// for it (only a process that was never killed stays past the bound).
+std::string still_alive(int pid)
+{
+    for (int i = 0; i < 600; ++i) {
+        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        if (stat.empty() || stat.find(") Z ") != std::string::npos)
+            return "";
+        if (i == 599)
+            return stat;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+}
 
 // cjpeg and djpeg as the built-in jpeg codes: baseline tables, the accurate
 // integer DCT both ways, and the built-in's subsampling key as cjpeg -sample.
@@ -159,11 +177,7 @@ TEST(CommandCodec, AProgramThatMisbehavesGivesAFailedRowAndTheSweepGoesOn)
     const std::string left = fs::exists(pid_file) ? slurp(pid_file) : "";
     if (left.find_first_of("0123456789") != std::string::npos) {
         const int pid = std::stoi(left);
-        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-        EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "sleep " << pid << " lives: " << stat;
-        if (stat.empty()) {
-            EXPECT_NE(::kill(pid, 0), 0);
-        }
+        EXPECT_EQ(still_alive(pid), "") << "sleep " << pid << " lives";
     }
     // Nothing of the rows' private folders is left.
     EXPECT_TRUE(fs::is_empty(tmp));
@@ -195,10 +209,8 @@ TEST(CommandCodec, ARunEndedByASignalTakesItsProgramsAndFoldersWithIt)
     words >> shell >> child;
     ASSERT_GT(shell, 0);
     ASSERT_GT(child, 0);
-    for (const int pid : {shell, child}) {
-        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-        EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << pid << " lives: " << stat;
-    }
+    for (const int pid : {shell, child})
+        EXPECT_EQ(still_alive(pid), "") << pid << " lives";
     EXPECT_TRUE(fs::is_empty(tmp));
 }
 
