@@ -96,7 +96,14 @@ int sweep_command(const SweepOptions& a)
             return status_input;
         }
     }
-    RowScope scope{.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
+    RowScope scope{.shard = std::nullopt,
+                   .journal = a.journal,
+                   .resume = a.resume,
+                   .journal_wait = a.journal_wait,
+                   .waiting = [&] {
+                       say(a.journal + ": in use by another run: waiting up to " + std::to_string(a.journal_wait) +
+                           " s for it to end");
+                   }};
     if (!shard_given(a.shard, scope.shard))
         return status_input;
     if (a.resume && a.journal.empty()) {
@@ -170,6 +177,9 @@ int sweep_command(const SweepOptions& a)
             return status_output;
         }
     }
+    if (const auto* j = scoped->journal(); j && j->waited().count() > 0)
+        say(a.journal + ": in use by another run, which ended after " +
+            std::to_string((j->waited().count() + 999) / 1000) + " s: this run goes on after it");
     if (const auto* j = scoped->journal(); j && j->torn_line())
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
@@ -342,6 +352,10 @@ Command add_sweep(CLI::App& app)
                     "(default: $TARVELON_LAB_CACHE; not with --keep)");
     cmd->add_flag("--resume", o.resume,
                   "Go on with the --journal of an earlier run of the same arguments: run only its missing rows");
+    cmd->add_option("--journal-wait", o.journal_wait,
+                    "Wait up to SECONDS for another run that holds the --journal (a requeued task's first copy) "
+                    "to end, then go on after it (default 0: refuse at once)")
+        ->check(CLI::Range(0u, 86400u));
     return {cmd, [sweep, factors] {
                 sweep->options.factors = factors_given(factors, sweep->factors);
                 return sweep_command(sweep->options);
