@@ -33,26 +33,7 @@ set -e
 # The shards ran on more than one node of the cluster.
 nodes=$(grep -h '^node ' "$shared"/run/jobs/shard-*.out | cut -d' ' -f2 | sort -u | wc -l)
 ((nodes >= 2)) || { echo "the shards all ran on one node: $(cat "$shared"/run/jobs/shard-*.out)" >&2; exit 1; }
-python3 - "$shared" <<'PY'
-import csv, json, re, sys
-d = sys.argv[1]
-timing = re.compile(r"(_ms|_mpx_s)$")
-def strip(rows):
-    return [{k: v for k, v in r.items() if not timing.search(k)} for r in rows]
-def rows_of(j):
-    return j["rows"] if isinstance(j, dict) else j
-one_csv = strip(list(csv.DictReader(open(f"{d}/one.csv"))))
-run_csv = strip(list(csv.DictReader(open(f"{d}/run/results.csv"))))
-one_json = strip(rows_of(json.load(open(f"{d}/one.json"))))
-run_json = strip(rows_of(json.load(open(f"{d}/run/results.json"))))
-if len(one_csv) != 4 * 7:
-    sys.exit(f"the one-machine sweep has {len(one_csv)} rows, not 28")
-for name, a, b in (("CSV", one_csv, run_csv), ("JSON", one_json, run_json)):
-    if a != b:
-        diff = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
-        sys.exit(f"the merged {name} differs from the one-machine sweep's at row {diff}")
-print(f"28 rows alike in the merged CSV and JSON")
-PY
+/usr/bin/python3 "$here/same_rows.py" "$shared/one.csv" "$shared/one.json" "$shared/run" 28 --journals
 for k in 0 1 2; do
   [[ -s $shared/run/shard-$k.jsonl ]] || { echo "shard $k wrote no journal" >&2; exit 1; }
 done

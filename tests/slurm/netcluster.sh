@@ -13,6 +13,7 @@
 #   netc_cut K / netc_heal K   drops / lets through host K's traffic with the controller
 #   netc_kill_ctl, netc_start_ctl   slurmctld killed, and started again from its saved state
 #   netc_slow K SHARE    host K's slurmd and its tasks limited to SHARE of one CPU (in %)
+#   netc_fail_launch K   every job's launch on host K fails from now on
 #
 # Every name it makes (namespaces, the cgroup) begins with tvnc<PID>-, the
 # test shell's process id: netc_up first removes what a run that was killed
@@ -69,18 +70,21 @@ netc_kill_ns() {
     for ((tries = 0; tries < 50; ++tries)); do
       pids=$(ip netns pids "$ns" 2>/dev/null)
       [[ -n $pids ]] || break
-      kill -KILL $pids 2>/dev/null
+      kill -KILL $pids 2>/dev/null || true
       sleep 0.1
     done
   done
   return 0
 }
 
-netc_cgroup() {
+# The cgroups that hold a slow host: one folder in cgroup v2, one a
+# controller (cpu, cpuset) in v1.
+netc_cgroups() {
+  local prefix=${1:-$NETC_PREFIX}
   if [[ -f /sys/fs/cgroup/cgroup.controllers ]]; then
-    echo "/sys/fs/cgroup/${NETC_PREFIX}slow"
+    echo "/sys/fs/cgroup/${prefix}slow"
   else
-    echo "/sys/fs/cgroup/cpu/${NETC_PREFIX}slow"
+    echo "/sys/fs/cgroup/cpu/${prefix}slow /sys/fs/cgroup/cpuset/${prefix}slow"
   fi
 }
 
@@ -89,15 +93,28 @@ netc_cgroup() {
 netc_remove() {
   local prefix=$1 base=$2 names ns
   names=$(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$prefix" || true)
-  # The hosts' processes first, then the rest, so that no task outlives its host.
   netc_kill_ns $names
+  # The daemons by their pid files too, should one have left its namespace
+  # (only a process whose command line names this run's folder).
+  local f pid
+  for f in "$base"/run/slurm*.pid; do
+    [[ -f $f ]] || continue
+    pid=$(cat "$f")
+    tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q -F "$base/" && kill -KILL "$pid" 2>/dev/null
+  done
   if [[ -n $base && -f $base/run/munged.pid ]]; then
     munged --socket="$base/munge/munge.socket" --stop >/dev/null 2>&1 || kill -KILL "$(cat "$base/run/munged.pid")" 2>/dev/null
   fi
   for ns in $names; do ip netns del "$ns" 2>/dev/null; done
-  for cg in "/sys/fs/cgroup/${prefix}slow" "/sys/fs/cgroup/cpu/${prefix}slow"; do
+  for cg in $(netc_cgroups "$prefix"); do
     [[ -d $cg ]] || continue
-    for ((tries = 0; tries < 50; ++tries)); do rmdir "$cg" 2>/dev/null && break; sleep 0.1; done
+    # Anything still in it goes back to the top first: it must never keep
+    # the limit of a cgroup that is gone.
+    for ((tries = 0; tries < 50; ++tries)); do
+      for pid in $(cat "$cg/cgroup.procs" 2>/dev/null); do echo "$pid" >"${cg%/*}/cgroup.procs" 2>/dev/null; done
+      rmdir "$cg" 2>/dev/null && break
+      sleep 0.1
+    done
   done
   [[ -n $base ]] && rm -rf "$base"
   return 0
@@ -111,13 +128,13 @@ netc_remove_stale() {
     pid=${pid%-}
     kill -0 "$pid" 2>/dev/null && continue
     base=$(ls -d /tmp/tvnc"$pid"-* 2>/dev/null | head -n 1)
-    netc_remove "$ns" "$base"
+    (set +e; netc_remove "$ns" "$base")
   done
   for base in /tmp/tvnc[0-9]*-*; do
     [[ -d $base ]] || continue
     pid=${base#/tmp/tvnc}
     pid=${pid%%-*}
-    kill -0 "$pid" 2>/dev/null || netc_remove "tvnc$pid-" "$base"
+    kill -0 "$pid" 2>/dev/null || (set +e; netc_remove "tvnc$pid-" "$base")
   done
   return 0
 }
@@ -206,6 +223,7 @@ JobRequeue=1
 SlurmdTimeout=${NETC_SLURMD_TIMEOUT:-10}
 SlurmctldTimeout=10
 MessageTimeout=5
+Prolog=$b/prolog.sh
 EOF
     for ((k = 1; k <= NETC_HOSTS; ++k)); do
       echo "NodeName=h$k NodeAddr=10.77.0.1$k CPUs=$NETC_CPUS RealMemory=$mem"
@@ -213,6 +231,9 @@ EOF
     echo "PartitionName=main Nodes=h[1-$NETC_HOSTS] Default=YES State=UP"
   } >"$b/slurm.conf"
   for ((k = 1; k <= NETC_HOSTS; ++k)); do mkdir -p "$b/spool/slurmd-h$k"; done
+  # A job's launch on a host fails while the host's file is there (netc_fail_launch).
+  printf '#!/bin/sh\n[ ! -e %q/fail-launch-"$SLURMD_NODENAME" ]\n' "$b" >"$b/prolog.sh"
+  chmod 755 "$b/prolog.sh"
 
   netc_start_ctl -i
   for ((k = 1; k <= NETC_HOSTS; ++k)); do netc_start_host "$k"; done
@@ -231,21 +252,32 @@ netc_wait_idle() {
 
 netc_down() {
   [[ -n ${NETC_BASE:-} ]] || return 0
-  # A clean shutdown first, so that the daemons save their state and go;
-  # whatever is left after a few seconds is killed with its namespace.
-  timeout 5 nsenter --net="$(netc_ns ctl)" env SLURM_CONF="$NETC_BASE/slurm.conf" scontrol shutdown \
-    >/dev/null 2>&1 || true
-  local deadline=$((SECONDS + 5)) ns busy
-  while ((SECONDS < deadline)); do
-    busy=0
-    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$NETC_PREFIX"); do
-      [[ -n $(ip netns pids "$ns" 2>/dev/null) ]] && busy=1
+  # In a shell of its own without errexit: whatever fails on the way (a
+  # process gone already), the rest is still removed.
+  (
+    set +e
+    [[ -z ${NETC_CONFINE_PID:-} ]] || kill "$NETC_CONFINE_PID" 2>/dev/null
+    # A clean shutdown first, so that the daemons save their state and go;
+    # whatever is left after a few seconds is killed with its namespace.
+    timeout 5 nsenter --net="$(netc_ns ctl)" env SLURM_CONF="$NETC_BASE/slurm.conf" scontrol shutdown >/dev/null 2>&1
+    deadline=$((SECONDS + 5))
+    while ((SECONDS < deadline)); do
+      busy=0
+      for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep "^$NETC_PREFIX"); do
+        [[ -n $(ip netns pids "$ns" 2>/dev/null) ]] && busy=1
+      done
+      ((busy)) || break
+      sleep 0.2
     done
-    ((busy)) || break
-    sleep 0.2
-  done
-  netc_remove "$NETC_PREFIX" "$NETC_BASE"
+    netc_remove "$NETC_PREFIX" "$NETC_BASE"
+  )
+  NETC_CONFINE_PID=
   NETC_BASE=
+}
+
+# The launch of every job on host K fails from now on (its prolog fails).
+netc_fail_launch() {
+  touch "$NETC_BASE/fail-launch-h$1"
 }
 
 netc_kill_host() {
@@ -266,22 +298,42 @@ netc_heal() {
   netc_in "h$1" nft delete table inet cut
 }
 
+# slurmctld alone: the clients in its namespace (a --wait) live on.
 netc_kill_ctl() {
-  netc_kill_ns "${NETC_PREFIX}ctl"
+  local pid
+  pid=$(cat "$NETC_BASE/run/slurmctld.pid")
+  kill -KILL "$pid"
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
 }
 
-# Host K's slurmd (and every task it starts from now on) limited to SHARE
-# per cent of one CPU, by a CPU quota of a cgroup of its own.
+# Host K's processes (its slurmd and every task it starts from now on) held
+# to one CPU, the machine's last, and to SHARE per cent of it: a cpuset and a
+# CPU quota. On a machine that is busy the quota may never bite, but the
+# one CPU is still shared with whatever else runs there. slurmstepd leaves
+# the cgroup it was started in (for the top one), so a loop moves every
+# process of the host into them again every 50 ms: a task runs unlimited for
+# at most that long.
 netc_slow() {
-  local k=$1 share=$2 cg pid
-  cg=$(netc_cgroup)
-  mkdir -p "$cg" || netc_fail "cannot make the cgroup $cg"
+  local k=$1 share=$2 cg cpu
+  cpu=$(($(nproc) - 1))
+  local groups=($(netc_cgroups))
+  for cg in "${groups[@]}"; do mkdir -p "$cg" || netc_fail "cannot make the cgroup $cg"; done
   if [[ -f /sys/fs/cgroup/cgroup.controllers ]]; then
-    echo "$((share * 1000)) 100000" >"$cg/cpu.max" || netc_fail "cannot limit $cg (cpu.max)"
+    echo "+cpu +cpuset" >/sys/fs/cgroup/cgroup.subtree_control 2>/dev/null
+    echo "$((share * 1000)) 100000" >"$cg/cpu.max" && echo "$cpu" >"$cg/cpuset.cpus" ||
+      netc_fail "cannot limit $cg (cpu.max, cpuset.cpus)"
   else
-    echo 100000 >"$cg/cpu.cfs_period_us" && echo "$((share * 1000))" >"$cg/cpu.cfs_quota_us" ||
-      netc_fail "cannot limit $cg (cpu.cfs_quota_us)"
+    echo 100000 >"${groups[0]}/cpu.cfs_period_us" && echo "$((share * 1000))" >"${groups[0]}/cpu.cfs_quota_us" &&
+      echo "$cpu" >"${groups[1]}/cpuset.cpus" && cat /sys/fs/cgroup/cpuset/cpuset.mems >"${groups[1]}/cpuset.mems" ||
+      netc_fail "cannot limit ${groups[*]} (cpu.cfs_quota_us, cpuset.cpus)"
   fi
-  pid=$(cat "$NETC_BASE/run/slurmd-h$k.pid")
-  echo "$pid" >"$cg/cgroup.procs" || netc_fail "cannot move slurmd h$k into $cg"
+  (
+    while :; do
+      for pid in $(ip netns pids "${NETC_PREFIX}h$k" 2>/dev/null); do
+        for cg in "${groups[@]}"; do echo "$pid" >"$cg/cgroup.procs" 2>/dev/null || true; done
+      done
+      sleep 0.05
+    done
+  ) &
+  NETC_CONFINE_PID=$!
 }
