@@ -15,7 +15,8 @@
 #
 # The corpus: 1008 crops of 256x256 of the CC0 photographs of Debian's
 # libjxl-testdata (wesaturate/500px and jxl/flower); SETTINGS the sweep's
-# settings, SHARDS the array's tasks (default 64).
+# settings, SHARDS the array's tasks (default 64); RUNS which runs, of
+# `four killed one` (the default, all three).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,6 +24,7 @@ lab=$(realpath "${1:-build}")/tarvelon-lab
 [[ -x $lab ]] || { echo "cluster: $lab is missing (build first)" >&2; exit 2; }
 read -r -a settings <<<"${SETTINGS:---factors 0,2,4,8 --codec jpeg:30,60,90 --codec webp:30,60,90 --codec jxl:30,60 --codec avif:30,60 --butteraugli --repeat 3}"
 shards=${SHARDS:-64}
+runs=${RUNS:-four killed one}
 source "$root/tests/slurm/netcluster.sh"
 
 work=$(mktemp -d "/tmp/${NETC_PREFIX}bench-XXXXXX")
@@ -34,6 +36,8 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
+# A copy, so that the runs' script stays the same while they last.
+cp "$root/tools/slurm/sweep-array.sh" "$work/sweep-array.sh"
 
 testdata=/usr/share/libjxl-testdata
 photos=("$testdata"/external/wesaturate/500px/*_srgb8.png "$testdata/jxl/flower/flower.png")
@@ -70,7 +74,7 @@ timed_run() {
   hurry_pid=$!
   out=$NETC_BASE/run
   t0=$(date +%s.%N)
-  netc_ctl "$root/tools/slurm/sweep-array.sh" --shards "$shards" --cpus 3 --out "$out" --lab "$lab" --wait \
+  netc_ctl "$work/sweep-array.sh" --shards "$shards" --cpus 3 --out "$out" --lab "$lab" --wait \
     -- "$work/pictures" "${settings[@]}" >"$work/array.out" 2>"$work/array.err" &
   local array_pid=$!
   if ((kill_after > 0)); then
@@ -96,14 +100,22 @@ timed_run() {
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-timed_run 4 0
-four=$took
-echo "four hosts: $four s (load $(cut -d' ' -f1-3 /proc/loadavg))"
-timed_run 4 "$(echo "$four / 3" | bc)"
-killed=$took
-echo "four hosts, one killed a third of the way in: $killed s (load $(cut -d' ' -f1-3 /proc/loadavg))"
-timed_run 1 0
-one=$took
-echo "one host: $one s (load $(cut -d' ' -f1-3 /proc/loadavg))"
-echo "efficiency, four hosts: $(echo "scale=3; $one / (4 * $four)" | bc)"
-echo "efficiency, one of four killed: $(echo "scale=3; $one / (4 * $killed)" | bc)"
+four=${FOUR:-} killed= one=
+if [[ " $runs " == *" four "* ]]; then
+  timed_run 4 0
+  four=$took
+  echo "four hosts: $four s (load $(cut -d' ' -f1-3 /proc/loadavg))"
+fi
+if [[ " $runs " == *" killed "* ]]; then
+  [[ -n $four ]] || { echo "cluster: the killed run needs the four hosts' time (run four, or FOUR=SECONDS)" >&2; exit 2; }
+  timed_run 4 "$(echo "$four / 3" | bc)"
+  killed=$took
+  echo "four hosts, one killed a third of the way in: $killed s (load $(cut -d' ' -f1-3 /proc/loadavg))"
+fi
+if [[ " $runs " == *" one "* ]]; then
+  timed_run 1 0
+  one=$took
+  echo "one host: $one s (load $(cut -d' ' -f1-3 /proc/loadavg))"
+fi
+[[ -z $one || -z $four ]] || echo "efficiency, four hosts: $(echo "scale=3; $one / (4 * $four)" | bc)"
+[[ -z $one || -z $killed ]] || echo "efficiency, one of four killed: $(echo "scale=3; $one / (4 * $killed)" | bc)"

@@ -35,7 +35,7 @@ array_sh=$here/../../tools/slurm/sweep-array.sh
 source "$here/netcluster.sh"
 
 work=$(mktemp -d "/tmp/${NETC_PREFIX}work-XXXXXX")
-hurry_pid= run= case=
+hurry_pid= run= case= runs=0
 finish() {
   [[ -z $hurry_pid ]] || kill "$hurry_pid" 2>/dev/null || true
   netc_down
@@ -109,7 +109,8 @@ submit() {
   local set=$1 shards=$2 cpus=$3 more=() o
   for o in "${@:4}"; do more+=(--sbatch "$o"); done
   local -n a=$set
-  run=$NETC_BASE/run
+  run=$NETC_BASE/run-$((++runs))
+  rm -f "$work/array.out" "$work/array.err"
   netc_ctl "$array_sh" --shards "$shards" --cpus "$cpus" --out "$run" --lab "$lab" --wait "${more[@]}" -- "${a[@]}" \
     >"$work/array.out" 2>"$work/array.err" &
   array_pid=$!
@@ -215,6 +216,8 @@ case_requeue() {
 # Fixed shards, one a host, would take three times as long as a fast host's.
 case_slow() {
   netc_ctl scontrol update NodeName=h4 State=DRAIN Reason=reference || fail "cannot drain h4"
+  # A first job, so that neither run pays for the cluster's first scheduling.
+  netc_ctl sbatch --wait --output=/dev/null --wrap true >/dev/null || fail "a first job did not run"
   local t0 t1 t2
   # Each run from its submission to the merge's end (its status file written).
   t0=$(date +%s.%N)

@@ -223,6 +223,7 @@ JobRequeue=1
 SlurmdTimeout=${NETC_SLURMD_TIMEOUT:-10}
 SlurmctldTimeout=10
 MessageTimeout=5
+SchedulerParameters=sched_interval=1,bf_interval=1
 Prolog=$b/prolog.sh
 EOF
     for ((k = 1; k <= NETC_HOSTS; ++k)); do

@@ -13,7 +13,7 @@
 # first copy still running (a node cut off from the controller) waits up to
 # S seconds (default 3600) for it to end, then goes on after it: the journal
 # takes one copy at a time. The merge job runs once every task has ended, in
-# whatever way, and writes SHARED_DIR/results.csv and results.json (its table
+# whatever way (and none is queued again), and writes SHARED_DIR/results.csv and results.json (its table
 # in merge.log) when every row is in some journal; otherwise it names the
 # missing rows and fails. A row that fails is a result like any other (the
 # sweep's status 1): it does not fail its task.
@@ -77,9 +77,22 @@ JOB
 
 # Every journal there is, whatever its task's end: merge checks that they hold
 # every row of the run once (naming the rows in none otherwise, status 2).
+# afterany lets the merge job start as soon as each task has ended once, a
+# task that is being requeued too (its attempt ended, the next not yet
+# queued): so it waits for the array ($1) to have left the queue.
 cat >"$out/jobs/merge.sh" <<JOB
 #!/usr/bin/env bash
 set -uo pipefail
+if command -v squeue >/dev/null; then
+  while :; do
+    if queued=\$(squeue -h -r -j "\$1" -o %i 2>&1); then
+      [[ -z \$queued ]] && break
+    elif [[ \$queued == *"Invalid job id"* ]]; then
+      break
+    fi
+    sleep 1
+  done
+fi
 parts=() none=()
 for ((k = 0; k < $shards; ++k)); do
   if [[ -s "$out/shard-\$k.jsonl" ]]; then parts+=("$out/shard-\$k.jsonl"); else none+=("\$k"); fi
@@ -107,7 +120,7 @@ array=$(sbatch --parsable --job-name=tarvelon-shards --array=0-$((shards - 1)) -
 array=${array%%;*}
 echo "array $array"
 merge=$(sbatch --parsable --job-name=tarvelon-merge --dependency="afterany:$array" \
-  --output="$out/jobs/merge.out" "${sbatch_args[@]}" "$out/jobs/merge.sh")
+  --output="$out/jobs/merge.out" "${sbatch_args[@]}" "$out/jobs/merge.sh" "$array")
 merge=${merge%%;*}
 echo "merge $merge"
 ((wait)) || exit 0
