@@ -4,7 +4,8 @@
 // runs as a row measures it (with the errors and PSNR in YCbCr, which cost
 // little; without the other metrics); MS-SSIM, SSIMULACRA 2 and CIEDE2000
 // alone; and a row's SSIM and MS-SSIM, as measure() takes both (the SSIM from
-// MS-SSIM's first scale) against the two passes apart, as it did before.
+// MS-SSIM's first scale) against the two passes apart, as it did before; and
+// every metric a row measures by default, together.
 // Argument: the threads. Figures: docs/speed.md.
 #include "lab/codecs/registry.hpp"
 #include "lab/metrics/colour/ciede2000.hpp"
@@ -120,6 +121,16 @@ void SsimAndMsSsimApart(benchmark::State& state)
     }
 }
 
+// Every metric a row measures by default (measure() as a sweep calls it):
+// the figure a row's metrics cost.
+void Defaults(benchmark::State& state)
+{
+    const Pair& p = pair();
+    const tarvelon::lab::MeasureOptions options{.threads = static_cast<unsigned>(state.range(0))};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tarvelon::lab::measure(p.a.bytes, p.b.bytes, side, side, options));
+}
+
 const long cores = std::max(1u, std::thread::hardware_concurrency());
 BENCHMARK(Ssim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(MsSsim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -127,6 +138,7 @@ BENCHMARK(Ssimulacra2)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::
 BENCHMARK(Ciede2000)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SsimAndMsSsim)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SsimAndMsSsimApart)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Defaults)->ArgName("threads")->Arg(1)->Arg(cores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Stored inputs of a fuzz target -- its corpus, or an input that once broke a
 // property -- through the target's logic, with any compiler and no libFuzzer:
 //     fuzz_replay core|console|imageio|results|scheme_file FILE-OR-FOLDER...
+//     fuzz_replay_study study FILE-OR-FOLDER... (the study links the whole lab)
 // A broken property aborts, so each input is named before it runs.
 #include "harness.hpp"
 #ifdef FUZZ_IMAGEIO
@@ -9,6 +10,9 @@
 #endif
 #ifdef FUZZ_SCHEME_FILE
 #include "scheme_file_target.hpp"
+#endif
+#ifdef FUZZ_STUDY
+#include "study_target.hpp"
 #endif
 
 #include <algorithm>
@@ -37,6 +41,9 @@ constexpr Target targets[] = {
 #endif
 #ifdef FUZZ_SCHEME_FILE
     {"scheme_file", fuzz::scheme_file_one_input},
+#endif
+#ifdef FUZZ_STUDY
+    {"study", fuzz::study_one_input},
 #endif
 };
 

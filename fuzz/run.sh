@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${BUILD_DIR:-build-fuzz}
-targets=(${FUZZ_TARGETS:-core console imageio results scheme_file})
+targets=(${FUZZ_TARGETS:-core console imageio results scheme_file study})
 
 # Line tables only (-g1): a finding's stack still names files and lines. A
 # unity build, as CI's sanitizer builds (.ci/run says why).

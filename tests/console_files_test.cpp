@@ -242,6 +242,23 @@ const std::string& big_picture()
     return file;
 }
 
+// A run given `inv`, whose signal is to reach it while its new out.bmp
+// exists. On a loaded machine this test may look too late, or its signal
+// come after the run has ended; the run is made again then, in an emptied
+// folder, up to 20 times (a run that ignored the signal would be each time,
+// and the last result shows it).
+Result interrupted_run(const driver::Invocation& inv)
+{
+    for (int attempt = 1;; ++attempt) {
+        Result r = driver::run_console(inv);
+        if ((r.interrupted && r.signal == inv.interrupt->signal) || attempt == 20)
+            return r;
+        if (inv.folder)
+            for (const auto& e : fs::directory_iterator(*inv.folder))
+                fs::remove_all(e.path());
+    }
+}
+
 // Interrupted or ended, a run removes its new file and leaves the previous
 // out.bmp as it was; it ends by the signal, as a shell expects.
 TEST(ConsoleFiles, InterruptedRunsRemoveTheirNewFile)
@@ -249,11 +266,11 @@ TEST(ConsoleFiles, InterruptedRunsRemoveTheirNewFile)
     const std::string old = "an earlier out.bmp";
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        const Result r = driver::run_console({.input = answers(big, big, 2),
-                                              .test_bmp = big_picture(),
-                                              .setup = [&](const fs::path& d) { put(d / "out.bmp", old); },
-                                              .cpus = 1,
-                                              .interrupt = driver::Interrupt{sig, writing}});
+        const Result r = interrupted_run({.input = answers(big, big, 2),
+                                          .test_bmp = big_picture(),
+                                          .setup = [&](const fs::path& d) { put(d / "out.bmp", old); },
+                                          .cpus = 1,
+                                          .interrupt = driver::Interrupt{sig, writing}});
         ASSERT_TRUE(r.interrupted) << "the run ended before its new out.bmp was seen";
         EXPECT_EQ(r.signal, sig) << "status " << r.status << ": " << r.err;
         EXPECT_EQ(r.out_bmp, old);
@@ -267,11 +284,11 @@ TEST(ConsoleFiles, InterruptedRunsRemoveTheirNewFile)
 TEST(ConsoleFiles, NextRunRemovesTheLeftoversOfAKilledOne)
 {
     const driver::TempDir dir;
-    const Result killed = driver::run_console({.input = answers(big, big, 2),
-                                               .test_bmp = big_picture(),
-                                               .cpus = 1,
-                                               .interrupt = driver::Interrupt{SIGKILL, writing},
-                                               .folder = dir.path});
+    const Result killed = interrupted_run({.input = answers(big, big, 2),
+                                           .test_bmp = big_picture(),
+                                           .cpus = 1,
+                                           .interrupt = driver::Interrupt{SIGKILL, writing},
+                                           .folder = dir.path});
     ASSERT_TRUE(killed.interrupted) << "the run ended before its new out.bmp was seen";
     EXPECT_EQ(killed.signal, SIGKILL);
     ASSERT_EQ(killed.files.size(), 2u);

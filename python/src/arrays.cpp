@@ -4,6 +4,7 @@
 #include "conventions/interruptible.hpp"
 #include "errors.hpp"
 
+#include "lab/run/cache.hpp"
 #include "lab/run/evaluate.hpp"
 
 #include <pybind11/stl/filesystem.h>
@@ -120,6 +121,21 @@ void copy_to_lab(std::span<const LabCopy> copies, unsigned threads)
     worker();
     for (auto& t : pool)
         t.join();
+}
+
+std::string ArrayPicture::fingerprint() const
+{
+    std::uint64_t hash = lab::fnv1a_basis;
+    std::string line(3 * std::size_t{width_}, '\0');
+    for (std::uint32_t y = 0; y < height_; ++y) {
+        const std::uint8_t* row = data_ + y * row_;
+        for (std::uint32_t x = 0; x < width_; ++x)
+            for (std::uint32_t c = 0; c < 3; ++c)
+                line[3 * std::size_t{x} + c] = static_cast<char>(row[x * column_ + c * channel_]);
+        hash = lab::fnv1a(hash, line);
+    }
+    return "array (" + std::to_string(height_) + ", " + std::to_string(width_) + ", 3) uint8 " +
+           lab::bytes_fingerprint(3 * std::uint64_t{width_} * height_, hash);
 }
 
 imageio::Picture ArrayPicture::to_picture(unsigned threads) const

@@ -36,6 +36,11 @@ public:
     // Rows [y0, y1) into `out`, which holds the lab's layout of the picture.
     void copy_rows(std::uint8_t* out, std::uint32_t y0, std::uint32_t y1) const;
     [[nodiscard]] lab::codecs::RgbImage to_rgb() const;
+    // What a journal knows the array by, as it knows a file by its bytes
+    // (lab::file_fingerprint): its shape and dtype, and the count and FNV-1a
+    // hash of its bytes in C order (numpy's tobytes()), whatever its strides:
+    // "array (H, W, 3) uint8 BYTES:HASH". Without the GIL.
+    [[nodiscard]] std::string fingerprint() const;
 
 private:
     py::array array_;

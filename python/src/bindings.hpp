@@ -19,6 +19,7 @@ void bind_codecs(py::module_& m);
 void bind_rows(py::module_& m);
 void bind_tables(py::module_& m);
 void bind_listing(py::module_& m);
+void bind_report(py::module_& m);
 
 // An int argument: TypeError for anything else; a value beyond long long
 // comes back as the largest or smallest long long, for the range checks to

@@ -1,5 +1,6 @@
 #include "codecs.hpp"
 
+#include "codec_objects.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "conventions/docstrings.hpp"
@@ -25,6 +26,12 @@ CodecSetting one_setting(const py::handle& setting)
 {
     if (py::isinstance<CodecSetting>(setting))
         return setting.cast<CodecSetting>();
+    if (auto object = object_item(setting)) {
+        if (object->qualities.size() != 1)
+            throw py::value_error(std::string("codec ") + object->codec->name + ": give one quality");
+        const int q = object->qualities.front();
+        return {*object, std::string(object->codec->name) + (q < 0 ? "" : ":" + std::to_string(q))};
+    }
     const std::string text = py::str(setting);
     CodecSetting c{parse_setting(text), text};
     if (c.setting.qualities.size() != 1)

@@ -2,6 +2,7 @@
 // Python and numpy. Every call does its work with the GIL released.
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "codec_objects.hpp"
 #include "errors.hpp"
 
 #include "lab/version.hpp"
@@ -69,7 +70,9 @@ PYBIND11_MODULE(_tarvelon, m)
     tp::bind_scheme(m);
     tp::bind_metrics(m);
     tp::bind_codecs(m);
+    tp::bind_codec_objects(m);
     tp::bind_rows(m);
     tp::bind_tables(m);
     tp::bind_listing(m);
+    tp::bind_report(m);
 }

@@ -2,11 +2,13 @@
 // of its JSON (tarvelon-lab sweep --json), one definition of them for both.
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "codec_objects.hpp"
 #include "codecs.hpp"
 #include "conventions/docstrings.hpp"
 #include "conventions/interruptible.hpp"
 #include "conventions/values.hpp"
 #include "errors.hpp"
+#include "settings.hpp"
 
 #include "lab/corpus/row_plan.hpp"
 #include "lab/factors.hpp"
@@ -44,6 +46,13 @@ public:
     [[nodiscard]] std::string cache_key(const imageio::Picture& pic) const
     {
         return array_ ? lab::picture_fingerprint(pic) : lab::file_fingerprint(path_).value_or("");
+    }
+    // What the journal knows it by, before it is loaded: its file's bytes
+    // ("unreadable" when they cannot be read), or the array's.
+    [[nodiscard]] std::string journal_key() const
+    {
+        const py::gil_scoped_release unlocked;
+        return array_ ? array_->fingerprint() : lab::file_fingerprint(path_).value_or("unreadable");
     }
 
     // With the GIL; what failed when the file cannot be read.
@@ -101,6 +110,8 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
     return rows_to_python({row})[0];
 }
 
+} // namespace
+
 std::vector<std::uint16_t> factor_list(const py::handle& factors)
 {
     std::vector<std::uint16_t> out;
@@ -121,6 +132,17 @@ std::vector<std::uint16_t> factor_list(const py::handle& factors)
     return out;
 }
 
+// A codec object, or one and its qualities, rather than a list of codecs.
+static bool one_object(const py::handle& codecs)
+{
+    if (is_codec_object(codecs))
+        return true;
+    if (!py::isinstance<py::tuple>(codecs) || py::len(codecs) != 2)
+        return false;
+    const py::tuple pair = codecs.cast<py::tuple>();
+    return is_codec_object(pair[0]) && !is_codec_object(pair[1]);
+}
+
 // The codecs' settings, and each one's text as --codec takes it (for a journal's header).
 // With targets, a lossy codec's text may give no qualities ("jpeg").
 std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vector<std::string>& texts,
@@ -133,6 +155,15 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vect
         if (py::isinstance<CodecSetting>(c)) {
             out.push_back(c.cast<CodecSetting>().setting);
             texts.push_back(c.cast<CodecSetting>().text);
+        } else if (auto object = object_item(c)) {
+            out.push_back(*object);
+            std::string text = object->codec->name;
+            for (const int q : object->qualities)
+                if (q >= 0) {
+                    text += text.find(':') == std::string::npos ? ':' : ',';
+                    text += std::to_string(q);
+                }
+            texts.push_back(std::move(text));
         } else {
             texts.emplace_back(py::str(c));
             if (!targets) {
@@ -146,7 +177,7 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vect
             out.push_back(*s);
         }
     };
-    if (py::isinstance<py::str>(codecs) || py::isinstance<CodecSetting>(codecs))
+    if (py::isinstance<py::str>(codecs) || py::isinstance<CodecSetting>(codecs) || one_object(codecs))
         add(codecs);
     else
         for (const auto& c : codecs)
@@ -162,21 +193,36 @@ std::optional<std::string> factors_text(const py::handle& factors, const std::ve
     if (py::isinstance<py::str>(factors))
         return std::string(py::str(factors));
     std::string text;
-    for (const std::uint16_t f : list)
-        text += (text.empty() ? "" : ",") + std::to_string(f);
+    for (const std::uint16_t f : list) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(f);
+    }
     return text;
 }
 
+namespace {
+
 // `pictures` as (name, path or array) pairs; the package's sweep() makes them.
-// The rows, and the line of what the cache gave ("" without one).
+// The rows, the line of what the cache gave ("" without one), and the lines
+// of what it could not use or keep.
 py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const py::handle& factors, const py::handle& codecs, bool butteraugli,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
                const py::object& progress, const std::string& journal, bool resume,
                const std::vector<std::string>& target_texts, const py::handle& generations,
-               const std::string& cache_given)
+               const std::string& cache_given, const std::optional<std::string>& metrics)
 {
     lab::SweepPlan plan;
+    if (metrics) {
+        std::string why;
+        const auto set = lab::parse_metric_set(*metrics, why);
+        if (!set)
+            throw py::value_error("metrics: " + why);
+        plan.metrics = *set;
+        butteraugli = butteraugli || set->butteraugli;
+    }
+    plan.metrics.butteraugli = butteraugli;
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
     std::vector<std::string> codec_texts;
@@ -187,7 +233,13 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         const auto some = lab::parse_targets(text, butteraugli, why);
         if (!some)
             throw py::value_error("targets: " + why);
-        targets.insert(targets.end(), some->begin(), some->end());
+        for (const lab::Target& t : *some) {
+            if (!lab::measured(plan.metrics, t.kind->name))
+                throw py::value_error("targets: " + t.text + ": " + t.kind->name + " is not among metrics");
+            targets.push_back(t);
+            if (lab::repeats_a_target(targets, why))
+                throw py::value_error("targets: " + why);
+        }
     }
     if (!targets.empty() && std::none_of(plan.codecs.begin(), plan.codecs.end(), lab::takes_targets))
         throw py::value_error("targets: no lossy codec to search (a lossless codec and the scheme take none)");
@@ -200,7 +252,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     if (resume && journal.empty())
         throw py::value_error("resume=True goes on with a journal: give journal=");
     std::vector<PictureSource> sources;
-    std::vector<std::string> names;
+    std::vector<std::string> names, fingerprints;
     for (const auto& [name, source] : pictures) {
         sources.emplace_back(name, source);
         names.push_back(sources.back().name());
@@ -216,9 +268,13 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     plan.inputs.resize(sources.size());
 
     // The rows of this run: all of them, less those the journal holds.
-    const lab::RunHeader header = lab::sweep_header("sweep", names, lab::picture_files(names),
+    if (!journal.empty())
+        for (const PictureSource& s : sources)
+            fingerprints.push_back(s.journal_key());
+    const lab::RunHeader header = lab::sweep_header("sweep", names, lab::picture_files_of(fingerprints),
                                                     factors_text(factors, plan.factors), codec_texts, plan.coder,
-                                                    butteraugli, std::nullopt, plan.generations);
+                                                    butteraugli, std::nullopt, plan.generations,
+                                                    lab::metric_set_key(plan.metrics));
     std::string why;
     int status = 0;
     auto scoped = lab::RowPlan::make(names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume},
@@ -259,6 +315,13 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                 plan, cache, dir, lab::provenance(plan.factors, plan.codecs, codec_texts, plan.coder, plan.jobs),
                 std::move(keys)))
             throw file_error("cache: " + *refused, dir, true);
+        for (const auto& c : plan.codecs)
+            if (!c.codec->cacheable) {
+                const std::string line = std::string("codec ") + c.codec->name +
+                                         " has no version: its rows are computed afresh, never cached";
+                if (PyErr_WarnEx(PyExc_UserWarning, line.c_str(), 1) != 0)
+                    throw py::error_already_set();
+            }
     }
 
     const std::size_t total = plan.rows ? plan.rows->size() : lab::row_count(plan);
@@ -277,6 +340,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
     // The command line's line of what the cache gave (of the sweep's own
     // rows), for the package to say.
     const std::string reused = cache ? lab::cache_reuse_line(rows, cache->dir()) : "";
+    const std::vector<std::string> warned = cache ? cache->warnings(rows.size()) : std::vector<std::string>{};
     // The targets' rows after the sweep's own, as the command line has them.
     if (!targets.empty()) {
         lab::TargetRun found = interruptibly([owned = std::make_shared<OwnedPlan>(std::move(plan)), targets] {
@@ -285,7 +349,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
                     std::make_move_iterator(found.rows.end()));
     }
-    return py::make_tuple(rows_to_python(rows), reused);
+    return py::make_tuple(rows_to_python(rows), reused, warned);
 }
 
 } // namespace
@@ -298,7 +362,8 @@ void bind_rows(py::module_& m)
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
           py::arg("progress"), py::arg("journal"), py::arg("resume"),
-          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1, py::arg("cache") = "");
+          py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1, py::arg("cache") = "",
+          py::arg("metrics") = std::nullopt);
 }
 
 } // namespace tarvelon::python

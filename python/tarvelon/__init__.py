@@ -20,18 +20,19 @@ import os
 import sys
 import types
 import warnings
-from typing import Any, Dict, Tuple, Union
+from typing import Any, Dict, Iterable, Optional, Protocol, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
 from ._tarvelon import (Codec, Error, FormatError, JournalError, SchemeResult, __version__, codec,
-                        codec_names, evaluate, metrics, read_picture, scheme, write_picture)
+                        codec_file, codec_names, evaluate, metrics, read_picture, scheme, write_picture)
 from . import _tarvelon
 
-__all__ = ["Codec", "Error", "FormatError", "JournalError", "Path", "Picture", "PictureArg", "Row",
-           "SchemeResult", "bd", "codec", "codec_names", "evaluate", "matched", "metrics", "read_picture",
-           "scheme", "summary", "sweep", "write_picture"]
+__all__ = ["Codec", "CodecObject", "CodecObjectArg", "Error", "FormatError", "JournalError", "Path",
+           "Picture", "PictureArg", "Row", "SchemeResult", "bd", "codec", "codec_file", "codec_names",
+           "evaluate", "matched", "metrics", "read_picture", "report", "scheme", "summary", "sweep",
+           "write_picture"]
 
 
 def _plain_type_errors(call):
@@ -78,6 +79,26 @@ Picture = npt.NDArray[np.uint8]
 Path = Union[str, "os.PathLike[str]"]
 #: One row: the keys of ``tarvelon-lab sweep --json``.
 Row = Dict[str, Any]
+
+
+class CodecObject(Protocol):
+    """A codec written in Python, as sweep() and evaluate() take it: any object
+    with these, and optionally ``extension`` (str), ``takes_qualities``
+    (bool, default True) and ``version`` (str: its rows are cached under
+    it; without one they are not). ``encode`` gets a read-only picture and
+    the quality, None for a codec that takes none (docs/python.md)."""
+
+    @property
+    def name(self) -> str: ...
+
+    def encode(self, rgb: Picture, quality: Optional[int], /) -> bytes: ...
+
+    def decode(self, data: bytes, /) -> Picture: ...
+
+
+#: A codec of Python's with its qualities (``"10-90/20"``, ``[10, 50]``), or
+#: alone when it takes none.
+CodecObjectArg = Union[CodecObject, Tuple[CodecObject, Union[int, str, Iterable[int]]]]
 #: One of sweep()'s pictures: a path, an array, or a (name, array) pair.
 PictureArg = Union[Path, Picture, Tuple[str, Picture]]
 
@@ -155,12 +176,14 @@ def _bar():
     return step, close
 
 
-#: Where sweep() says, at INFO, what the cache gave: ``cache DIR: reused R of N rows``.
+#: Where sweep() says, at INFO, what the cache gave: ``cache DIR: reused R of N rows``;
+#: and at WARNING each entry it ignored and the rows it could not keep.
 _log = logging.getLogger("tarvelon")
 
 
 def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1, cache=None):
+          repeat=1, progress=None, journal=None, resume=False, targets=None, generations=1, cache=None,
+          metrics=None):
     """Every picture at every factor and codec setting, in parallel: a list of rows.
 
     Ctrl-C (or what ``progress`` raises) stops the sweep within about a
@@ -176,8 +199,12 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         (name, array) pairs.
     factors : int, list of int or str, optional
         The scheme's factors: ``[0, 2, 3]`` or ``"0,2-8,16"``.
-    codecs : str, Codec or list of them, optional
-        ``"jpeg:10,30-40,90"``, ``"jxl:50:effort=9"``, or codec() objects.
+    codecs : str, Codec, codec object or list of them, optional
+        ``"jpeg:10,30-40,90"``, ``"jxl:50:effort=9"``, codec() objects, or
+        codecs written in Python with their qualities, ``(mine, "10-90/20")``
+        (an object with ``name``, ``encode(rgb, quality) -> bytes`` and
+        ``decode(data) -> array``; one that takes no qualities alone; see
+        docs/python.md, "Codecs of your own").
     butteraugli : bool, keyword-only
         Also measure Butteraugli (slow).
     scheme_coder : str, keyword-only
@@ -213,7 +240,15 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         "cached" True, its timings those it was measured with; the others
         are computed and kept. Default: the folder ``TARVELON_LAB_CACHE``
         names, when set. How many were reused goes to the logger
-        "tarvelon" at INFO, and after the count of ``progress=True``.
+        "tarvelon" at INFO, and after the count of ``progress=True``; an
+        entry ignored (not its key's row, or not a file) and rows that
+        could not be kept go to it at WARNING, one line each.
+    metrics : str or list of str, keyword-only, optional
+        The metrics each row measures, as ``--metrics`` takes them:
+        ``"psnr,ssim"`` or ``["psnr", "ssim"]``, from psnr, ssim, msssim,
+        ssimulacra2, psnr_yuv, ciede2000 and butteraugli; the others are
+        None in the rows. PSNR is always measured. Default: all but
+        Butteraugli (which ``butteraugli=True`` adds).
 
     Returns
     -------
@@ -248,17 +283,71 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
         progress = None
     said = ""
     try:
-        rows, said = _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
-                                      jobs or 0, repeat, progress,
-                                      "" if journal is None else os.fspath(journal), resume,
-                                      [targets] if isinstance(targets, str) else list(targets or []),
-                                      generations, "" if cache is None else os.fspath(cache))
+        rows, said, warned = _tarvelon._sweep(_pictures(pictures), factors, codecs, butteraugli, scheme_coder,
+                                              jobs or 0, repeat, progress,
+                                              "" if journal is None else os.fspath(journal), resume,
+                                              [targets] if isinstance(targets, str) else list(targets or []),
+                                              generations, "" if cache is None else os.fspath(cache),
+                                              None if metrics is None else
+                                              metrics if isinstance(metrics, str) else ",".join(metrics))
     finally:
         if close:
             close(said)
     if said:
         _log.info(said)
+    for line in warned:
+        _log.warning(line)
     return rows
+
+
+def report(pictures, out, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
+           targets=None, generations=1, cache=None, matched_anchor="jpeg"):
+    """A sweep written out as a folder with a page to look at in a browser, as
+    ``tarvelon-lab report --out OUT`` writes it; its codecs may be Python's
+    own (docs/python.md, "Codecs of your own").
+
+    Parameters
+    ----------
+    pictures : str, os.PathLike or list of them
+        Picture files, or folders of them.
+    out : str or os.PathLike
+        The folder to write: new, empty, or holding an earlier report
+        (replaced whole).
+    factors, codecs, butteraugli, scheme_coder, jobs, targets, generations, cache
+        As sweep() takes them.
+    matched_anchor : str, keyword-only
+        The codec the Matched section compares with (with ``targets``).
+
+    Returns
+    -------
+    list of str
+        The lines of the rows that failed (the page shows them too); empty
+        when every row ran.
+
+    Raises
+    ------
+    OSError
+        The folder cannot be written.
+    ValueError, TypeError
+        Settings the lab does not take.
+
+    Examples
+    --------
+    >>> import os, tempfile
+    >>> out = os.path.join(tempfile.mkdtemp(), "report")
+    >>> tarvelon.report("samples/chelsea.bmp", out, factors="0,2", codecs="jpeg:50")
+    []
+    >>> os.path.isfile(os.path.join(out, "index.html"))
+    True
+    """
+    if jobs is not None and not 1 <= jobs <= 4096:
+        raise ValueError(f"jobs: {jobs} is not from 1 to 4096")
+    paths = [pictures] if isinstance(pictures, (str, os.PathLike)) else list(pictures)
+    _, said = _tarvelon._report([os.fspath(p) for p in paths], os.fspath(out), factors, codecs, butteraugli,
+                                scheme_coder, jobs or 0,
+                                [targets] if isinstance(targets, str) else list(targets or []),
+                                generations, "" if cache is None else os.fspath(cache), matched_anchor)
+    return said
 
 
 def _rows_json(rows):

@@ -1,6 +1,6 @@
 """The spreading scheme, the lab's metrics and its codecs for numpy pictures."""
 import os
-from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, Mapping, Optional, Protocol, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -69,6 +69,20 @@ class Codec:
     def encode(self, picture: Picture) -> bytes: ...
     def decode(self, data: Union[bytes, bytearray, memoryview, npt.NDArray[np.uint8]]) -> Picture: ...
 
+# A codec written in Python: any object with these (and, optionally,
+# `extension: str`, `takes_qualities: bool`, `version: str`). encode gets a
+# read-only picture and the quality (None for a codec that takes none).
+class CodecObject(Protocol):
+    @property
+    def name(self) -> str: ...
+    def encode(self, rgb: Picture, quality: Optional[int], /) -> bytes: ...
+    def decode(self, data: bytes, /) -> Picture: ...
+
+# A codec of Python's with its qualities ("10-90/20", [10, 50]), or alone
+# when it takes none.
+CodecObjectArg = Union[CodecObject, Tuple[CodecObject, Union[int, str, Iterable[int]]]]
+
+def codec_file(path: Path, quality: int = 75) -> Tuple[Codec, ...]: ...
 def read_picture(path: Path) -> Picture: ...
 def write_picture(path: Path, picture: Picture) -> None: ...
 def scheme(picture: Picture, factor: int, **coder: int) -> SchemeResult: ...
@@ -78,19 +92,28 @@ def scheme(picture: Picture, factor: int, **coder: int) -> SchemeResult: ...
 def metrics(reference: Picture, distorted: Picture, *, butteraugli: bool = False,
             msssim: bool = True) -> Dict[str, Any]: ...
 def codec(name: str, quality: Optional[int] = None, **settings: Union[int, bool, str]) -> Codec: ...
-def evaluate(picture: Union[Picture, Path], setting: Union[int, str, Codec], *, name: str = "",
+def evaluate(picture: Union[Picture, Path], setting: Union[int, str, Codec, CodecObjectArg], *, name: str = "",
              butteraugli: bool = False, msssim: bool = True, scheme_coder: str = "",
              repeat: int = 1) -> Row: ...
 
 def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg]],
           factors: Union[None, int, str, Iterable[int]] = None,
-          codecs: Union[None, str, Codec, Iterable[Union[str, Codec]]] = None, *,
+          codecs: Union[None, str, Codec, CodecObjectArg,
+                        Iterable[Union[str, Codec, CodecObjectArg]]] = None, *,
           butteraugli: bool = False, scheme_coder: str = "", jobs: Optional[int] = None,
           repeat: int = 1,
           progress: Union[None, bool, Callable[[int, int], object]] = None,
           journal: Optional[Path] = None, resume: bool = False,
           targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
-          cache: Optional[Path] = None) -> list[Row]: ...
+          cache: Optional[Path] = None, metrics: Union[None, str, Iterable[str]] = None) -> list[Row]: ...
+
+def report(pictures: Union[Path, Iterable[Path]], out: Path,
+           factors: Union[None, int, str, Iterable[int]] = None,
+           codecs: Union[None, str, Codec, CodecObjectArg,
+                         Iterable[Union[str, Codec, CodecObjectArg]]] = None, *,
+           butteraugli: bool = False, scheme_coder: str = "", jobs: Optional[int] = None,
+           targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
+           cache: Optional[Path] = None, matched_anchor: str = "jpeg") -> list[str]: ...
 
 # The lab's tables of rows (dicts, or a DataFrame of them), with the keys of
 # the command line's --json forms: bd's, sweep --summary's, matched's.

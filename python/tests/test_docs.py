@@ -51,6 +51,12 @@ def test_every_block_runs_from_the_repository_root(monkeypatch, capsys, source, 
     assert set(scope["ran"].codec) == {"scheme", "jpeg", "webp"}
     assert "True" in out.out and "sweep: 100%" in out.err
     assert isinstance(scope["coded"], tarvelon.SchemeResult)
+    # Codecs of one's own: the Python one's rows beside WebP's, and cjpeg's
+    # the built-in jpeg's bytes.
+    assert [r["codec"] for r in scope["mine"]] == ["halfwebp"] * 4 + ["webp"] * 4
+    assert all(r["error"] is None for r in scope["mine"])
+    bytes_of = {(r["codec"], r["quality"]): r["bytes"] for r in scope["both"]}
+    assert bytes_of[("cjpeg", 20)] == bytes_of[("jpeg", 20)] and bytes_of[("cjpeg", 75)] == bytes_of[("jpeg", 75)]
     # The plot is whole: everything drawn, the axes' labels first, inside the figure.
     fig, ax = scope["fig"], scope["ax"]
     fig.canvas.draw()

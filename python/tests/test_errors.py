@@ -57,6 +57,16 @@ def test_kinds_of_files_and_refusals(files, photo):
                               (dict(factors=[0, 2]), "a journal is there already")]:
         with pytest.raises(tarvelon.JournalError, match=f"^{journal}: .*{message}"):
             tarvelon.sweep({"p": photo[:16, :16]}, journal=journal, **settings)
+    # An array is known by its shape, dtype and bytes, as a file by its own:
+    # other pixels or another shape under its name are refused on resume,
+    # the same pixels in another layout are the same array.
+    other = photo[:16, :16].copy()
+    other[0, 0, 0] ^= 1
+    for pixels in (other, photo[:16, :17]):
+        with pytest.raises(tarvelon.JournalError, match=f"^{journal}: .*p has changed since"):
+            tarvelon.sweep({"p": pixels}, factors=[0, 2], journal=journal, resume=True)
+    flipped = np.ascontiguousarray(photo[:16, :16][:, ::-1])[:, ::-1]
+    assert len(tarvelon.sweep({"p": flipped}, factors=[0, 2], journal=journal, resume=True)) == 2
     assert issubclass(tarvelon.FormatError, tarvelon.Error) and issubclass(tarvelon.JournalError, tarvelon.Error)
     assert issubclass(tarvelon.Error, ValueError)
 

@@ -87,6 +87,9 @@ def test_sweep_refusals(photo, tmp_path, folder):
         (dict(pictures=[photo], factors=[2], jobs=0), ValueError, "jobs: 0 is not from 1 to 4096"),
         (dict(pictures=[photo], factors=[2], repeat=0), ValueError, "repeat: 0 is not from 1 to 1000"),
         (dict(pictures=[photo], factors=[2], generations=0), ValueError, "generations: 0 is not from 1 to 100"),
+        (dict(pictures=[photo], factors=[2], metrics="psnr,ssim2"), ValueError, "metrics: unknown metric 'ssim2'"),
+        (dict(pictures=[photo], codecs=["jpeg"], targets="ssim=0.9", metrics=["psnr"]), ValueError,
+         "targets: ssim=0.9: ssim is not among metrics"),
         (dict(pictures=[], factors=[2]), ValueError, "^no pictures to sweep$"),
         (dict(pictures=[str(tmp_path / "none.bmp")], factors=[2]), FileNotFoundError, "none.bmp: no such file"),
         # An unreadable picture stops the sweep before it runs: no partial result.
@@ -96,6 +99,18 @@ def test_sweep_refusals(photo, tmp_path, folder):
     for kwargs, error, message in cases:
         with pytest.raises(error, match=message):
             tarvelon.sweep(**kwargs)
+
+
+def test_metrics_leave_the_others_none_and_are_the_clis(lab, sample, tmp_path, untimed, as_lab):
+    out = tmp_path / "rows.json"
+    lab("sweep", sample, "--codec", "jpeg:50", "--metrics", "psnr,ciede2000", "--json", out)
+    cli = json.loads(out.read_text())["rows"]
+    for metrics in ("psnr,ciede2000", ["ciede2000", "psnr"]):
+        rows = tarvelon.sweep(sample, codecs="jpeg:50", metrics=metrics)
+        assert [untimed(as_lab(r)) for r in rows] == [untimed(r) for r in cli]
+    row = rows[0]
+    assert row["ciede2000"] > 0 and row["psnr"] > 0
+    assert all(row[k] is None for k in ("ssim", "msssim", "ssimulacra2", "psnr_y", "psnr_yuv", "butteraugli"))
 
 
 def test_generations_code_the_reconstruction_again(photo, untimed):
@@ -177,11 +192,17 @@ def test_a_second_sweep_takes_its_rows_from_the_cache(tmp_path, sample, photo, u
     assert [(r["picture"], r["cached"]) for r in again] == [("b", True)]
     assert [r["cached"] for r in tarvelon.sweep({"a": photo[1:]}, codecs="jpeg:50")] == [False]
 
-    # A damaged entry is computed again, and kept whole again.
+    # A damaged entry is computed again, named at WARNING, and kept whole again.
     for entry in cache.iterdir():
         entry.write_bytes(entry.read_bytes()[:40])
-    damaged = tarvelon.sweep(sample, **settings)
+    caplog.clear()
+    with caplog.at_level(logging.INFO, logger="tarvelon"):
+        damaged = tarvelon.sweep(sample, **settings)
     assert [r["cached"] for r in damaged] == [False] * 4
+    # One a setting: its first generation's missing, the chain runs whole.
+    ignored = [r for r in caplog.records if r.levelno == logging.WARNING]
+    assert len(ignored) == 2 and all(f"cache entry {cache}/" in r.message and " ignored" in r.message
+                                     for r in ignored)
     assert [untimed(r) for r in damaged] == [untimed(r) for r in first]
     assert [r["cached"] for r in tarvelon.sweep(sample, **settings)] == [True] * 4
 

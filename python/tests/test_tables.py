@@ -55,6 +55,9 @@ def test_sweep_targets_and_bad_input(photo):
     assert all(abs(r["target_gap"]) < 0.05 for r in rows)
     with pytest.raises(ValueError, match="out of range"):
         tarvelon.sweep({"p": photo}, codecs=["jpeg"], targets="ssim=1.5")
+    # One search asked for twice, as the command line refuses it.
+    with pytest.raises(ValueError, match=r"bpp=1\.0 is given twice \(as bpp=1\)"):
+        tarvelon.sweep({"p": photo}, codecs=["jpeg"], targets=["bpp=0.5,1", "bpp=1.0"])
     with pytest.raises(ValueError, match="resamples"):
         tarvelon.bd(rows, resamples=-1)
     with pytest.raises(ValueError, match="no row at the target 'bpp=2'"):

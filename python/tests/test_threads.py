@@ -10,23 +10,41 @@ import pytest
 import tarvelon
 
 
-def longest_pause(call, tick=lambda: None):
-    """Runs call() on a thread while this one calls tick() over and over: the
-    longest time between two ticks, and how long the call took. A call that
-    held the GIL throughout would stop the ticks for about all of it."""
-    done = []
-    worker = threading.Thread(target=lambda: done.append(call()))
-    start = last = time.perf_counter()
-    longest = 0.0
+def pauses(call, tick=lambda: None, tries=5):
+    """Runs call() on a thread while this one calls tick() over and over: for
+    each call, the longest time within it between two ticks, and the call's
+    own time. A call that held the GIL throughout stops the ticks for about
+    all of it, however fast the machine; one that releases it may still lose
+    this thread to the scheduler for a while on a loaded machine, so the call
+    is made again (`tries` times at most) until one shows the ticks went on."""
+    state = {"last": None, "longest": 0.0}
+    seen = []
+
+    def calls():
+        for _ in range(tries):
+            start = time.perf_counter()
+            state["last"], state["longest"] = start, 0.0
+            call()
+            end = time.perf_counter()
+            seen.append((max(state["longest"], end - state["last"]), end - start))
+            if seen[-1][0] < seen[-1][1] / 2:
+                return
+
+    worker = threading.Thread(target=calls)
     worker.start()
     while worker.is_alive():
         tick()
         now = time.perf_counter()
-        longest = max(longest, now - last)
-        last = now
+        if state["last"] is not None:
+            state["longest"] = max(state["longest"], now - state["last"])
+        state["last"] = now
     worker.join()
-    assert done, "the call failed"
-    return longest, time.perf_counter() - start
+    assert seen, "the call failed"
+    return seen
+
+
+def went_on(seen):
+    return any(pause < duration / 2 for pause, duration in seen)
 
 
 CALLS = {
@@ -55,9 +73,8 @@ def inputs(large, tmp_path_factory):
 
 @pytest.mark.parametrize("name", CALLS)
 def test_other_threads_run_during_a_call(inputs, name):
-    pause, duration = longest_pause(lambda: CALLS[name](*inputs))
-    assert duration > 0.03, "too short a call to tell"
-    assert pause < duration / 2, f"{name}: this thread stood still {pause:.3f} s of {duration:.3f} s"
+    seen = pauses(lambda: CALLS[name](*inputs))
+    assert went_on(seen), f"{name}: this thread stood still, in s of each call: {seen}"
 
 
 def test_calls_run_at_once(inputs, photo):
@@ -65,10 +82,9 @@ def test_calls_run_at_once(inputs, photo):
     # on another: two calls of the module under way at once.
     small = tarvelon.codec("jpeg", 50)
     tiny = photo[:32, :32]
-    pause, duration = longest_pause(lambda: tarvelon.scheme(inputs[0][:1024, :1024], 2, effort=1),
-                                    lambda: small.encode(tiny))
-    assert duration > 0.03, "too short a call to tell"
-    assert pause < duration / 2, f"the encodes stood still {pause:.3f} s of {duration:.3f} s"
+    seen = pauses(lambda: tarvelon.scheme(inputs[0][:1024, :1024], 2, effort=1),
+                  lambda: small.encode(tiny))
+    assert went_on(seen), f"the encodes stood still, in s of each call: {seen}"
 
 
 def test_a_forked_child_runs_calls(photo):

@@ -8,6 +8,7 @@
 #include "lab/commands/merge.hpp"
 #include "lab/commands/report.hpp"
 #include "lab/commands/run.hpp"
+#include "lab/commands/study.hpp"
 #include "lab/commands/sweep.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/version.hpp"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
         commands::add_bd(app),
         commands::add_matched(app),
         commands::add_cache(app),
+        commands::add_study(app),
     };
 
     try {

@@ -20,5 +20,6 @@ extern "C" const char* __tsan_default_suppressions()
            "called_from_lib:libheif.so\n"
            "called_from_lib:libx265.so\n"
            "called_from_lib:libde265.so\n"
-           "called_from_lib:libnuma.so\n"; // x265 asks it for the machine's cores
+           "called_from_lib:libnuma.so\n" // x265 asks it for the machine's cores
+           "called_from_lib:libcpp-httplib.so\n"; // the study's server: its pool hands requests over
 }

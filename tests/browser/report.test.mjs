@@ -152,7 +152,8 @@ test('at 420 px the charts stack at a readable size, the table scrolls under a f
   assert.ok(sideways.wide && sideways.scrolled > 0 && Math.abs(sideways.offset) <= 2, JSON.stringify(sideways));
   await page.evaluate(() => { document.querySelector('#table .scroll').scrollLeft = 0; });
 
-  // The picture's file name, its path in its title, in at most a third of the screen.
+  // The picture's file name, its path in its title, in at most a third of the
+  // screen: whole, or cut in the middle, its start and its end kept.
   const names = await page.locator('#results tbody tr').evaluateAll(trs => trs.map(tr => {
     const td = tr.cells[0];
     return {row: Number(tr.dataset.row), text: [...td.childNodes].filter(n => n.nodeType === Node.TEXT_NODE).map(n => n.textContent).join(''),
@@ -162,7 +163,9 @@ test('at 420 px the charts stack at a readable size, the table scrolls under a f
   names.forEach(n => {
     const i = n.row;
     assert.equal(n.title, rows[i].picture);
-    assert.equal(n.text, path.basename(rows[i].picture));
+    const name = path.basename(rows[i].picture), parts = n.text.split('…');
+    assert.ok(n.text === name || (parts.length > 1 && name.startsWith(parts[0]) && name.endsWith(parts.at(-1))),
+              `row ${i}: ${n.text} for ${name}`);
     assert.ok(n.width <= 140, `row ${i}: ${n.width} px`);
   });
   // The BD tables scroll sideways in their own boxes, the page not at all.

@@ -1,5 +1,7 @@
 #include "lab_support.hpp"
 
+#include <regex.h>
+
 #include "support/console_driver.hpp"
 #include "support/pictures.hpp"
 
@@ -500,6 +502,30 @@ void write_ppm(const std::filesystem::path& path, const tarvelon::lab::codecs::R
 {
     const std::string head = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     spit(path, head + std::string(image.rgb.begin(), image.rgb.end()));
+}
+
+namespace {
+
+bool ere_match(const std::string& text, const std::string& pattern)
+{
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
+        return false;
+    const bool matched = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
+    regfree(&re);
+    return matched;
+}
+
+} // namespace
+
+bool whole_match(const std::string& text, const std::string& pattern)
+{
+    return ere_match(text, "^(" + pattern + ")$");
+}
+
+bool search_match(const std::string& text, const std::string& pattern)
+{
+    return ere_match(text, pattern);
 }
 
 } // namespace labtest

@@ -119,4 +119,10 @@ tarvelon::lab::codecs::RgbImage sample_crop();
 // The same part as a P6 PPM.
 void write_ppm(const std::filesystem::path& path, const tarvelon::lab::codecs::RgbImage& image);
 
+// Whether `pattern` (a POSIX extended expression) matches all of `text`, or
+// some of it. POSIX's rather than std::regex, whose automaton GCC 12 takes
+// for uninitialised in the sanitizer builds.
+[[nodiscard]] bool whole_match(const std::string& text, const std::string& pattern);
+[[nodiscard]] bool search_match(const std::string& text, const std::string& pattern);
+
 } // namespace labtest

@@ -49,7 +49,8 @@ sys.exit("no free ports")
 EOF
 }
 
-# Waits up to $2 seconds for the command $1 to succeed.
+# Waits up to $2 seconds for the command $1 to succeed: a bound for a daemon
+# that never comes up, generous enough for a loaded machine.
 cluster_wait() {
   local deadline=$((SECONDS + $2))
   until eval "$1" >/dev/null 2>&1; do
@@ -78,7 +79,7 @@ cluster_up() {
     --log-file="$b/log/munged.log" --seed-file="$b/munge/seed" 2>"$b/log/munged.stderr" ||
     cluster_fail "munged did not start: $(cluster_log_tail "$b/log/munged.log")"
   cluster_pids+=("$(cat "$b/run/munged.pid")")
-  cluster_wait "munge -S '$CLUSTER_MUNGE_SOCKET' -n | unmunge -S '$CLUSTER_MUNGE_SOCKET'" 10 ||
+  cluster_wait "munge -S '$CLUSTER_MUNGE_SOCKET' -n | unmunge -S '$CLUSTER_MUNGE_SOCKET'" 60 ||
     cluster_fail "munged does not answer: $(cluster_log_tail "$b/log/munged.log")"
 
   local ctl_port node_port
@@ -117,18 +118,18 @@ EOF
   for ((k = 1; k <= CLUSTER_NODES; ++k)); do mkdir -p "$b/spool/slurmd-n$k"; done
 
   slurmctld -f "$SLURM_CONF" -i 2>"$b/log/slurmctld.stderr" || cluster_fail "slurmctld did not start: $(cluster_log_tail "$b/log/slurmctld.log")"
-  cluster_wait "test -s '$b/run/slurmctld.pid'" 10 ||
+  cluster_wait "test -s '$b/run/slurmctld.pid'" 60 ||
     cluster_fail "slurmctld did not start: $(cluster_log_tail "$b/log/slurmctld.log")"
   cluster_pids+=("$(cat "$b/run/slurmctld.pid")")
   for ((k = 1; k <= CLUSTER_NODES; ++k)); do
     slurmd -f "$SLURM_CONF" -N "n$k" 2>"$b/log/slurmd-n$k.stderr" ||
       cluster_fail "slurmd n$k did not start: $(cluster_log_tail "$b/log/slurmd-n$k.log")"
-    cluster_wait "test -s '$b/run/slurmd-n$k.pid'" 10 ||
+    cluster_wait "test -s '$b/run/slurmd-n$k.pid'" 60 ||
       cluster_fail "slurmd n$k did not start: $(cluster_log_tail "$b/log/slurmd-n$k.log")"
     cluster_pids+=("$(cat "$b/run/slurmd-n$k.pid")")
   done
   local idle="[[ \$(sinfo -h -N -o %T | sort -u) == idle && \$(sinfo -h -N -o %N | wc -l) -eq $CLUSTER_NODES ]]"
-  if ! cluster_wait "$idle" 30; then
+  if ! cluster_wait "$idle" 120; then
     echo "slurm cluster: nodes not idle: $(sinfo -h -N -o '%N %T %E' 2>&1 | tr '\n' ';')" >&2
     for l in "$b"/log/slurm*.log; do echo "  $(basename "$l"): $(cluster_log_tail "$l")" >&2; done
     exit 1

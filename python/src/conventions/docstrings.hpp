@@ -208,6 +208,39 @@ Examples
 ('jpeg:75', 'jpg')
 )";
 
+inline constexpr const char* codec_file = R"(codec_file(path, quality=75)
+--
+
+The codecs a JSON file defines by their command lines, as ``--codec-file``
+reads it (docs/lab.md, "Codecs of your own"): each then also a name that
+codec(), evaluate() and sweep() take, like a built-in codec's. A file read
+again takes the place of its earlier definitions.
+
+Parameters
+----------
+path : str or os.PathLike
+    The file.
+quality : int
+    The quality of the Codec given for each lossy codec (cjpeg's default).
+
+Returns
+-------
+tuple of Codec
+    One a definition, in the file's order.
+
+Raises
+------
+ValueError
+    The file's one line: not JSON, a field missing or wrong, a program not
+    on the PATH, a built-in codec's name.
+
+Examples
+--------
+>>> (mine,) = tarvelon.codec_file("docs/codecs/cjpeg.json")
+>>> mine.setting, mine.extension, len(mine.encode(photo)) == len(tarvelon.codec("jpeg", 75).encode(photo))
+('cjpeg:75', 'jpg', True)
+)";
+
 inline constexpr const char* codec_class = R"(A codec at one setting, as codec() makes it: the lab's adapter of the
 codec's own library, which writes the bytes ``sweep --keep`` keeps.
 
@@ -288,9 +321,10 @@ Parameters
 ----------
 picture : numpy.ndarray, str or os.PathLike
     An array, or a picture file's path.
-setting : int, str or Codec
-    A factor of the scheme, a codec's text at one quality ("jpeg:75"), or
-    a Codec.
+setting : int, str, Codec or (codec object, int)
+    A factor of the scheme, a codec's text at one quality ("jpeg:75"), a
+    Codec, or a codec written in Python at one quality (docs/python.md,
+    "Codecs of your own"; one that takes no qualities alone).
 name : str, keyword-only
     The row's picture; default the path, or "array".
 butteraugli : bool, keyword-only

@@ -224,6 +224,12 @@ std::string versus(const Table& t, const Row& r)
 
 } // namespace
 
+std::string nothing_to_compare(const Table& t)
+{
+    const bool others = std::any_of(t.rows.begin(), t.rows.end(), [&](const Row& r) { return r.curve != t.anchor; });
+    return others ? "" : "one curve, the anchor " + t.anchor + ": nothing to compare";
+}
+
 std::string table_text(const Table& t)
 {
     std::string s;
@@ -254,6 +260,8 @@ std::string table_text(const Table& t)
             s += "  (" + r.note + ")";
         s += "\n";
     }
+    if (const std::string why = nothing_to_compare(t); !why.empty())
+        s += why + "\n";
     return s;
 }
 

@@ -51,6 +51,10 @@ struct Table {
 // an anchor with no target's row.
 [[nodiscard]] std::variant<Table, std::string> table(const results::Results& r, const Options& o);
 
+// Why no row compares a curve with the anchor (the anchor's are the only
+// ones), in one line; empty when some row does.
+[[nodiscard]] std::string nothing_to_compare(const Table& t);
+
 [[nodiscard]] std::string table_text(const Table& t);
 [[nodiscard]] std::string table_csv(const Table& t);
 [[nodiscard]] std::string table_json(const Table& t);

@@ -29,8 +29,12 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
     std::vector<Metric> metrics = {
         {"PSNR (dB)", "psnr",
          [](const PairReport& r) -> std::optional<double> { return psnr(r.full.mse); }},
-        {"SSIM", "ssim", [](const PairReport& r) { return r.full.ssim; }},
     };
+    // SSIM's panel unless the run left SSIM out (--metrics): a row of a run
+    // that asked for it, or a row read back that has it.
+    if (rows.empty() || std::any_of(rows.begin(), rows.end(),
+                                    [](const auto& r) { return r.full.ssim_asked || r.full.ssim.has_value(); }))
+        metrics.push_back({"SSIM", "ssim", [](const PairReport& r) { return r.full.ssim; }});
     if (std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.ssimulacra2.has_value(); }))
         metrics.push_back({"SSIMULACRA 2", "ssimulacra2", [](const PairReport& r) { return r.full.ssimulacra2; }});
     const bool with_butteraugli =

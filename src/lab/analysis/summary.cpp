@@ -161,13 +161,17 @@ Summary mean_curves(const results::Results& r)
             }
         }
     }
+    // Finite values whose sum (or an interpolation between two) overflows a
+    // double have no such aggregate: an empty cell, never inf.
+    const auto kept = [](std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; };
     for (Acc& a : groups) {
         for (std::size_t c = 0; c < s.columns.size(); ++c) {
             const std::vector<double>& v = a.values[c];
             const bool all = a.row.pictures > 0 && v.size() == a.row.pictures;
-            a.row.means.push_back(all ? std::optional(a.sums[c] / static_cast<double>(v.size())) : std::nullopt);
-            a.row.spread.push_back(all ? MeanRow::Spread{stats::median(v), stats::geometric_mean(v),
-                                                         stats::percentile(v, 0.1), stats::percentile(v, 0.9)}
+            a.row.means.push_back(all ? kept(a.sums[c] / static_cast<double>(v.size())) : std::nullopt);
+            a.row.spread.push_back(all ? MeanRow::Spread{kept(stats::median(v)), kept(stats::geometric_mean(v)),
+                                                         kept(stats::percentile(v, 0.1)),
+                                                         kept(stats::percentile(v, 0.9))}
                                        : MeanRow::Spread{});
         }
         s.rows.push_back(std::move(a.row));

@@ -2,6 +2,7 @@
 #include "lab/cli/settings.hpp"
 
 #include "lab/cli/command.hpp"
+#include "lab/codecs/command/command_codec.hpp"
 #include "lab/codecs/registry.hpp"
 #include "lab/corpus/pictures.hpp"
 #include "lab/factors.hpp"
@@ -18,6 +19,23 @@ void add_codec_option(CLI::App& cmd, std::vector<std::string>& codecs)
                    "jxl:30-90/10:effort=9 or webpll::level=9. The codecs and their keys:\n" +
                        codecs::usage())
         ->type_name("NAME:QUALITIES[:KEY=VALUE,...]")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    // Read as the command line is, so that the --codec settings find its
+    // codecs and a bad file stops the command before anything runs.
+    cmd.add_option_function<std::vector<std::string>>(
+           "--codec-file",
+           [](const std::vector<std::string>& files) {
+               for (const auto& file : files) {
+                   std::string why;
+                   if (!codecs::add_codec_file(file, why))
+                       throw CLI::ValidationError("--codec-file", why);
+               }
+           },
+           "A JSON file of codecs defined by their command lines, each then a --codec NAME like a "
+           "built-in one (docs/lab.md, \"Codecs of your own\"); give it again for another file")
+        ->type_name("FILE")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);

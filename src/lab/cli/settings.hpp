@@ -19,7 +19,9 @@ class Option;
 namespace tarvelon::lab::commands {
 
 // --codec NAME:QUALITIES[:KEY=VALUE,...], one setting each time it is given,
-// with every codec's form in its help.
+// with every codec's form in its help; and --codec-file FILE, whose codecs
+// (lab/codecs/command) are added as the command line is parsed, a bad file
+// a parse error.
 void add_codec_option(CLI::App& cmd, std::vector<std::string>& codecs);
 
 // --factors as given, or nothing when it was not: given empty is an error.

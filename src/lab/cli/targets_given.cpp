@@ -18,7 +18,14 @@ std::optional<std::vector<Target>> targets_given(const std::vector<std::string>&
             say("--target: " + why);
             return std::nullopt;
         }
-        all.insert(all.end(), some->begin(), some->end());
+        // Refused as a quality given twice is.
+        for (const Target& t : *some) {
+            all.push_back(t);
+            if (repeats_a_target(all, why)) {
+                say("--target: '" + text + "': " + why);
+                return std::nullopt;
+            }
+        }
     }
     if (all.empty())
         return all;

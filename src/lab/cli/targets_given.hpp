@@ -11,7 +11,8 @@
 
 namespace tarvelon::lab::commands {
 
-// The scheme and the lossless codecs take none (said once), and one lossy
+// A target given twice (bpp=3,3, or bpp=3 then bpp=3.0) is refused. The
+// scheme and the lossless codecs take none (said once), and one lossy
 // codec at least must be there to search; `apart`, when given, names the
 // options of this run that split it ("--shard"), which a search cannot take.
 // Nothing, and said, when they are wrong.

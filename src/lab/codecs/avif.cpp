@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 namespace tarvelon::lab::codecs {
 namespace {
@@ -13,6 +15,17 @@ namespace {
 // level the user set stays). Set before main, while no thread reads the
 // environment.
 const bool svt_quiet = [] { return setenv("SVT_LOG", "0", 0) == 0; }();
+
+// SVT-AV1 (1.4) keeps one process-wide table of the machine's cores: an
+// encoder's handle allocates it when it finds none and fills it, and every
+// handle's release frees it, whatever other encoders are alive. Two encoders
+// opened and closed side by side so write freed memory or read it after it
+// is gone (a crash in svt_av1_enc_init_handle, or workers that never answer
+// svt_av1_enc_get_packet). libavif opens the handle inside avifEncoderWrite
+// and releases it in avifEncoderDestroy, with the encoding between, so the
+// lab holds one SVT encoder at a time in the whole process, from before it
+// is opened to after it is gone. Rows of other encoders run beside it.
+std::mutex svt_encoder;
 
 struct Image {
     avifImage* p;
@@ -76,6 +89,9 @@ Encoded encode(const RgbImage& from, int quality, const Options& options)
     if (const avifResult r = avifImageRGBToYUV(image.p, &rgb); r != AVIF_RESULT_OK)
         return {{}, why(r, none)};
 
+    std::optional<std::lock_guard<std::mutex>> one_svt;
+    if (encoder == "svt")
+        one_svt.emplace(svt_encoder);
     avifEncoder* enc = avifEncoderCreate();
     if (!enc)
         return {{}, "libavif: cannot create an encoder"};

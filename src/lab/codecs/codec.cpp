@@ -55,4 +55,23 @@ std::vector<std::string> numbers(int from, int to)
     return out;
 }
 
+bool lossless(const Codec& codec, int quality, const Options& options)
+{
+    if (!codec.takes_qualities)
+        return true;
+    return codec.codes_losslessly && codec.codes_losslessly(quality, options);
+}
+
+std::optional<std::pair<int, int>> lossy_qualities(const Codec& codec, const Options& options)
+{
+    int low = 0, high = 100;
+    while (low <= high && lossless(codec, low, options))
+        ++low;
+    while (high >= low && lossless(codec, high, options))
+        --high;
+    if (low > high)
+        return std::nullopt;
+    return std::pair{low, high};
+}
+
 } // namespace tarvelon::lab::codecs

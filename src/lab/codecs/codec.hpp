@@ -6,10 +6,13 @@
 #include "imageio/picture.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvelon::lab::codecs {
@@ -63,14 +66,40 @@ struct Codec {
     // Lossless codecs take no qualities: encode gets -1.
     bool takes_qualities;
     // `quality` is 0..100, higher is better; each codec documents its mapping.
-    Encoded (*encode)(const RgbImage& image, int quality, const Options& options);
-    Decoded (*decode)(std::span<const std::uint8_t> bytes);
+    // Called from many rows' threads at once.
+    std::function<Encoded(const RgbImage& image, int quality, const Options& options)> encode;
+    std::function<Decoded(std::span<const std::uint8_t> bytes)> decode;
     std::vector<Key> keys;
     // Why the library would refuse these keys together (every key's value in
     // `options`, only those given in `given`), in one line naming the key;
     // empty when it takes them. Asked as the setting is read, before any
     // row; nullptr when each key's values alone decide.
     std::string (*refuses)(const Options& options, const Options& given) = nullptr;
+    // Whether quality q with these options codes losslessly (jxl's 100,
+    // jp2's 0); nullptr: only a codec that takes no qualities does.
+    bool (*codes_losslessly)(int quality, const Options& options) = nullptr;
+
+    // A codec defined at run time (registry.hpp's add: a --codec-file's, a
+    // Python object): all that decides its rows beyond its name and keys (its
+    // definition, the content of the programs it runs, its version), which
+    // row keys, journals and provenance take in. Empty for a built-in codec,
+    // whose rows the lab's version and its library's name whole.
+    std::string identity = {};
+    // Its provenance's "library" (the version it reports); empty: none said.
+    std::string library = {};
+    // Whether a cache may keep and give its rows: not when nothing names
+    // its version.
+    bool cacheable = true;
 };
+
+// Whether the row's file decodes to the picture exactly, by the codec's word:
+// a row that does not has failed.
+[[nodiscard]] bool lossless(const Codec& codec, int quality, const Options& options);
+
+// The lowest and highest quality that codes lossily with these options:
+// where a --target search looks. A lossless quality is left out, since its
+// row (infinite PSNR, a rate far above the next) is no end of the lossy
+// curve. None when no quality is lossy.
+[[nodiscard]] std::optional<std::pair<int, int>> lossy_qualities(const Codec& codec, const Options& options);
 
 } // namespace tarvelon::lab::codecs

@@ -96,6 +96,13 @@ Encoded encode(const RgbImage& from, int quality, const Options& options)
         failed(heif_nclx_color_profile_set_transfer_characteristics(nclx.p, 2), out.error))
         return out;
     nclx.p->full_range_flag = 1;
+    // libheif 1.15 turns the RGB into the coded planes by the profile of the
+    // image it is given, not by output_nclx_profile: without one (heif-enc's
+    // case for a PNG without a profile) a lossless file decodes with samples
+    // off by 1, with the identity matrix on the image too it holds G, B and R
+    // exactly.
+    if (lossless && failed(heif_image_set_nclx_color_profile(image.p, nclx.p), out.error))
+        return out;
     settings.p->output_nclx_profile = nclx.p;
     if (failed(heif_context_encode_image(context.p, image.p, encoder.p, settings.p, nullptr), out.error))
         return out;
@@ -153,7 +160,8 @@ const Codec heic{"heic", "heic", true, encode, decode,
                    "slow",
                    "heif-enc -p preset=NAME"},
                   {"lossless", {"0", "1"}, "0", "heif-enc -L -p chroma=444 --matrix_coefficients=0"}},
-                 refuses};
+                 refuses,
+                 [](int, const Options& options) { return number(options, "lossless") == 1; }};
 
 std::string heic_library_version()
 {

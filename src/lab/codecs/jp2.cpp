@@ -238,6 +238,15 @@ std::vector<std::string> code_blocks()
     return v;
 }
 
+// Quality 0 in either mode, and ratio 1 (OpenJPEG codes any rate of 1 : 1
+// or less as no rate at all), keep every bit of the 5/3 wavelet's integers;
+// the 9/7 one rounds even then.
+bool codes_losslessly(int quality, const Options& options)
+{
+    const bool whole = quality == 0 || (quality == 1 && options.find("mode")->second == "ratio");
+    return whole && number(options, "irreversible") == 0;
+}
+
 } // namespace
 
 const Codec jp2{"jp2", "jp2", true, encode, decode,
@@ -247,7 +256,9 @@ const Codec jp2{"jp2", "jp2", true, encode, decode,
                  {"tile", {"0", "64", "128", "256", "512", "1024", "2048", "4096"}, "0", "opj_compress -t N,N"},
                  {"progression", {"LRCP", "RLCP", "RPCL", "PCRL", "CPRL"}, "LRCP", "opj_compress -p ORDER"},
                  {"codeblock", code_blocks(), "64x64", "opj_compress -b W,H",
-                  "WxH (powers of two from 4 to 1024; W*H at most 4096)"}}};
+                  "WxH (powers of two from 4 to 1024; W*H at most 4096)"}},
+                nullptr,
+                codes_losslessly};
 
 std::string jp2_library_version()
 {

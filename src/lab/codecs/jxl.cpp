@@ -148,7 +148,14 @@ double jxl_distance(int quality)
     return quality >= 30 ? 0.1 + (100 - quality) * 0.09 : 6.4 + std::pow(2.5, (30 - quality) / 5.0) / 6.25;
 }
 
-const Codec jxl{"jxl", "jxl", true, encode, decode, {{"effort", numbers(1, 9), "7", "cjxl -e N"}}};
+const Codec jxl{"jxl",
+                "jxl",
+                true,
+                encode,
+                decode,
+                {{"effort", numbers(1, 9), "7", "cjxl -e N"}},
+                nullptr,
+                [](int quality, const Options&) { return quality == 100; }};
 
 std::string jxl_library_version()
 {

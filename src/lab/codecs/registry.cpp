@@ -11,6 +11,7 @@
 #include "lab/factors.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <tuple>
 
@@ -92,12 +93,40 @@ const std::vector<const Codec*>& all()
     return list;
 }
 
+namespace {
+
+struct Added {
+    std::mutex m;
+    // Every codec ever added, kept while the process lives: rows point at them.
+    std::vector<std::shared_ptr<const Codec>> codecs;
+};
+
+Added& added()
+{
+    static Added a;
+    return a;
+}
+
+} // namespace
+
 const Codec* find(std::string_view name)
 {
     for (const Codec* c : all())
         if (name == c->name)
             return c;
+    Added& a = added();
+    const std::lock_guard lock(a.m);
+    for (auto c = a.codecs.rbegin(); c != a.codecs.rend(); ++c)
+        if (name == (*c)->name)
+            return c->get();
     return nullptr;
+}
+
+void add(std::shared_ptr<const Codec> codec)
+{
+    Added& a = added();
+    const std::lock_guard lock(a.m);
+    a.codecs.push_back(std::move(codec));
 }
 
 Options Setting::options() const
@@ -123,6 +152,13 @@ std::optional<Setting> parse_setting(const std::string& text, std::string& why)
     std::vector<std::string> names;
     for (const Codec* c : all())
         names.push_back(c->name);
+    {
+        Added& a = added();
+        const std::lock_guard lock(a.m);
+        for (const auto& c : a.codecs)
+            if (std::find(names.begin(), names.end(), c->name) == names.end())
+                names.push_back(c->name);
+    }
     const std::size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
     Setting s;
@@ -135,8 +171,9 @@ std::optional<Setting> parse_setting(const std::string& text, std::string& why)
     const std::string qualities =
         colon == std::string::npos ? std::string() : text.substr(colon + 1, second - colon - 1);
     const std::string example = s.codec->takes_qualities ? name + ":10,30-40,90 or " + name + ":10-90/20"
-                                                         : name + " or " + name + "::" + s.codec->keys[0].name +
-                                                               "=" + s.codec->keys[0].values.back();
+                                : s.codec->keys.empty()      ? name
+                                                             : name + " or " + name + "::" + s.codec->keys[0].name +
+                                                              "=" + s.codec->keys[0].values.back();
     if (!s.codec->takes_qualities) {
         if (!qualities.empty()) {
             why = "'" + text + "': " + name + " is lossless and takes no qualities: give " + example;

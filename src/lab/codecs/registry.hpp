@@ -4,6 +4,7 @@
 
 #include "lab/codecs/codec.hpp"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,15 @@ namespace tarvelon::lab::codecs {
 
 // jpeg, webp, jxl, avif, jp2, heic, then the lossless png and webpll, in that order.
 [[nodiscard]] const std::vector<const Codec*>& all();
+// A built-in codec, else the one last added under the name.
 [[nodiscard]] const Codec* find(std::string_view name);
+
+// Makes a codec defined at run time (lab/codecs/command's, a Python
+// object's) one that find() and the settings name, from then on for the
+// process: one added again under its name takes its place for later
+// settings, while rows of the earlier one keep theirs. A built-in codec's
+// name is the caller's to refuse. Safe from any thread.
+void add(std::shared_ptr<const Codec> codec);
 
 struct Setting {
     const Codec* codec = nullptr;

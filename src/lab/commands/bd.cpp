@@ -1,9 +1,8 @@
-// tarvelon-lab bd: its body and its command-line options.
+// tarvelon-lab bd: its command-line options, and its plan run.
 #include "lab/commands/bd.hpp"
 
 #include "lab/analysis/bd/bd_table.hpp"
 #include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/outputs/tables.hpp"
 #include "lab/results/read/results_read.hpp"
 
@@ -14,16 +13,22 @@
 
 namespace tarvelon::lab::commands {
 
-int bd_command(const BdOptions& o)
+namespace {
+
+// The results read, their table printed and written in the forms asked for.
+int bd_table_of(const CheckedBd& plan)
 {
-    if (output_over_input({o.results}, {o.csv, o.json}))
-        return status_input;
-    if (const int refused = check_outputs({{"--csv", o.csv}, {"--json", o.json}}))
-        return refused;
+    const BdOptions& o = plan.options;
     return results_table<bd::Table>(
-        o.results, o.csv, o.json,
-        [&](const results::Results& r) { return bd::table(r, bd_options(o.anchor, o.metric, o.method, o.resamples)); },
+        o.results, o.csv, o.json, [&](const results::Results& r) { return bd::table(r, plan.table); },
         [](const bd::Table& t) { return TableForms{bd::table_csv(t), bd::table_json(t), bd::table_text(t)}; });
+}
+
+} // namespace
+
+int bd_command(const BdOptions& options)
+{
+    return run_planned(plan_bd(options), bd_table_of);
 }
 
 Command add_bd(CLI::App& app)

@@ -1,10 +1,10 @@
-// tarvelon-lab compare: its body and its command-line options.
+// tarvelon-lab compare: its command-line options, and its plan run.
 #include "lab/commands/compare.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/metrics/heatmap.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/memory_budget.hpp"
@@ -18,12 +18,13 @@
 
 namespace tarvelon::lab::commands {
 
-int compare_command(const CompareOptions& c)
+namespace {
+
+// Both pictures read, their metrics printed and the heat map written when
+// asked.
+int measure_pair(const CheckedCompare& plan)
 {
-    if (output_over_input({c.reference, c.distorted}, {c.diff}))
-        return status_input;
-    if (const int refused = check_outputs({{"--diff", c.diff}}))
-        return refused;
+    const CompareOptions& c = plan.options;
     // Both pictures at once: decoding a large PNG costs more than the metrics.
     imageio::Picture a, b;
     imageio::IoResult second;
@@ -57,9 +58,11 @@ int compare_command(const CompareOptions& c)
     for (const auto& [name, pic] : {std::pair{&c.reference, &a}, std::pair{&c.distorted, &b}})
         if (const std::string changes = changes_line(*name, *pic); !changes.empty())
             say(changes);
+    MeasureOptions options{.threads = threads};
+    apply(plan.metrics, options);
     Metrics m;
     try {
-        m = measure(a.bytes, b.bytes, a.width, a.height, {.butteraugli = c.butteraugli, .threads = threads});
+        m = measure(a.bytes, b.bytes, a.width, a.height, options);
     } catch (const std::bad_alloc&) {
         say(c.distorted + ": out of memory (the metrics need about " + std::to_string(need >> 20) + " MiB)");
         return status_input;
@@ -79,6 +82,13 @@ int compare_command(const CompareOptions& c)
     return print(out) ? status_done : stdout_failed();
 }
 
+} // namespace
+
+int compare_command(const CompareOptions& options)
+{
+    return run_planned(plan_compare(options), measure_pair);
+}
+
 Command add_compare(CLI::App& app)
 {
     auto cmp = std::make_shared<CompareOptions>();
@@ -91,6 +101,7 @@ Command add_compare(CLI::App& app)
     cmd->add_option("--diff", cmp->diff, "Write a heat map of the absolute error (PNG or BMP)");
     cmd->add_flag("--json", cmp->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", cmp->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", cmp->metrics, metrics_option_help)->type_name("LIST");
     return {cmd, [cmp] { return compare_command(*cmp); }};
 }
 

@@ -3,18 +3,11 @@
 #pragma once
 
 #include "lab/cli/command.hpp"
-
-#include <string>
+#include "lab/cli/compare_plan.hpp"
 
 namespace tarvelon::lab::commands {
 
-struct CompareOptions {
-    std::string reference, distorted; // in that order: Butteraugli is not symmetric
-    std::string diff; // the heat map, when given
-    bool json = false;
-    bool butteraugli = false;
-};
-
+// The options' plan (cli/compare_plan.hpp), then the metrics.
 [[nodiscard]] int compare_command(const CompareOptions& options);
 [[nodiscard]] Command add_compare(CLI::App& app);
 

@@ -1,12 +1,10 @@
-// tarvelon-lab matched: its body and its command-line options.
+// tarvelon-lab matched: its command-line options, and its plan run.
 #include "lab/commands/matched.hpp"
 
 #include "lab/analysis/matched.hpp"
 #include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/outputs/tables.hpp"
 #include "lab/results/read/results_read.hpp"
-#include "lab/results/target_kinds.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -15,29 +13,24 @@
 
 namespace tarvelon::lab::commands {
 
-int matched_command(const MatchedOptions& o)
+namespace {
+
+// The results read, their tables printed and written in the forms asked for.
+int matched_tables_of(const CheckedMatched& plan)
 {
-    // The targets asked for are targets, before the file is read.
-    for (const std::string& t : o.targets) {
-        std::string why;
-        if (!parse_targets(t, true, why)) {
-            say("--target: " + why);
-            return status_input;
-        }
-    }
-    if (!o.csv.empty() && !table_form("--csv", o.csv))
-        return status_input;
-    if (!o.json.empty() && !table_form("--json", o.json))
-        return status_input;
-    if (output_over_input({o.results}, {o.csv, o.json}))
-        return status_input;
-    if (const int refused = check_outputs({{"--csv", o.csv}, {"--json", o.json}}))
-        return refused;
+    const MatchedOptions& o = plan.options;
     return results_table<matched::Table>(
         o.results, o.csv, o.json, [&](const results::Results& r) { return matched::table(r, {o.anchor, o.targets}); },
         [](const matched::Table& t) {
             return TableForms{matched::table_csv(t), matched::table_json(t), matched::table_text(t)};
         });
+}
+
+} // namespace
+
+int matched_command(const MatchedOptions& options)
+{
+    return run_planned(plan_matched(options), matched_tables_of);
 }
 
 Command add_matched(CLI::App& app)

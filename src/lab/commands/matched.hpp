@@ -5,19 +5,11 @@
 #pragma once
 
 #include "lab/cli/command.hpp"
-
-#include <string>
-#include <vector>
+#include "lab/cli/matched_plan.hpp"
 
 namespace tarvelon::lab::commands {
 
-struct MatchedOptions {
-    std::string results; // the file read
-    std::vector<std::string> targets; // the targets tabulated; every one when empty
-    std::string anchor = "jpeg";
-    std::string csv, json; // the files to write, when given
-};
-
+// The options' plan (cli/matched_plan.hpp), then the tables.
 [[nodiscard]] int matched_command(const MatchedOptions& options);
 [[nodiscard]] Command add_matched(CLI::App& app);
 

@@ -1,4 +1,4 @@
-// tarvelon-lab merge: its body and its command-line options.
+// tarvelon-lab merge: its command-line options, and its plan run.
 #include "lab/commands/merge.hpp"
 
 #include "lab/analysis/plot.hpp"
@@ -14,13 +14,13 @@
 
 namespace tarvelon::lab::commands {
 
-int merge_command(const MergeOptions& a)
+namespace {
+
+// The parts read and joined, their failed rows said, every file asked for
+// written, then the table printed.
+int join_parts(const CheckedMerge& plan)
 {
-    if (output_over_input(a.parts, {a.csv, a.json, a.rd_plot, a.tables.bd, a.tables.summary}))
-        return status_input;
-    if ((!a.tables.bd.empty() && !table_form("--bd", a.tables.bd)) ||
-        (!a.tables.summary.empty() && !table_form("--summary", a.tables.summary)))
-        return status_input;
+    const MergeOptions& a = plan.options;
     std::string why;
     int status = status_done;
     const auto run = merge_parts(a.parts, a.allow_missing, why, status);
@@ -28,9 +28,8 @@ int merge_command(const MergeOptions& a)
         say(why);
         return status;
     }
-    const auto tables = row_tables(run->rows, a.tables);
-    if (!tables)
-        return status_input;
+    // As the sweep's: a BD table the rows cannot give costs only its file.
+    const RowTables tables = row_tables(run->rows, a.tables);
     // Said as the sweep says them: a picture that could not be read (its
     // rows of no size) once, in its rows' words.
     std::set<std::string> unread;
@@ -53,17 +52,26 @@ int merge_command(const MergeOptions& a)
         // Made of parts that ran with threads of their own: 0 threads in all.
         Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
         made.run = whole_run_header(*run).line();
+        made.metrics = metric_set_text(run->plan.metrics);
         written = write_text(a.json, results_json(made, run->rows)) && written;
     }
     if (!a.rd_plot.empty())
         written = write_text(a.rd_plot, rd_plot(run->rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
-    written = write_row_tables(*tables, a.tables) && written;
+    written = write_row_tables(tables, a.tables) && written;
     // After the files, as the sweep's table: a reader that goes away costs
     // only the table.
     const bool printed = print(table(run->rows, run->butteraugli));
     if (!written)
         return status_output;
-    return printed ? status : stdout_failed();
+    const int ended = printed ? status : stdout_failed();
+    return tables.failed ? status_input : ended;
+}
+
+} // namespace
+
+int merge_command(const MergeOptions& options)
+{
+    return run_planned(plan_merge(options), join_parts);
 }
 
 Command add_merge(CLI::App& app)

@@ -5,22 +5,11 @@
 #pragma once
 
 #include "lab/cli/command.hpp"
-#include "lab/outputs/tables.hpp"
-
-#include <string>
-#include <vector>
+#include "lab/cli/merge_plan.hpp"
 
 namespace tarvelon::lab::commands {
 
-struct MergeOptions {
-    std::vector<std::string> parts; // journals (--journal) or JSON results (--json) of the run's shards
-    std::string csv, json, rd_plot;
-    bool rd_plot_pictures = false;
-    bool rd_plot_bands = false;    // the mean curves' bands too
-    TableFiles tables;
-    bool allow_missing = false;
-};
-
+// The options' plan (cli/merge_plan.hpp), then the parts joined.
 [[nodiscard]] int merge_command(const MergeOptions& options);
 [[nodiscard]] Command add_merge(CLI::App& app);
 

@@ -1,70 +1,32 @@
-// tarvelon-lab report: its settings checked, its pictures collected, then
-// the page's report(); and its command-line options.
+// tarvelon-lab report: its command-line options, and its plan run through
+// the page's report().
 #include "lab/commands/report.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
-#include "lab/cli/targets_given.hpp"
-#include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
-#include "lab/run/cache.hpp"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <memory>
 
 namespace tarvelon::lab::commands {
 
-int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
+namespace {
+
+// The report of the plan's pictures (or the shard reports joined), with a
+// bar of rows done on a terminal as the sweep draws; cleared before any line
+// is said, and after the last row.
+int run_report(const CheckedReport& r)
 {
-    if (!a.merge.empty()) {
-        if (!a.inputs.empty() || factors || !a.codecs.empty() || a.shard || a.generations != 1 ||
-            !a.targets.empty() || !a.cache.empty()) {
-            say("report --merge joins shard reports as they are: it takes no pictures, settings, --generations, "
-                "--target, --shard or --cache");
-            return status_input;
-        }
-        if (output_over_input(a.merge, {a.out}))
-            return status_input;
-        return page::merge_reports(a, say);
-    }
-    if (a.inputs.empty()) {
-        say("report: give the pictures (or --merge with shard reports)");
-        return status_input;
-    }
-    std::optional<Shard> shard;
-    if (!shard_given(a.shard, shard))
-        return status_input;
-    const auto plan = plan_settings(factors, a.codecs, a.scheme_coder, !a.targets.empty());
-    if (!plan)
-        return status_input;
-    const auto targets = targets_given(a.targets, a.butteraugli, *plan, a.shard ? "--shard" : nullptr);
-    if (!targets)
-        return status_input;
-    if (!targets->empty()) {
-        const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
-        if (std::none_of(plan->codecs.begin(), plan->codecs.end(),
-                         [&](const auto& c) { return c.codec->name == anchor && takes_targets(c); })) {
-            say("--matched-anchor: '" + a.matched_anchor + "' is not a lossy codec of the report (one of --codec)");
-            return status_input;
-        }
-    }
-    const auto names = pictures_in(a.inputs);
-    if (!names)
-        return status_input;
-    if (const int refused = check_outputs({{"--out", a.out, OutputKind::report}}))
-        return refused;
-    // A bar of rows done on a terminal, as the sweep draws; cleared before
-    // any line is said, and after the last row.
-    SweepPlan counted = *plan;
-    counted.generations = a.generations;
-    counted.inputs.resize(names->size());
+    if (r.merge)
+        return page::merge_reports(r.args, say);
+    SweepPlan counted = r.plan;
+    counted.generations = r.args.generations;
+    counted.inputs.resize(r.pictures.size());
     Progress progress(row_count(counted));
-    page::ReportArgs args = a;
-    args.cache = cache_folder(a.cache);
     const int status = page::report(
-        args, *names, *plan, *targets,
+        r.args, r.pictures, r.plan, r.targets,
         [&](const std::string& line) {
             progress.finish();
             say(line);
@@ -72,6 +34,13 @@ int report_command(const page::ReportArgs& a, const std::optional<std::string>& 
         [&] { progress.step(); });
     progress.finish();
     return status;
+}
+
+} // namespace
+
+int report_command(const page::ReportArgs& a, const std::optional<std::string>& factors)
+{
+    return run_planned(plan_report(a, factors), run_report);
 }
 
 Command add_report(CLI::App& app)
@@ -82,6 +51,7 @@ Command add_report(CLI::App& app)
     auto* factors = cmd->add_option("--factors,-f", rep->factors, "The scheme's factors, e.g. 0,2-8,16,64");
     add_codec_option(*cmd, rep->codecs);
     cmd->add_flag("--butteraugli", rep->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", rep->metrics_list, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, rep->scheme_coder);
     cmd->add_option("--jobs,-j", rep->jobs, "Threads (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));

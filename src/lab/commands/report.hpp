@@ -3,14 +3,15 @@
 #pragma once
 
 #include "lab/cli/command.hpp"
-#include "lab/page/report.hpp"
+#include "lab/cli/report_plan.hpp"
 
 #include <optional>
 #include <string>
 
 namespace tarvelon::lab::commands {
 
-// `factors`: --factors as given, nothing when it was not.
+// The options' plan (cli/report_plan.hpp), then the report. `factors`:
+// --factors as given, nothing when it was not.
 [[nodiscard]] int report_command(const page::ReportArgs& options, const std::optional<std::string>& factors);
 [[nodiscard]] Command add_report(CLI::App& app);
 

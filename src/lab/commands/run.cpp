@@ -1,10 +1,9 @@
-// tarvelon-lab run: its body and its command-line options.
+// tarvelon-lab run: its command-line options, and its plan run.
 #include "lab/commands/run.hpp"
 
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/settings.hpp"
-#include "lab/factors.hpp"
 #include "lab/outputs/files.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/results/results.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/run/memory_budget.hpp"
@@ -18,30 +17,11 @@
 namespace tarvelon::lab::commands {
 namespace {
 
-std::optional<std::uint16_t> one_factor(const std::string& text)
+// The picture read, through the scheme at the plan's factor, its metrics
+// printed and its reconstruction written when asked.
+int code_picture(const CheckedRun& plan)
 {
-    const auto list = parse_factors(text);
-    if (!list || list->size() != 1 || text.find('-') != std::string::npos)
-        return std::nullopt;
-    return list->front();
-}
-
-} // namespace
-
-int run_command(const RunOptions& a)
-{
-    const auto s = one_factor(a.factor);
-    if (!s) {
-        say("--factor: '" + a.factor + "' is not a factor from 0 to 65535");
-        return status_input;
-    }
-    const auto coder = coder_settings(a.scheme_coder);
-    if (!coder)
-        return status_input;
-    if (output_over_input({a.picture}, {a.out}))
-        return status_input;
-    if (const int refused = check_outputs({{"--out", a.out}}))
-        return refused;
+    const RunOptions& a = plan.options;
     imageio::Picture pic;
     if (!load(a.picture, pic))
         return status_input;
@@ -57,9 +37,10 @@ int run_command(const RunOptions& a)
         say(changes);
     imageio::Picture decoded;
     PairReport r;
+    MeasureOptions options{.threads = threads, .repeat = a.repeat};
+    apply(plan.metrics, options);
     try {
-        r = evaluate(a.picture, pic, *s, &decoded,
-                     {.butteraugli = a.butteraugli, .threads = threads, .repeat = a.repeat}, *coder);
+        r = evaluate(a.picture, pic, plan.factor, &decoded, options, plan.coder);
     } catch (const std::bad_alloc&) {
         say(a.picture + ": out of memory (the run needs about " + std::to_string(need >> 20) + " MiB)");
         return status_input;
@@ -75,6 +56,13 @@ int run_command(const RunOptions& a)
     return status_done;
 }
 
+} // namespace
+
+int run_command(const RunOptions& options)
+{
+    return run_planned(plan_run(options), code_picture);
+}
+
 Command add_run(CLI::App& app)
 {
     auto run = std::make_shared<RunOptions>();
@@ -84,6 +72,7 @@ Command add_run(CLI::App& app)
     cmd->add_option("--out,-o", run->out, "Write the reconstruction (PNG if the name ends in .png, else BMP)");
     cmd->add_flag("--json", run->json, "Print one JSON object instead of text");
     cmd->add_flag("--butteraugli", run->butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", run->metrics, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, run->scheme_coder);
     add_repeat(*cmd, run->repeat);
     return {cmd, [run] { return run_command(*run); }};

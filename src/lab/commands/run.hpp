@@ -3,21 +3,11 @@
 #pragma once
 
 #include "lab/cli/command.hpp"
-
-#include <string>
+#include "lab/cli/run_plan.hpp"
 
 namespace tarvelon::lab::commands {
 
-struct RunOptions {
-    std::string picture;
-    std::string factor = "2";
-    std::string out; // the reconstruction, when given
-    bool json = false;
-    bool butteraugli = false;
-    std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
-    unsigned repeat = 1; // the coding, for the median of its timings
-};
-
+// The options' plan (cli/run_plan.hpp), then the run.
 [[nodiscard]] int run_command(const RunOptions& options);
 [[nodiscard]] Command add_run(CLI::App& app);
 

@@ -1,17 +1,14 @@
-// tarvelon-lab sweep: its body and its command-line options.
+// tarvelon-lab sweep: its command-line options, and its plan run.
 #include "lab/commands/sweep.hpp"
 
 #include "lab/analysis/matched.hpp"
 #include "lab/analysis/plot.hpp"
+#include "lab/cli/metrics_given.hpp"
 #include "lab/cli/progress.hpp"
 #include "lab/cli/settings.hpp"
-#include "lab/cli/targets_given.hpp"
-#include "lab/codecs/registry.hpp"
-#include "lab/corpus/row_plan.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/keep.hpp"
-#include "lab/outputs/output_plan.hpp"
 #include "lab/outputs/tables.hpp"
 #include "lab/results/provenance.hpp"
 #include "lab/results/results.hpp"
@@ -24,7 +21,6 @@
 #include <cmath>
 #include <filesystem>
 #include <variant>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -34,147 +30,99 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What can be known of --bd and --summary before the sweep runs: the files'
-// forms, an anchor the plan has, a metric its rows will have. Says what is
-// wrong.
-bool bd_plan_checked(const SweepOptions& o, const SweepPlan& plan)
+// --keep's folder, made before the first row is kept in it.
+bool keep_folder_made(const std::string& keep)
 {
-    const TableFiles& a = o.tables;
-    if (!a.summary.empty() && !table_form("--summary", a.summary))
-        return false;
-    if (a.bd.empty())
+    if (keep.empty())
         return true;
-    if (!table_form("--bd", a.bd))
-        return false;
-    const std::string anchor = a.bd_anchor.substr(0, a.bd_anchor.find(' '));
-    const bool planned = (anchor == "scheme" && !plan.factors.empty()) ||
-                         std::any_of(plan.codecs.begin(), plan.codecs.end(),
-                                     [&](const auto& c) { return c.codec->name == anchor; });
-    if (!planned) {
-        say("--bd: the anchor '" + a.bd_anchor +
-            "' is not in the sweep (--bd-anchor names a codec of --codec, or scheme)");
-        return false;
-    }
-    const bd::Metric metric = *bd::parse_metric(a.bd_metric);
-    std::string header = "," + csv_header();
-    header.back() = ','; // the line break
-    if ((metric.name == "butteraugli" && !o.butteraugli) ||
-        header.find("," + metric.column + ",") == std::string::npos) {
-        say("--bd: no row will have a value of " + metric.column +
-            (metric.name == "butteraugli" ? " without --butteraugli" : ""));
+    std::error_code ec;
+    fs::create_directories(keep, ec);
+    if (ec || !fs::is_directory(keep)) {
+        say(keep + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
         return false;
     }
     return true;
 }
 
-} // namespace
+// The rows of the sweep, where each came from in the whole run.
+struct Swept {
+    std::vector<PairReport> rows;
+    std::vector<std::size_t> indices; // of rows (the sweep's own, before the targets') in the whole run
+    std::size_t per_picture = 1;      // rows of one picture in the whole run
+    int status = status_done;
+    bool journaled = true;
+    bool kept = true; // every --keep file written
+};
 
-int sweep_command(const SweepOptions& a)
+// The failed rows said, each once: an unreadable picture was said once, in
+// its rows' words, when the pictures were read.
+int said_failures(const Swept& s, const std::vector<SweepInput>& inputs)
 {
-    // Everything the command line says is checked before anything runs.
-    auto settings = plan_settings(a.factors, a.codecs, a.scheme_coder, !a.targets.empty());
-    if (!settings)
-        return status_input;
-    SweepPlan& plan = *settings;
-    plan.generations = a.generations;
-    const auto targets = targets_given(a.targets, a.butteraugli, plan,
-                                       a.shard || !a.journal.empty() ? "--shard, --journal or --resume" : nullptr);
-    if (!targets)
-        return status_input;
-    if (!a.matched.empty()) {
-        if (!table_form("--matched", a.matched))
-            return status_input;
-        if (targets->empty()) {
-            say("--matched tabulates the rows of --target: give one");
-            return status_input;
-        }
-        const std::string anchor = a.matched_anchor.substr(0, a.matched_anchor.find(' '));
-        if (std::none_of(plan.codecs.begin(), plan.codecs.end(),
-                         [&](const auto& c) { return c.codec->name == anchor && takes_targets(c); })) {
-            say("--matched: the anchor '" + a.matched_anchor +
-                "' is not a lossy codec of the sweep (--matched-anchor names one of --codec)");
-            return status_input;
-        }
+    int status = status_done;
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        if (s.rows[i].error.empty())
+            continue;
+        if (inputs[s.indices[i] / s.per_picture].error.empty())
+            say(failure_line(s.rows[i]));
+        status = status_pair_failed;
     }
-    RowScope scope{.shard = std::nullopt,
-                   .journal = a.journal,
-                   .resume = a.resume,
-                   .journal_wait = a.journal_wait,
-                   .waiting = [&] {
-                       say(a.journal + ": in use by another run: waiting up to " + std::to_string(a.journal_wait) +
-                           " s for it to end");
-                   }};
-    if (!shard_given(a.shard, scope.shard))
-        return status_input;
-    if (a.resume && a.journal.empty()) {
-        say("--resume goes on with a --journal: give one");
-        return status_input;
-    }
-    if (!a.plot.empty() && plan.factors.empty()) {
-        say("--plot draws the scheme's PSNR against its factor: it needs --factors");
-        return status_input;
-    }
-    if (!bd_plan_checked(a, plan))
-        return status_input;
-    const auto names = pictures_in(a.inputs);
-    if (!names)
-        return status_input;
-    std::vector<Output> plan_out{{"--csv", a.csv},      {"--json", a.json},
-                                 {"--plot", a.plot},    {"--rd-plot", a.rd_plot},
-                                 {"--bd", a.tables.bd},        {"--summary", a.tables.summary},
-                                 {"--matched", a.matched},
-                                 {"--journal", a.journal},
-                                 {"--keep", a.keep, OutputKind::folder}};
-    if (!a.keep.empty())
-        for (auto& k : kept_names(a.keep, *names, plan))
-            plan_out.push_back({"--keep", std::move(k), OutputKind::kept});
-    std::vector<std::string> outputs;
-    for (const auto& o : plan_out)
-        outputs.push_back(o.path);
-    if (output_over_input(*names, outputs))
-        return status_input;
-    if (!a.keep.empty()) {
-        std::map<std::string, std::string> seen;
-        for (const auto& n : *names)
-            if (const auto [at, fresh] = seen.emplace(stem(n), n); !fresh) {
-                say("--keep: " + at->second + " and " + n + " would keep files under one name, '" +
-                    at->first + "'");
-                return status_input;
-            }
-    }
-    if (const int refused = check_outputs(plan_out))
-        return refused;
-    if (!a.keep.empty()) {
-        std::error_code ec;
-        fs::create_directories(a.keep, ec);
-        if (ec || !fs::is_directory(a.keep)) {
-            say(a.keep + ": cannot create the folder: " + (ec ? ec.message() : "not a folder"));
-            return status_output;
-        }
-    }
+    return status;
+}
 
-    plan.butteraugli = a.butteraugli;
-    plan.jobs = a.jobs;
-    plan.repeat = a.repeat;
-    plan.inputs.resize(names->size());
-    // The rows of this run: its shard's, less those its journal holds.
+// The targets' rows, after the sweep's own in the same files; their failures
+// said as the sweep's.
+void add_target_rows(const SweepPlan& plan, const std::vector<Target>& targets, Swept& s)
+{
+    if (targets.empty())
+        return;
+    TargetRun found = run_targets(plan, targets);
+    for (const PairReport& r : found.rows) {
+        const bool unread = std::any_of(plan.inputs.begin(), plan.inputs.end(), [&](const SweepInput& in) {
+            return in.name == r.picture && !in.error.empty();
+        });
+        if (!r.error.empty()) {
+            if (!unread)
+                say(failure_line(r));
+            s.status = status_pair_failed;
+        }
+    }
+    s.rows.insert(s.rows.end(), std::make_move_iterator(found.rows.begin()), std::make_move_iterator(found.rows.end()));
+}
+
+// The rows of this run (its shard's, less those its journal holds, taken from
+// the cache where it has them), then the targets'; nothing when the journal
+// or the cache refuses (said, with the status in `refused`).
+std::optional<Swept> swept_rows(CheckedSweep& checked, Provenance& made, int& refused)
+{
+    const SweepOptions& a = checked.options;
+    SweepPlan& plan = checked.plan;
+    const std::vector<std::string>& names = checked.pictures;
+    plan.inputs.resize(names.size());
     std::string why;
-    int refused = status_done;
-    const RunHeader header =
-        sweep_header("sweep", *names, picture_files(*names), a.factors, a.codecs, plan.coder, a.butteraugli,
-                     scope.shard, a.generations);
-    auto scoped = RowPlan::make(*names, plan, scope, header, why, refused);
+    // The pictures' files as the journal's header, the JSON's provenance and
+    // the cache's keys know them: read and hashed before the sweep only for a
+    // run that records them, and once for all three; a plain run reads each
+    // picture once, as its rows need it.
+    const std::string cache_dir = a.keep.empty() ? cache_folder(a.cache) : std::string();
+    const bool recorded = !a.journal.empty() || !a.json.empty() || !cache_dir.empty();
+    const std::vector<std::string> prints =
+        recorded ? file_fingerprints(names) : std::vector<std::string>(names.size());
+    const RunHeader header = sweep_header("sweep", names, picture_files_of(prints), a.factors, a.codecs, plan.coder,
+                                          a.butteraugli, checked.scope.shard, a.generations,
+                                          metric_set_key(plan.metrics));
+    auto scoped = RowPlan::make(names, plan, checked.scope, header, why, refused);
     if (!scoped) {
         say(why);
-        return refused;
+        return std::nullopt;
     }
     std::optional<RowCache> cache;
-    if (const std::string dir = cache_folder(a.cache); !dir.empty() && a.keep.empty()) {
-        if (const auto refused = attach_cache(plan, cache, dir,
+    if (!cache_dir.empty()) {
+        if (const auto refusal = attach_cache(plan, cache, cache_dir,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
-                                              file_fingerprints(*names))) {
-            say("--cache: " + *refused);
-            return status_output;
+                                              prints)) {
+            say("--cache: " + *refusal);
+            refused = status_output;
+            return std::nullopt;
         }
     }
     if (const auto* j = scoped->journal(); j && j->waited().count() > 0)
@@ -183,10 +131,11 @@ int sweep_command(const SweepOptions& a)
     if (const auto* j = scoped->journal(); j && j->torn_line())
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
-    Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
+    made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = header.line();
-    for (std::size_t i = 0; i < names->size(); ++i)
-        plan.inputs[i].name = (*names)[i];
+    made.metrics = metric_set_text(plan.metrics);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        plan.inputs[i].name = names[i];
     // The pictures are read by the sweep's threads as its rows run; what is
     // said of them comes once they all are, then the bar (which counted the
     // rows done meanwhile unseen).
@@ -197,104 +146,128 @@ int sweep_command(const SweepOptions& a)
         progress.show();
     };
     Keeper keep(a.keep);
-    std::vector<PairReport> rows = scoped->all(read_and_sweep(plan, read, [&](const RowOutput& out) {
+    Swept s;
+    s.rows = scoped->all(read_and_sweep(plan, read, [&](const RowOutput& out) {
         keep(out);
         scoped->completed(out.row);
         progress.step();
     }));
     progress.finish();
-    if (cache)
-        say(cache_reuse_line(rows, cache->dir()));
-    const bool journaled = scoped->finish(why);
-    if (!journaled)
+    if (cache) {
+        say(cache_reuse_line(s.rows, cache->dir()));
+        for (const auto& line : cache->warnings(s.rows.size()))
+            say(line);
+    }
+    s.journaled = scoped->finish(why);
+    if (!s.journaled)
         say(why);
+    s.kept = !keep.failed();
+    s.indices = scoped->indices();
+    s.per_picture = std::max<std::size_t>(row_count(plan) / names.size(), 1);
+    s.status = said_failures(s, plan.inputs);
+    add_target_rows(plan, checked.targets, s);
+    return s;
+}
 
-    int status = status_done;
-    const std::size_t swept = rows.size();
-    const std::size_t per_picture = std::max<std::size_t>(row_count(plan) / names->size(), 1);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].error.empty())
-            continue;
-        // An unreadable picture was said once, above, in its rows' words.
-        if (plan.inputs[scoped->indices()[i] / per_picture].error.empty())
-            say(failure_line(rows[i]));
-        status = status_pair_failed;
-    }
-    // The targets' rows after the sweep's own, in the same files.
-    if (!targets->empty()) {
-        TargetRun found = run_targets(plan, *targets);
-        for (const PairReport& r : found.rows) {
-            const bool unread = std::any_of(plan.inputs.begin(), plan.inputs.end(), [&](const SweepInput& in) {
-                return in.name == r.picture && !in.error.empty();
-            });
-            if (!r.error.empty()) {
-                if (!unread)
-                    say(failure_line(r));
-                status = status_pair_failed;
-            }
-        }
-        rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
-                    std::make_move_iterator(found.rows.end()));
-    }
+// The tables of the rows the options ask for: the BD table and mean curves,
+// and the matched tables (from the rows as their JSON says them, as
+// `matched` reads a results file). One the rows cannot give (a shard without
+// the anchor's rows) is said, and `failed`.
+struct SweepTables {
+    RowTables rows;
+    std::optional<std::string> matched;
+    bool failed = false;
+};
 
-    // Printed after the files: a reader of the table that goes away costs
-    // only the table.
-    const auto print_table = [&] { return print(table(rows, a.butteraugli)); };
-
-    const auto tables = row_tables(rows, a.tables);
-    if (!tables) {
-        (void)print_table();
-        return status_input;
+SweepTables sweep_tables(const SweepOptions& a, const std::vector<PairReport>& rows)
+{
+    SweepTables t{row_tables(rows, a.tables), std::nullopt, false};
+    t.failed = t.rows.failed;
+    if (a.matched.empty())
+        return t;
+    const results::Read read = results::parse_json(json_array(rows), "the rows");
+    const auto made = matched::table(std::get<results::Results>(read), {a.matched_anchor, {}});
+    if (const auto* why = std::get_if<std::string>(&made)) {
+        say("--matched: " + *why);
+        t.failed = true;
+        return t;
     }
-    // The matched tables, from the rows as their JSON says them, as
-    // `matched` reads a results file.
-    std::optional<std::string> matched_file;
-    if (!a.matched.empty()) {
-        const results::Read read = results::parse_json(json_array(rows), "the rows");
-        const auto made = matched::table(std::get<results::Results>(read), {a.matched_anchor, {}});
-        if (const auto* why = std::get_if<std::string>(&made)) {
-            say("--matched: " + *why);
-            (void)print_table();
-            return status_input;
-        }
-        const auto& t = std::get<matched::Table>(made);
-        matched_file = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(t)
-                                                                              : matched::table_csv(t);
-    }
+    const auto& m = std::get<matched::Table>(made);
+    t.matched = *table_form("--matched", a.matched) == TableForm::json ? matched::table_json(m) : matched::table_csv(m);
+    return t;
+}
 
-    bool written = !keep.failed() && journaled;
+// --plot's series: each picture's scheme rows of generation 1, by factor.
+std::vector<Series> scheme_series(const Swept& s, const std::vector<std::string>& names)
+{
+    std::vector<Series> series(names.size());
+    for (std::size_t p = 0; p < names.size(); ++p)
+        series[p].name = names[p];
+    for (std::size_t i = 0; i < s.indices.size(); ++i) {
+        const auto& r = s.rows[i];
+        const double db = psnr(r.full.mse);
+        if (!r.codec && r.generation == 1 && r.error.empty() && std::isfinite(db))
+            series[s.indices[i] / s.per_picture].points.emplace_back(r.factor, db);
+    }
+    for (auto& one : series)
+        std::sort(one.points.begin(), one.points.end());
+    return series;
+}
+
+// Every file asked for; false when one could not be written (said).
+bool files_written(const SweepOptions& a, const Swept& s, const Provenance& made, const SweepTables& tables,
+                   const std::vector<std::string>& names)
+{
+    bool written = true;
     if (!a.csv.empty()) {
         std::string csv = csv_header();
-        for (const auto& r : rows)
+        for (const auto& r : s.rows)
             csv += csv_row(r);
         written = write_text(a.csv, csv) && written;
     }
     if (!a.json.empty())
-        written = write_text(a.json, results_json(made, rows)) && written;
-    if (!a.plot.empty()) {
-        std::vector<Series> series(names->size());
-        for (std::size_t p = 0; p < names->size(); ++p)
-            series[p].name = (*names)[p];
-        for (std::size_t i = 0; i < swept; ++i) {
-            const auto& r = rows[i];
-            const double db = psnr(r.full.mse);
-            if (!r.codec && r.generation == 1 && r.error.empty() && std::isfinite(db))
-                series[scoped->indices()[i] / per_picture].points.emplace_back(r.factor, db);
-        }
-        for (auto& s : series)
-            std::sort(s.points.begin(), s.points.end());
-        written = write_text(a.plot, psnr_plot(series)) && written;
-    }
+        written = write_text(a.json, results_json(made, s.rows)) && written;
+    if (!a.plot.empty())
+        written = write_text(a.plot, psnr_plot(scheme_series(s, names))) && written;
     if (!a.rd_plot.empty())
-        written = write_text(a.rd_plot, rd_plot(rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) && written;
-    written = write_row_tables(*tables, a.tables) && written;
-    if (matched_file)
-        written = write_text(a.matched, *matched_file) && written;
+        written = write_text(a.rd_plot,
+                             rd_plot(s.rows, {.picture_lines = a.rd_plot_pictures, .bands = a.rd_plot_bands})) &&
+                  written;
+    written = write_row_tables(tables.rows, a.tables) && written;
+    if (tables.matched)
+        written = write_text(a.matched, *tables.matched) && written;
+    return written;
+}
 
-    const bool printed = print_table();
+// The plan's rows, then its files, then the table on standard output
+// (printed after the files: a reader of it that goes away costs only the
+// table). A file that cannot be written, or a table the rows cannot give,
+// is said and costs only itself; the status then says it.
+int run_sweep(CheckedSweep& checked)
+{
+    const SweepOptions& a = checked.options;
+    if (!keep_folder_made(a.keep))
+        return status_output;
+    Provenance made;
+    int refused = status_done;
+    const auto swept = swept_rows(checked, made, refused);
+    if (!swept)
+        return refused;
+    const SweepTables tables = sweep_tables(a, swept->rows);
+    const bool written =
+        files_written(a, *swept, made, tables, checked.pictures) && swept->kept && swept->journaled;
+    const bool printed = print(table(swept->rows, a.butteraugli));
     if (!written)
         return status_output;
-    return printed ? status : stdout_failed();
+    const int ended = printed ? swept->status : stdout_failed();
+    return tables.failed ? status_input : ended;
+}
+
+} // namespace
+
+int sweep_command(const SweepOptions& options)
+{
+    return run_planned(plan_sweep(options), run_sweep);
 }
 
 Command add_sweep(CLI::App& app)
@@ -320,7 +293,9 @@ Command add_sweep(CLI::App& app)
     cmd->add_option("--matched", o.matched,
                     "Write the tables at matched rate or quality of the --target rows (.csv or .json), as "
                     "`tarvelon-lab matched` gives them");
-    cmd->add_option("--matched-anchor", o.matched_anchor, "The codec --matched compares with (default jpeg)");
+    cmd->add_option("--matched-anchor", o.matched_anchor,
+                    "The setting --matched compares with, named with its keys as its rows are (default jpeg; "
+                    "e.g. \"jpeg subsampling=444\")");
     cmd->add_option("--csv", o.csv, "Write the table as CSV");
     cmd->add_option("--json", o.json, "Write the table as JSON: {\"lab\": where it came from, \"rows\": [...]}");
     cmd->add_option("--plot", o.plot, "Write an SVG plot of the scheme's PSNR against factor");
@@ -335,6 +310,7 @@ Command add_sweep(CLI::App& app)
                   "Also shade each mean curve's band in --rd-plot: the 10th to 90th percentile over the pictures");
     add_table_options(*cmd, o.tables);
     cmd->add_flag("--butteraugli", o.butteraugli, "Also measure Butteraugli (slow)");
+    cmd->add_option("--metrics", o.metrics, metrics_option_help)->type_name("LIST");
     add_scheme_coder_option(*cmd, o.scheme_coder);
     cmd->add_option("--jobs,-j", o.jobs, "Threads in all (default: every core this process may use)")
         ->check(CLI::Range(1u, 4096u));

@@ -77,6 +77,19 @@ std::string changed_picture(const results::Record& theirs, const results::Value&
     return "the picture_files differ (" + their_files.text + " there, " + my_files.text + " here)";
 }
 
+// Which codec defined at run time is not what the earlier run ran, by its name.
+std::string changed_codec(const results::Value& theirs, const results::Value& mine)
+{
+    const json::Json there = json::Json::parse(theirs.text, nullptr, false),
+                     here = json::Json::parse(mine.text, nullptr, false);
+    if (there.is_object() && here.is_object())
+        for (const auto& [name, identity] : here.items())
+            if (!there.contains(name) || there[name] != identity)
+                return "codec " + name + " has changed since (its definition, or a program it runs): run it "
+                       "afresh under another journal";
+    return "the defined_codecs differ (" + theirs.text + " there, " + mine.text + " here)";
+}
+
 } // namespace
 
 std::string RunHeader::line() const
@@ -113,6 +126,8 @@ std::optional<std::string> header_difference(const results::Record& other, const
             return "it was written by tarvelon-lab " + shown(*theirs) + ", this is " + shown(value);
         if (name == "picture_files")
             return changed_picture(other, *theirs, value);
+        if (name == "defined_codecs")
+            return changed_codec(*theirs, value);
         return "the " + name + " differ (" + shown(*theirs) + " there, " + shown(value) + " here)";
     }
     for (const auto& [name, value] : other.fields)

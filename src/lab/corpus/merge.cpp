@@ -105,6 +105,15 @@ bool plan_of_parts(const std::vector<results::Results>& read, const std::vector<
         }
         plan.generations = static_cast<unsigned>(*n);
     }
+    if (const Value* list = field("metrics")) {
+        const auto set = parse_metric_set(list->text, bad);
+        if (!set) {
+            why = parts[0] + ": the header's metrics " + list->text + ": " + bad;
+            return false;
+        }
+        plan.metrics = *set;
+    }
+    plan.metrics.butteraugli = m.butteraugli;
     pairs = planned_pairs(m.pictures, plan);
     return true;
 }
@@ -129,7 +138,7 @@ RunHeader whole_run_header(const MergedRun& m)
     // The parts' record of the files: the merge need not have the pictures.
     const results::Value* files = m.header.find("picture_files");
     return sweep_header("sweep", m.pictures, files ? files->text : "[]", m.factors, m.codecs, m.plan.coder,
-                        m.butteraugli, std::nullopt, m.plan.generations);
+                        m.butteraugli, std::nullopt, m.plan.generations, metric_set_key(m.plan.metrics));
 }
 
 std::optional<MergedRun> merge_parts(const std::vector<std::string>& parts, bool allow_missing,

@@ -23,9 +23,14 @@ std::string json_text(const json::Json& v)
 
 std::string picture_files(const std::vector<std::string>& names)
 {
+    return picture_files_of(file_fingerprints(names));
+}
+
+std::string picture_files_of(const std::vector<std::string>& fingerprints)
+{
     std::vector<std::string> files;
-    for (const auto& n : names)
-        files.push_back(file_fingerprint(n).value_or("unreadable"));
+    for (const auto& f : fingerprints)
+        files.push_back(f.empty() ? "unreadable" : f);
     return json_text(files);
 }
 
@@ -50,7 +55,7 @@ std::vector<std::string> planned_pairs(const std::vector<std::string>& names, co
 RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                        const std::string& files, const std::optional<std::string>& factors, const std::vector<std::string>& codecs,
                        const CoderSettings& coder, bool butteraugli, const std::optional<Shard>& shard,
-                       unsigned generations)
+                       unsigned generations, const std::string& metrics)
 {
     RunHeader h;
     h.command = command;
@@ -63,10 +68,23 @@ RunHeader sweep_header(const std::string& command, const std::vector<std::string
     h.args.emplace_back("shard", json_text(shard ? json::Json(std::to_string(shard->index) + "/" +
                                                               std::to_string(shard->count))
                                                  : json::Json(nullptr)));
+    // The codecs defined at run time, by what decides their rows: a journal
+    // of an earlier definition, or of a rebuilt program, is not this run's.
+    // Recorded only when there are some, so that other journals go on as
+    // they were.
+    json::Json defined = json::Json::object();
+    for (const auto& text : codecs)
+        if (const codecs::Codec* c = codecs::find(text.substr(0, text.find(':'))); c && !c->identity.empty())
+            defined[c->name] = c->identity;
+    if (!defined.empty())
+        h.args.emplace_back("defined_codecs", json_text(defined));
     // Recorded only when there are later generations, so that the journals
     // of runs without them go on as they were.
     if (generations > 1)
         h.args.emplace_back("generations", json_text(generations));
+    // The metrics likewise, when they are not the default ones.
+    if (!metrics.empty())
+        h.args.emplace_back("metrics", json_text(metrics));
     return h;
 }
 

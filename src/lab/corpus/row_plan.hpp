@@ -63,14 +63,20 @@ private:
 // a JSON array: "BYTES:HASH", its size and a 64-bit FNV-1a hash of its
 // bytes (16 hex digits); "unreadable" for a file that cannot be read.
 [[nodiscard]] std::string picture_files(const std::vector<std::string>& names);
+// The same of fingerprints made already: file_fingerprints()'s, so that one
+// read of each file serves both the header and the cache's keys ("" for one
+// that could not be read), or a Python array's, which has no file
+// (python/src/arrays.hpp).
+[[nodiscard]] std::string picture_files_of(const std::vector<std::string>& fingerprints);
 
 // The header a journal of this sweep records: what decides its rows, the
 // pictures' files (picture_files) among it, so that a picture replaced
-// since is not taken for the one the rows are of.
+// since is not taken for the one the rows are of. `metrics` is
+// metric_set_key()'s: recorded only when not empty.
 [[nodiscard]] RunHeader sweep_header(const std::string& command, const std::vector<std::string>& names,
                                      const std::string& files, const std::optional<std::string>& factors,
                                      const std::vector<std::string>& codecs, const CoderSettings& coder,
                                      bool butteraugli, const std::optional<Shard>& shard,
-                                     unsigned generations = 1);
+                                     unsigned generations = 1, const std::string& metrics = {});
 
 } // namespace tarvelon::lab

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -28,24 +29,26 @@ struct BandSums {
     int max_error = 0;
 };
 
-// The errors of the picture rows [y0, y1).
+// The errors of the picture rows [y0, y1): each sample's squared errors
+// summed down the band in place (contiguous, so the loop vectorises; at most
+// band_rows 255^2, within 32 bits), then by channel.
 void errors(const Pair& p, std::size_t y0, std::size_t y1, BandSums& out)
 {
+    static_assert(band_rows * 255 * 255 <= UINT32_MAX);
+    std::vector<std::uint32_t> sq(p.n, 0);
+    int largest = 0;
     for (std::size_t y = y0; y < y1; ++y) {
         const std::uint8_t* a = p.a + y * p.n;
         const std::uint8_t* b = p.b + y * p.n;
-        std::uint64_t s[3] = {};
-        int largest = 0;
-        for (std::size_t j = 0; j < p.n; j += 3)
-            for (std::size_t c = 0; c < 3; ++c) {
-                const int d = std::abs(int{a[j + c]} - int{b[j + c]});
-                s[c] += static_cast<std::uint64_t>(d * d);
-                largest = std::max(largest, d);
-            }
-        for (std::size_t c = 0; c < 3; ++c)
-            out.sq[c] += s[c];
-        out.max_error = std::max(out.max_error, largest);
+        for (std::size_t j = 0; j < p.n; ++j) {
+            const int d = std::abs(int{a[j]} - int{b[j]});
+            sq[j] += static_cast<std::uint32_t>(d * d);
+            largest = std::max(largest, d);
+        }
     }
+    for (std::size_t j = 0; j < p.n; ++j)
+        out.sq[j % 3] += sq[j];
+    out.max_error = std::max(out.max_error, largest);
 }
 
 struct Totals {
@@ -115,6 +118,7 @@ Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
                 std::uint32_t w, std::uint32_t h, const MeasureOptions& options)
 {
     Metrics m;
+    m.ssim_asked = options.ssim;
     // MS-SSIM's first scale has the SSIM's windows: where both are asked for
     // and MS-SSIM runs them, the SSIM comes from there rather than a pass of
     // its own.
@@ -139,7 +143,9 @@ Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
     m.butteraugli_asked = options.butteraugli;
     if (options.butteraugli)
         m.butteraugli = butteraugli(a, b, w, h, options.threads, m.butteraugli_error);
-    m.ycbcr_mse = ycbcr_mse(a, b, w, h, options.threads);
+    if (options.ycbcr)
+        m.ycbcr_mse = ycbcr_mse(a, b, w, h, options.threads);
+    m.pixels = std::uint64_t{w} * h;
     m.ssimulacra2_asked = options.ssimulacra2;
     if (options.ssimulacra2) {
         m.ssimulacra2 = ssimulacra2(a, b, w, h, options.threads);

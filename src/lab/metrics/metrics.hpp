@@ -17,7 +17,8 @@ struct Metrics {
     double mse = 0;
     std::array<double, 3> channel_mse{}; // in file order: blue, green, red
     int max_error = 0;                   // largest absolute difference of a sample
-    std::optional<double> ssim;          // absent when the picture is smaller than the window
+    bool ssim_asked = false;
+    std::optional<double> ssim; // when asked for, and the picture is not smaller than the window
     bool msssim_asked = false;
     // When asked for, and the smaller side is above msssim_side_limit;
     // otherwise, when asked for, `msssim_none` says why there is none.
@@ -29,8 +30,9 @@ struct Metrics {
     std::optional<Butteraugli> butteraugli;
     std::string butteraugli_error; // when asked for, and libjxl could not compute it
     // Y, Cb and Cr (BT.601 full range, unrounded), which psnr_yuv() weighs;
-    // always measured (absent only in a row read from an older file).
+    // when asked for (absent too in a row read from an older file).
     std::optional<std::array<double, 3>> ycbcr_mse;
+    std::uint64_t pixels = 0; // w * h, in which psnr_yuv() counts an identical plane one sample off
     bool ssimulacra2_asked = false;
     // When asked for, and both sides are ssimulacra2_side_min or more;
     // otherwise, when asked for, `ssimulacra2_none` says why there is none.
@@ -45,6 +47,7 @@ struct MeasureOptions {
     bool butteraugli = false;
     bool ssimulacra2 = true;
     bool ciede2000 = true;
+    bool ycbcr = true; // the errors in Y, Cb and Cr
     unsigned threads = 1; // for one pair; the results do not depend on it
     // A row codes and decodes this many times; its timings are the medians
     // (evaluate.hpp). measure() itself runs once.

@@ -1,7 +1,8 @@
 // The windowed sums behind SSIM and MS-SSIM: the moments of an 11 x 11
 // Gaussian window slid over two pictures of three interleaved channels, and
-// each window's terms, summed per channel. One set of kernels (plain and
-// AVX2) for both metrics; the lab's own header, not an interface.
+// each window's terms, summed per channel. One set of row kernels
+// (ssim_rows.hpp, every instruction set through Highway) for both metrics;
+// the lab's own header, not an interface.
 #pragma once
 
 #include "lab/metrics/metrics.hpp"

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace tarvelon::lab {
 namespace {
 
@@ -13,7 +16,39 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identity(const std::strin
     return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
 }
 
+// Whether a folder with identity `id` is `path` or one of the folders above
+// it, links in `path` followed (a part of it that does not exist yet is
+// taken as named).
+bool at_or_above(const std::pair<std::uint64_t, std::uint64_t>& id, const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec)
+        return false;
+    for (;; p = p.parent_path()) {
+        if (identity(p.string()) == id)
+            return true;
+        if (p == p.parent_path())
+            return false;
+    }
+}
+
 } // namespace
+
+std::optional<std::string> nested_folder(const std::vector<std::string>& folders, const std::string& output,
+                                         const std::string& flag, const std::string& what)
+{
+    const auto out = identity(output);
+    for (const auto& folder : folders) {
+        const auto in = identity(folder);
+        if (in && at_or_above(*in, output))
+            return flag + " " + output + " is inside " + what + " " + folder + ": refused, nothing written";
+        if (out && at_or_above(*out, folder))
+            return flag + " " + output + " holds " + what + " " + folder + ": refused, nothing written";
+    }
+    return std::nullopt;
+}
 
 InputFiles::InputFiles(const std::vector<std::string>& paths)
 {

@@ -35,4 +35,13 @@ private:
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> files_; // (device, inode) -> name
 };
 
+// One line when the folder `output` is one of the input `folders`, lies
+// inside one, or holds one, links followed: an output written into a folder
+// the run reads (a merged report inside one of its parts) changes what it
+// reads, and what a later run finds there. "--out OUTPUT is inside the part
+// PART: ..."; `flag` names the output, `what` an input ("the part").
+[[nodiscard]] std::optional<std::string> nested_folder(const std::vector<std::string>& folders,
+                                                       const std::string& output, const std::string& flag,
+                                                       const std::string& what);
+
 } // namespace tarvelon::lab

@@ -69,7 +69,9 @@ void add_resamples_option(CLI::App& cmd, const std::string& names, std::size_t& 
 void add_table_options(CLI::App& cmd, TableFiles& f)
 {
     cmd.add_option("--bd", f.bd, "Write the BD table of every codec and the scheme against --bd-anchor (.csv or .json)");
-    cmd.add_option("--bd-anchor", f.bd_anchor, "The BD table's anchor (default jpeg)");
+    cmd.add_option("--bd-anchor", f.bd_anchor,
+                   "The BD table's anchor: scheme, or a setting named with its keys as its rows are (default "
+                   "jpeg; e.g. \"jpeg subsampling=444\")");
     cmd.add_option("--bd-metric", f.bd_metric, "The BD table's quality axis (default psnr)")
         ->check(CLI::IsMember(bd::metric_names()));
     cmd.add_option("--bd-method", f.bd_method, "The BD table's interpolation: pchip (default), akima, cubic")
@@ -79,7 +81,7 @@ void add_table_options(CLI::App& cmd, TableFiles& f)
                    "Write the mean curves: per codec and setting, the mean over the pictures (.csv or .json)");
 }
 
-std::optional<RowTables> row_tables(const std::vector<PairReport>& rows, const TableFiles& f)
+RowTables row_tables(const std::vector<PairReport>& rows, const TableFiles& f)
 {
     RowTables t;
     if (f.bd.empty() && f.summary.empty())
@@ -90,9 +92,10 @@ std::optional<RowTables> row_tables(const std::vector<PairReport>& rows, const T
         auto made = bd::table(records, bd_options(f.bd_anchor, f.bd_metric, f.bd_method, f.bd_resamples));
         if (const auto* why = std::get_if<std::string>(&made)) {
             say("--bd: " + *why);
-            return std::nullopt;
+            t.failed = true;
+        } else {
+            t.bd = std::get<bd::Table>(std::move(made));
         }
-        t.bd = std::get<bd::Table>(std::move(made));
     }
     if (!f.summary.empty())
         t.means = summary::mean_curves(records);

@@ -51,13 +51,14 @@ struct TableFiles {
 void add_table_options(CLI::App& cmd, TableFiles& files);
 
 // The BD table and the mean curves of the rows, as their JSON says them (as
-// `bd` reads a results file), made before any file is written; nothing (and
-// said) when the BD table cannot be made.
+// `bd` reads a results file), made before any file is written. A BD table
+// the rows cannot give is said, and `failed`; the mean curves are made still.
 struct RowTables {
     std::optional<bd::Table> bd;
     std::optional<summary::Summary> means;
+    bool failed = false;
 };
-[[nodiscard]] std::optional<RowTables> row_tables(const std::vector<PairReport>& rows, const TableFiles& files);
+[[nodiscard]] RowTables row_tables(const std::vector<PairReport>& rows, const TableFiles& files);
 // Writes what row_tables made; false when a file could not be written (said).
 [[nodiscard]] bool write_row_tables(const RowTables& tables, const TableFiles& files);
 

@@ -1,10 +1,17 @@
 # Writes OUT, a C++ source that holds the files of INPUTS (a list) as one
 # std::string_view for each extension (page.css: css), the files of one
 # extension joined in the list's order (the script's files: js), in
-# namespace tarvelon::lab::page. Run as cmake -DOUT=... -DINPUTS=... -P.
+# namespace tarvelon::lab::page (or NAMESPACE, declared in HEADER). Run as
+# cmake -DOUT=... -DINPUTS=... [-DNAMESPACE=... -DHEADER=...] -P.
 cmake_policy(SET CMP0057 NEW)
+if(NOT DEFINED NAMESPACE)
+  set(NAMESPACE tarvelon::lab::page)
+endif()
+if(NOT DEFINED HEADER)
+  set(HEADER lab/page/assets.hpp)
+endif()
 set(body "// Written by embed.cmake from the page's assets; edit those instead.\n")
-string(APPEND body "#include \"lab/page/assets.hpp\"\n\nnamespace tarvelon::lab::page {\n")
+string(APPEND body "#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n")
 set(names "")
 foreach(input IN LISTS INPUTS)
   get_filename_component(ext ${input} LAST_EXT)
@@ -26,7 +33,7 @@ foreach(name IN LISTS names)
   string(APPEND body "namespace {\nconstexpr char ${name}_bytes[] = {\n${bytes}0};\n}\n")
   string(APPEND body "const std::string_view ${name}{${name}_bytes, ${size}};\n\n")
 endforeach()
-string(APPEND body "} // namespace tarvelon::lab::page\n")
+string(APPEND body "} // namespace ${NAMESPACE}\n")
 file(WRITE ${OUT}.new "${body}")
 file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.new)

@@ -176,7 +176,8 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
     if (left)
         say(*left);
     const std::string index = (fs::absolute(a.out).lexically_normal() / "index.html").string() + "\n";
-    if (std::fwrite(index.data(), 1, index.size(), stdout) != index.size() || std::fflush(stdout) != 0) {
+    if (a.print_index &&
+        (std::fwrite(index.data(), 1, index.size(), stdout) != index.size() || std::fflush(stdout) != 0)) {
         const bool cut = errno == EPIPE;
         say(std::string("standard output: write failed: ") + std::strerror(errno));
         return cut ? 4 : 3;
@@ -191,6 +192,7 @@ Page page_of(const ReportArgs& a, const std::vector<std::string>& pictures)
     page.factors = a.factors;
     page.codecs = a.codecs;
     page.butteraugli = a.butteraugli;
+    page.metrics = a.metrics;
     page.viewers.resize(pictures.size());
     return page;
 }
@@ -208,6 +210,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
         return 2;
     }
     plan.butteraugli = a.butteraugli;
+    plan.metrics = a.metrics;
+    plan.metrics.butteraugli = a.butteraugli;
     plan.jobs = a.jobs;
     plan.repeat = a.repeat;
     plan.generations = a.generations;
@@ -215,12 +219,14 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     RowScope scope;
     std::optional<RunHeader> header;
     const auto factors = a.factors.empty() ? std::nullopt : std::optional(a.factors);
-    const std::string files = picture_files(pictures);
+    // One read of each file for the header and the cache's keys alike.
+    const std::vector<std::string> prints = file_fingerprints(pictures);
+    const std::string files = picture_files_of(prints);
     if (a.shard) {
         std::string why;
         scope.shard = parse_shard(*a.shard, why);
         header = sweep_header("report", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard,
-                              a.generations);
+                              a.generations, metric_set_key(plan.metrics));
         int status = 0;
         if (!RowPlan::make(pictures, plan, scope, *header, why, status)) {
             say(why);
@@ -232,7 +238,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     if (!a.cache.empty()) {
         if (const auto refused = attach_cache(plan, cache, a.cache,
                                               provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs),
-                                              file_fingerprints(pictures))) {
+                                              prints)) {
             say("--cache: " + *refused);
             return 3;
         }
@@ -282,8 +288,12 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
                 row_done();
         },
         say, header ? &reports : nullptr);
-    if (cache)
-        say(cache_reuse_line(reused, plan.rows ? plan.rows->size() : row_count(plan), cache->dir()));
+    if (cache) {
+        const std::size_t rows = plan.rows ? plan.rows->size() : row_count(plan);
+        say(cache_reuse_line(reused, rows, cache->dir()));
+        for (const auto& line : cache->warnings(rows))
+            say(line);
+    }
     // A picture with target rows alone still has its original to show.
     for (std::size_t p = 0; p < n; ++p)
         if (plan.inputs[p].error.empty() && plan.inputs[p].picture.width)
@@ -306,8 +316,9 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
     // results.json as sweep --json writes it for the same arguments.
     Provenance made = provenance(plan.factors, plan.codecs, a.codecs, plan.coder, plan.jobs);
     made.run = sweep_header("sweep", pictures, files, factors, a.codecs, plan.coder, a.butteraugli, scope.shard,
-                            a.generations)
+                            a.generations, metric_set_key(plan.metrics))
                    .line();
+    made.metrics = metric_set_text(plan.metrics);
     return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 
@@ -358,6 +369,7 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
     args.factors = run->factors.value_or("");
     args.codecs = run->codecs;
     args.butteraugli = run->butteraugli;
+    args.metrics = run->plan.metrics;
     Page page = page_of(args, run->pictures);
     // A picture that could not be read has rows of no size, each with the
     // reason it was not read.
@@ -385,6 +397,7 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
     // Made of parts that ran with threads of their own: 0 threads in all.
     Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
     made.run = whole_run_header(*run).line();
+    made.metrics = metric_set_text(run->plan.metrics);
     return finish(a, staging, writer, std::move(page), rows, made, say);
 }
 

@@ -18,6 +18,8 @@ struct ReportArgs {
     std::string factors;             // as given
     std::vector<std::string> codecs; // NAME:QUALITIES
     bool butteraugli = false;
+    std::optional<std::string> metrics_list; // --metrics as given
+    MetricSet metrics; // checked from it; its Butteraugli bit follows `butteraugli`
     unsigned jobs = 0; // 0: every core the process may use
     std::string scheme_coder = "effort=7"; // KEY=VALUE[,...], as given
     unsigned repeat = 1; // each row's coding, for the median of its timings
@@ -28,6 +30,7 @@ struct ReportArgs {
     std::vector<std::string> merge; // report folders of one run's shards, to join
     std::string cache; // the folder of rows kept across runs (run/cache.hpp); empty for none
     std::string out;
+    bool print_index = true; // the page's path on standard output once written (Python's call has none)
 };
 
 // The file a shard's report keeps its rows in, for report --merge: a journal

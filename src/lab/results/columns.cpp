@@ -129,7 +129,7 @@ std::vector<Column> columns(const PairReport& r)
     } planes[] = {{"psnr_y", "PSNR-Y", has_yuv ? psnr((*yuv)[0]) : 0},
                   {"psnr_cb", nullptr, has_yuv ? psnr((*yuv)[1]) : 0},
                   {"psnr_cr", nullptr, has_yuv ? psnr((*yuv)[2]) : 0},
-                  {"psnr_yuv", "PSNR-YUV", has_yuv ? psnr_yuv(*yuv) : 0}};
+                  {"psnr_yuv", "PSNR-YUV", has_yuv ? psnr_yuv(*yuv, r.full.pixels) : 0}};
     for (const auto& p : planes) {
         auto [text, shown] = nums(p.value, 3, 2, has_yuv);
         c.push_back({p.name, text, jnum(p.value, has_yuv), p.heading, 6, false, shown});

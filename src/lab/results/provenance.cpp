@@ -47,6 +47,8 @@ const struct {
 // "libavif, aom v3.6.0".
 std::string library_of(const codecs::Setting& s)
 {
+    if (!s.codec->identity.empty())
+        return s.codec->library.empty() ? "its own programs" : s.codec->library;
     for (const auto& c : codec_libraries)
         if (c.codec == s.codec)
             return s.codec == &codecs::avif
@@ -108,7 +110,8 @@ Provenance provenance(const std::vector<std::uint16_t>& factors, const std::vect
         const codecs::Setting& s = settings[i];
         p.codecs.push_back({s.codec->name, library_of(s),
                             i < setting_texts.size() ? setting_texts[i] : std::string(),
-                            s.codec->takes_qualities ? s.qualities : std::vector<int>{}, s.options()});
+                            s.codec->takes_qualities ? s.qualities : std::vector<int>{}, s.options(),
+                            s.codec->identity});
     }
     return p;
 }
@@ -137,8 +140,11 @@ json::Json provenance_value(const Provenance& p)
                           {"setting", c.setting},
                           {"qualities", c.qualities},
                           {"options", std::move(options)}});
+        if (!c.definition.empty())
+            codecs.back()["definition"] = c.definition;
     }
     j["codecs"] = std::move(codecs);
+    j["metrics"] = p.metrics;
     if (!p.run.empty()) {
         json::Json run;
         j["run"] = json::parse(p.run, run) ? json::Json(nullptr) : std::move(run);
@@ -168,6 +174,7 @@ std::vector<std::pair<std::string, std::string>> provenance_lines(const Provenan
     }
     lines.emplace_back("Libraries", libs);
     lines.emplace_back("Scheme coder", p.coder_library + ", " + coder_settings_text(p.coder));
+    lines.emplace_back("Metrics", p.metrics);
     for (const auto& c : p.codecs)
         lines.emplace_back("Codec " + c.name,
                            c.library + ": " + (c.setting.empty() ? c.name + ":" + number_list(c.qualities) : c.setting) +

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "lab/codecs/registry.hpp"
+#include "lab/metrics/metric_set.hpp"
 #include "lab/results/row.hpp"
 #include "lab/scheme/scheme_coder.hpp"
 
@@ -29,6 +30,9 @@ struct CodecProvenance {
     std::string setting; // as the command line gave it: "jpeg:10,30-40,90"
     std::vector<int> qualities; // none for a codec that takes none
     codecs::Options options;    // every key of the codec: the value given, else its default
+    // A codec defined at run time: all that decides its rows (codec.hpp's
+    // identity); empty for a built-in one.
+    std::string definition;
 };
 
 struct Provenance {
@@ -42,6 +46,7 @@ struct Provenance {
     CoderSettings coder;  // the scheme's coded form
     std::string coder_library;
     std::vector<CodecProvenance> codecs; // in the order given
+    std::string metrics = metric_set_text({}); // what the rows measure, as --metrics takes it
     // What decides the rows, as a journal's header line holds it
     // (RunHeader::line()), so that merge can join results as it joins
     // journals; empty: not recorded.

@@ -106,7 +106,9 @@ std::string metrics_text(const Metrics& m)
     }
     t += "MSE             " + fixed(m.mse, 4) + "\n";
     t += "max abs error   " + std::to_string(m.max_error) + "\n";
-    t += "SSIM            " + (m.ssim ? fixed(*m.ssim, 5) : std::string("not reported (smaller than 11 x 11)")) + "\n";
+    if (m.ssim_asked)
+        t += "SSIM            " + (m.ssim ? fixed(*m.ssim, 5) : std::string("not reported (smaller than 11 x 11)")) +
+             "\n";
     if (m.msssim)
         t += "MS-SSIM         " + fixed(*m.msssim, 6) + " (" + text_number(msssim_db(*m.msssim), 3) + " dB)\n";
     else if (m.msssim_asked)
@@ -122,7 +124,7 @@ std::string metrics_text(const Metrics& m)
         t += "SSIMULACRA 2    not reported (" + m.ssimulacra2_none + ")\n";
     if (m.ycbcr_mse) {
         const auto& e = *m.ycbcr_mse;
-        t += "PSNR YCbCr      " + text_number(psnr_yuv(e), 3) + " dB as 6:1:1 (Y " + text_number(psnr(e[0]), 3) +
+        t += "PSNR YCbCr      " + text_number(psnr_yuv(e, m.pixels), 3) + " dB as 6:1:1 (Y " + text_number(psnr(e[0]), 3) +
              ", Cb " + text_number(psnr(e[1]), 3) + ", Cr " + text_number(psnr(e[2]), 3) + ")\n";
     }
     if (m.ciede2000)
@@ -158,7 +160,7 @@ json::Json metrics_object(const Metrics& m)
     j["psnr_y"] = plane(0);
     j["psnr_cb"] = plane(1);
     j["psnr_cr"] = plane(2);
-    j["psnr_yuv"] = optional_number(m.ycbcr_mse ? std::optional(psnr_yuv(*m.ycbcr_mse)) : std::nullopt);
+    j["psnr_yuv"] = optional_number(m.ycbcr_mse ? std::optional(psnr_yuv(*m.ycbcr_mse, m.pixels)) : std::nullopt);
     j["ciede2000"] = optional_number(m.ciede2000);
     return j;
 }

@@ -2,6 +2,7 @@
 
 #include "lab/results/results.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,21 @@ std::optional<std::vector<Target>> parse_targets(const std::string& text, bool b
         from = comma + 1;
     }
     return out;
+}
+
+bool repeats_a_target(const std::vector<Target>& targets, std::string& why)
+{
+    if (targets.empty())
+        return false;
+    const Target& t = targets.back();
+    const auto same = std::find_if(targets.begin(), targets.end() - 1, [&](const Target& had) {
+        return had.kind == t.kind && had.value == t.value;
+    });
+    if (same == targets.end() - 1)
+        return false;
+    why = t.text + " is given twice" + (same->text == t.text ? "" : " (as " + same->text + ")") +
+          ": give each target once";
+    return true;
 }
 
 std::optional<Target> target_of(const std::string& text)

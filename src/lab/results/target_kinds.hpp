@@ -40,6 +40,11 @@ struct Target {
 [[nodiscard]] std::optional<std::vector<Target>> parse_targets(const std::string& text, bool butteraugli,
                                                                std::string& why);
 
+// Whether the last of `targets` repeats an earlier one, its kind and value
+// alike (bpp=3 and bpp=3.0): one search that would run, and be tabulated,
+// twice. Why in one line when it does ("bpp=3.0 is given twice (as bpp=3)").
+[[nodiscard]] bool repeats_a_target(const std::vector<Target>& targets, std::string& why);
+
 // A target's text ("bpp=0.5") back into its target; nothing when it is not
 // one of the known kinds'.
 [[nodiscard]] std::optional<Target> target_of(const std::string& text);

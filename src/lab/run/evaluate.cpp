@@ -3,6 +3,7 @@
 #include "lab/run/evaluate.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,19 @@ std::string size_changed(const codecs::Decoded& d, const imageio::Picture& pic)
     if (d.image.width == pic.width && d.image.height == pic.height)
         return {};
     return "decoded to " + std::to_string(d.image.width) + " x " + std::to_string(d.image.height) + " pixels";
+}
+
+// A setting the codec calls lossless whose file does not decode to the
+// picture it coded: the reason, with the largest difference of a sample.
+std::string not_exact(const codecs::Codec& codec, int quality, const codecs::Options& options,
+                      const codecs::RgbImage& coded, const codecs::RgbImage& decoded)
+{
+    if (!codecs::lossless(codec, quality, options) || decoded.rgb == coded.rgb)
+        return {};
+    int largest = 0;
+    for (std::size_t i = 0; i < coded.rgb.size(); ++i)
+        largest = std::max(largest, std::abs(int{coded.rgb[i]} - int{decoded.rgb[i]}));
+    return "not lossless: the file decodes with samples off by up to " + std::to_string(largest);
 }
 
 } // namespace
@@ -93,7 +107,7 @@ PairReport evaluate(const std::string& name, const imageio::Picture& pic, std::u
     }
     r.transform_psnr = psnr(measure(reference, run.transform_only, pic.width, pic.height,
                                     {.ssim = false, .msssim = false, .butteraugli = false, .ssimulacra2 = false,
-                                     .ciede2000 = false,
+                                     .ciede2000 = false, .ycbcr = false,
                                      .threads = options.threads})
                                 .mse);
     r.speed = {median(encode), median(decode)};
@@ -147,6 +161,8 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
         }
     }
     if (r.error = size_changed(d, pic); !r.error.empty())
+        return r;
+    if (r.error = not_exact(codec, quality, codec_options, rgb, d.image); !r.error.empty())
         return r;
     imageio::Picture back = codecs::from_rgb(d.image);
     r.full = measure((original ? *original : pic).bytes, back.bytes, pic.width, pic.height, options);

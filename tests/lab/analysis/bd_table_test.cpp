@@ -3,12 +3,14 @@
 // real sweep.
 #include "lab/analysis/bd/bd_table.hpp"
 #include "lab/analysis/summary.hpp"
+#include "lab/results/results.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <variant>
 
 namespace {
@@ -61,6 +63,28 @@ TEST(MeanCurves, MeanAtEachSettingFailedRowsLeftOutAndCounted)
     const auto back = results::parse_json(summary::summary_json(s), "summary.json");
     ASSERT_TRUE(std::holds_alternative<results::Results>(back));
     EXPECT_EQ(std::get<results::Results>(back).rows.size(), 3u);
+}
+
+// Rates each finite whose sum overflows a double, and PSNRs of ±1e308 whose
+// percentiles' interpolation does: those cells are empty, never inf, and
+// the aggregates that stay finite are kept.
+TEST(MeanCurves, AnAggregateThatOverflowsIsEmpty)
+{
+    const auto r = labtest::parse_results(header + "a.png,jpeg,50,,1.5e308,1e308,0.9,\n"
+                                                   "b.png,jpeg,50,,1.5e308,-1e308,0.8,\n");
+    const summary::Summary s = summary::mean_curves(r);
+    ASSERT_EQ(s.rows.size(), 1u);
+    const summary::MeanRow& m = s.rows[0];
+    EXPECT_FALSE(m.means[0]);              // the rates' sum
+    EXPECT_TRUE(m.spread[0].median);       // 1.5e308 itself
+    EXPECT_TRUE(m.spread[0].geometric);
+    ASSERT_TRUE(m.means[1]);               // the PSNRs cancel
+    EXPECT_EQ(*m.means[1], 0);
+    EXPECT_FALSE(m.spread[1].median);      // -1e308 + 0.5 · 2e308
+    EXPECT_DOUBLE_EQ(*m.means[2], 0.85);
+    const std::string csv = summary::summary_csv(s), json = summary::summary_json(s);
+    for (const std::string* form : {&csv, &json})
+        EXPECT_EQ(form->find("inf"), std::string::npos) << *form;
 }
 
 // One anchor curve on each picture; webp needs 10^delta times its rate at
@@ -184,6 +208,85 @@ TEST(BdTable, MeanRowCarriesTheSpreadOfThePictures)
     EXPECT_TRUE(off.rows[4].rate_spread.median);
     EXPECT_EQ(bd::row_note(off.rows[4]), "");
     EXPECT_EQ(bd::table_text(off).find("CI"), std::string::npos);
+}
+
+// The anchor's curve alone: a table of no rows, whose text says why in one
+// line, as `bd` prints it; a second curve has no such line.
+TEST(BdTable, OneCurveSaysThereIsNothingToCompare)
+{
+    std::string jpeg = header;
+    const std::string all = two_picture_results();
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(",jpeg,") != std::string::npos)
+            jpeg += line + "\n";
+    const auto made = bd::table(labtest::parse_results(jpeg), {});
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(made)) << std::get<std::string>(made);
+    const auto& t = std::get<bd::Table>(made);
+    EXPECT_TRUE(t.rows.empty());
+    const std::string why = "one curve, the anchor jpeg: nothing to compare";
+    EXPECT_EQ(bd::nothing_to_compare(t), why);
+    EXPECT_EQ(bd::table_text(t), "BD against jpeg, psnr, pchip\n" + why + "\n");
+    const labtest::TempDir dir;
+    labtest::spit(dir / "r.csv", jpeg);
+    const auto r = labtest::lab({"bd", "r.csv"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bd::table_text(t));
+    EXPECT_EQ(bd::nothing_to_compare(std::get<bd::Table>(bd::table(labtest::parse_results(all), {}))), "");
+}
+
+// Per-picture BD-rates near 1e308 % (webp needing 10^306 times the rate),
+// each finite, whose sum or a resample's overflows a double: that aggregate
+// is an empty cell with its note in the text, the CSV and the JSON, never
+// "inf", and the aggregates that stay finite are kept.
+TEST(BdTable, AnAggregateThatOverflowsIsAnEmptyCellWithItsNote)
+{
+    const struct {
+        const char* what;
+        std::vector<double> deltas;
+        bool mean, median, interval; // which of the mean row's BD-rate aggregates have a value
+        std::string note;
+    } cases[] = {
+        {"every picture huge", {306, 306, 306}, false, true, false,
+         "BD-rate: no finite value: the pictures' values are too extreme for the arithmetic; BD-metric: 3 of 3 "
+         "pictures have no value; no BD-rate interval: the pictures' values are too extreme for the arithmetic"},
+        {"one picture huge", {306, -0.1, -0.1, -0.1}, true, true, false,
+         "BD-metric: 1 of 4 pictures has no value; no BD-rate interval: the pictures' values are too extreme "
+         "for the arithmetic"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, double>> pictures;
+        for (std::size_t i = 0; i < c.deltas.size(); ++i)
+            pictures.push_back({std::string(1, static_cast<char>('a' + i)) + ".png", c.deltas[i]});
+        const auto t = bd::table(labtest::parse_results(results_of(pictures)), {});
+        ASSERT_TRUE(std::holds_alternative<bd::Table>(t)) << std::get<std::string>(t);
+        const auto& table = std::get<bd::Table>(t);
+        const std::size_t n = c.deltas.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(table.rows[i].rate.value) << i;
+            EXPECT_TRUE(std::isfinite(*table.rows[i].rate.value)) << i;
+        }
+        const bd::TableRow& mean = table.rows[n];
+        ASSERT_EQ(mean.kind, bd::TableRow::Kind::mean);
+        EXPECT_EQ(mean.rate.value.has_value(), c.mean);
+        EXPECT_EQ(mean.rate_spread.median.has_value(), c.median);
+        EXPECT_EQ(mean.rate_spread.interval.has_value(), c.interval);
+        EXPECT_EQ(bd::row_note(mean), c.note);
+
+        const std::string text = bd::table_text(table), csv = bd::table_csv(table), json = bd::table_json(table);
+        for (const std::string* form : {&text, &csv, &json}) {
+            EXPECT_EQ(form->find("inf"), std::string::npos) << *form;
+            EXPECT_EQ(form->find("nan"), std::string::npos) << *form;
+        }
+        const auto rows = labtest::read_csv(csv);
+        const auto& m = rows.at(n);
+        EXPECT_EQ(m.at("kind"), "mean");
+        EXPECT_EQ(m.at("bd_rate").empty(), !c.mean);
+        EXPECT_EQ(m.at("bd_rate_ci_high"), "");
+        EXPECT_EQ(m.at("note"), c.note);
+        EXPECT_NE(json.find(tarvelon::lab::json_string(c.note)), std::string::npos) << json;
+    }
 }
 
 TEST(BdTable, RefusedWithOneLine)
@@ -332,6 +435,50 @@ TEST_F(BdCommand, TodaysMetricsEachGiveATable)
     }
 }
 
+// A table that only the rows can refuse (a part of a sharded run without
+// the anchor's rows) costs only its own file: the rows, the mean curves and
+// the table are written, then the status says it. So in merge.
+TEST_F(BdCommand, ATableTheRowsCannotGiveCostsOnlyItsFile)
+{
+    std::size_t without = 0;
+    std::string part_without;
+    for (const char* k : {"0", "1", "2"}) {
+        const std::string p = k;
+        const auto r = labtest::lab({"sweep", "c.bmp", "--factors", "0,2", "--codec", "jpeg:50:subsampling=444",
+                                     "--bd-anchor", "jpeg subsampling=444", "--shard", p + "/3", "--csv",
+                                     "p" + p + ".csv", "--json", "p" + p + ".json", "--bd", "p" + p + "-bd.csv",
+                                     "--summary", "p" + p + "-m.csv"},
+                                    dir->path);
+        SCOPED_TRACE(p);
+        const auto rows = labtest::read_csv(labtest::slurp(dir->path / ("p" + p + ".csv")));
+        ASSERT_EQ(rows.size(), 1u) << r.err; // three rows, one a part
+        EXPECT_TRUE(std::filesystem::exists(dir->path / ("p" + p + ".json")));
+        EXPECT_TRUE(std::filesystem::exists(dir->path / ("p" + p + "-m.csv")));
+        EXPECT_NE(r.out, "");
+        if (rows[0].at("codec") == "jpeg") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(std::filesystem::exists(dir->path / ("p" + p + "-bd.csv")));
+            continue;
+        }
+        ++without;
+        part_without = "p" + p + ".json";
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "tarvelon-lab: --bd: no row of the anchor 'jpeg subsampling=444' (the rows have: scheme)\n");
+        EXPECT_FALSE(std::filesystem::exists(dir->path / ("p" + p + "-bd.csv")));
+    }
+    EXPECT_EQ(without, 2u);
+    const auto merged = labtest::lab({"merge", part_without, "--allow-missing", "--csv", "merged.csv", "--bd",
+                                      "merged-bd.csv", "--summary", "merged-m.csv"},
+                                     dir->path);
+    EXPECT_EQ(merged.status, 2);
+    EXPECT_NE(merged.err.find("tarvelon-lab: --bd: no row of the anchor 'jpeg' (the rows have: scheme)\n"),
+              std::string::npos)
+        << merged.err;
+    EXPECT_EQ(labtest::read_csv(labtest::slurp(dir->path / "merged.csv")).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(dir->path / "merged-m.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir->path / "merged-bd.csv"));
+}
+
 TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
 {
     ASSERT_EQ(sweep->status, 0) << sweep->err;
@@ -361,6 +508,12 @@ TEST_F(BdCommand, BadInputIsOneLineStatusTwoAndNothingWritten)
          "--summary out: the name must end in .csv or .json"},
         {{"sweep", "c.bmp", "--codec", "webp:50", "--bd", "out.csv"},
          "--bd: the anchor 'jpeg' is not in the sweep"},
+        // Its one jpeg setting is the curve "jpeg subsampling=444", and a
+        // setting without qualities (its targets' rows alone) is on none.
+        {{"sweep", "c.bmp", "--codec", "jpeg:10-90/40:subsampling=444", "--bd", "out.csv"},
+         "--bd: the anchor 'jpeg' is not in the sweep (its curves: jpeg subsampling=444; --bd-anchor names one)"},
+        {{"sweep", "c.bmp", "--codec", "jpeg", "--codec", "webp:50", "--target", "bpp=1", "--bd", "out.csv"},
+         "--bd: the anchor 'jpeg' is not in the sweep (its curves: webp;"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--bd", "out.csv", "--bd-metric", "butteraugli"},
          "--bd: no row will have a value of butteraugli_3norm without --butteraugli"},
     };

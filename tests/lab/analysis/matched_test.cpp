@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <variant>
 
 namespace {
@@ -87,6 +88,30 @@ TEST(Matched, RefusedWithOneLine)
               "no target's rows: the results have no 'target' column (sweep --target makes them)");
 }
 
+// The anchor's rows alone: its means, and one line saying there is nothing
+// to compare them with, as `matched` prints it; with webp, no such line.
+TEST(Matched, OneCurveSaysThereIsNothingToCompare)
+{
+    std::string jpeg;
+    std::istringstream lines(rows);
+    for (std::string line; std::getline(lines, line);)
+        if (jpeg.empty() || line.find(",jpeg,") != std::string::npos)
+            jpeg += line + "\n";
+    const auto t = std::get<matched::Table>(matched::table(labtest::parse_results(jpeg), {}));
+    ASSERT_EQ(t.rows.size(), 2u);
+    const std::string why = "one curve, the anchor jpeg: nothing to compare";
+    EXPECT_EQ(matched::nothing_to_compare(t), why);
+    const std::string text = matched::table_text(t);
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), why + "\n") << text;
+    const labtest::TempDir dir;
+    labtest::spit(dir / "r.csv", jpeg);
+    const auto r = labtest::lab({"matched", "r.csv"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text);
+    EXPECT_EQ(matched::nothing_to_compare(std::get<matched::Table>(matched::table(labtest::parse_results(rows), {}))),
+              "");
+}
+
 TEST(Matched, TheCommandGivesTheSweepsOwnFile)
 {
     labtest::TempDir dir;
@@ -102,15 +127,21 @@ TEST(Matched, TheCommandGivesTheSweepsOwnFile)
     const std::pair<std::vector<std::string>, std::string> bad[] = {
         {{"matched", "s.json", "--target", "ssim=1.5"}, "--target: 'ssim=1.5': 1.5 is out of range"},
         {{"matched", "s.json", "--anchor", "avif"}, "s.json: no row of the anchor 'avif' at bpp=0.5"},
+        {{"matched", "s.json", "--target", "bpp=0.5", "--target", "bpp=.5"},
+         "--target: 'bpp=.5': bpp=.5 is given twice (as bpp=0.5)"},
         {{"sweep", "c.bmp", "--codec", "jpeg:50", "--matched", "x.csv"}, "--matched tabulates the rows of --target"},
         {{"sweep", "c.bmp", "--codec", "webp", "--target", "bpp=1", "--matched", "x.csv"},
          "--matched: the anchor 'jpeg' is not a lossy codec of the sweep"},
+        // The anchor by its whole name, known before any row runs.
+        {{"sweep", "c.bmp", "--codec", "jpeg::subsampling=444", "--target", "bpp=1", "--matched", "x.csv"},
+         "--matched: the anchor 'jpeg' is not a lossy codec of the sweep (its lossy settings: jpeg subsampling=444;"},
     };
     for (const auto& [args, line] : bad) {
         const auto r = labtest::lab(args, dir.path);
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_EQ(r.err.rfind("tarvelon-lab: " + line, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
         EXPECT_FALSE(std::filesystem::exists(dir / "x.csv"));
     }
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -198,6 +199,34 @@ bool eventually(F ready)
     return false;
 }
 
+// A run of `start()` in which `seen()` came to hold while it ran. On a loaded
+// machine this test may look too late, after the run has ended; `again()`
+// then clears what that run left and it is made again, up to 20 times. The
+// run's pid, or -1 when none was seen.
+pid_t seen_running(const std::function<pid_t()>& start, const std::function<bool()>& seen,
+                   const std::function<void()>& again)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const pid_t pid = start();
+        bool ended = false;
+        const bool held = eventually([&] {
+            if (seen())
+                return true;
+            int ws = 0;
+            ended = waitpid(pid, &ws, WNOHANG) == pid;
+            return ended;
+        });
+        if (held && !ended)
+            return pid;
+        if (!ended) {
+            kill(pid, SIGKILL);
+            wait_for(pid);
+        }
+        again();
+    }
+    return -1;
+}
+
 TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
 {
     struct Case {
@@ -216,16 +245,21 @@ TEST(Kills, SigintAndSigtermRemoveTheRunsTemporariesAndEndByTheSignal)
         TempDir dir;
         labtest::spit(dir / "big.bmp", labtest::bottom_up_bmp(labtest::random_picture(600, 500, 3)));
         fs::create_directory(dir / "kept");
-        const int null = ::open("/dev/null", O_WRONLY);
-        const pid_t pid = start_lab(c.args, dir.path, null);
-        const bool seen = eventually([&] {
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(dir / c.watched, ec))
-                if (is_temporary(e.path().filename().string()))
-                    return true;
-            return false;
-        });
-        EXPECT_TRUE(seen);
+        const pid_t pid = seen_running(
+            [&] { return start_lab(c.args, dir.path, ::open("/dev/null", O_WRONLY)); },
+            [&] {
+                std::error_code ec;
+                for (const auto& e : fs::directory_iterator(dir / c.watched, ec))
+                    if (is_temporary(e.path().filename().string()))
+                        return true;
+                return false;
+            },
+            [&] {
+                fs::remove_all(dir / "rep");
+                fs::remove_all(dir / "kept");
+                fs::create_directory(dir / "kept");
+            });
+        ASSERT_GT(pid, 0) << "no run was seen with a temporary";
         kill(pid, c.sig);
         const int ws = wait_for(pid);
         ASSERT_TRUE(WIFSIGNALED(ws));
@@ -243,9 +277,13 @@ TEST(Kills, ASignalIgnoredAtTheStartStaysIgnored)
     fs::create_directory(dir / "kept");
     // Four rows of a picture this size: the run is still at work when the
     // signal comes, even with the scheme's fastest coder.
-    const pid_t pid = start_lab({"sweep", "big.bmp", "-f", "0,2-4", "--keep", "kept", "--scheme-coder", "effort=1"},
-                                dir.path, ::open("/dev/null", O_WRONLY), true);
-    EXPECT_TRUE(eventually([&] { return hidden_temporary_in(dir / "kept"); }));
+    const pid_t pid = seen_running(
+        [&] {
+            return start_lab({"sweep", "big.bmp", "-f", "0,2-4", "--keep", "kept", "--scheme-coder", "effort=1"},
+                             dir.path, ::open("/dev/null", O_WRONLY), true);
+        },
+        [&] { return hidden_temporary_in(dir / "kept"); }, [] {});
+    ASSERT_GT(pid, 0) << "no run was seen with a temporary";
     kill(pid, SIGHUP);
     const int ws = wait_for(pid);
     ASSERT_TRUE(WIFEXITED(ws)) << "ended by signal " << WTERMSIG(ws);
@@ -324,7 +362,7 @@ TEST(InputsNotFiles, AreRefusedWithoutBlocking)
     fs::copy_file(dir / "a.bmp", dir / "folder/a.bmp");
     ASSERT_EQ(mkfifo((dir / "folder/z.png").c_str(), 0644), 0);
     labtest::Limits limits;
-    limits.timeout_seconds = 20;
+    limits.timeout_seconds = 60; // a bound for a run that blocks, far beyond a loaded machine's refusal
     const std::vector<std::vector<std::string>> runs = {
         {"sweep", "fifo.bmp", "-f", "0"},
         {"sweep", "folder", "-f", "0"},

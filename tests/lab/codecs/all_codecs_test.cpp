@@ -1,6 +1,7 @@
 // Every codec the lab has, and each of AVIF's AV1 encoders, in one sweep with
 // two generations: every row runs, keeps its file under its codec's
-// extension, and the provenance names each library.
+// extension, and the provenance names each library. SVT-AV1's encoders side
+// by side, which its shared state once made crash.
 #include "lab_support.hpp"
 
 #include "lab/codecs/registry.hpp"
@@ -79,6 +80,40 @@ TEST(AllCodecs, APictureALibraryRefusesFailsItsRowAlone)
         EXPECT_EQ(rows[i].at("error"), "") << i;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_NE(r.err.find("small.png with jp2 q30 resolutions=7: libopenjp2: "), std::string::npos) << r.err;
+}
+
+TEST(AllCodecs, SvtAv1RowsSideBySideNeitherCrashNorHang)
+{
+    // Many small rows on four threads open and close SVT-AV1 encoders at
+    // once: without the lab holding them one at a time, most such runs
+    // ended with SIGSEGV (or hung), so a few runs show it.
+    labtest::TempDir dir;
+    const codecs::RgbImage crop = labtest::sample_crop();
+    std::vector<std::string> args{"sweep", "--codec", "avif:20,50,80:codec=svt,yuv=420", "--jobs", "4",
+                                  "--csv", "s.csv"};
+    constexpr std::uint32_t side = 64; // SVT-AV1's smallest
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        codecs::RgbImage part{side, side, {}};
+        const std::uint32_t x = (i % 8) * 7, y = (i / 8) * 16;
+        for (std::uint32_t row = 0; row < side; ++row) {
+            const auto* from = crop.rgb.data() + (std::size_t{y + row} * crop.width + x) * 3;
+            part.rgb.insert(part.rgb.end(), from, from + 3 * side);
+        }
+        const std::string name = std::to_string(i).append(".png");
+        ASSERT_TRUE(tarvelon::imageio::write_png((dir / name).string(), codecs::from_rgb(part)));
+        args.push_back(name);
+    }
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto r = labtest::lab(args, dir.path);
+        ASSERT_FALSE(r.timed_out);
+        ASSERT_EQ(r.signal, 0) << r.err;
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = labtest::read_csv(labtest::slurp(dir / "s.csv"));
+        ASSERT_EQ(rows.size(), 48u);
+        for (const auto& row : rows)
+            EXPECT_EQ(row.at("error"), "") << row.at("picture") << " q" << row.at("quality");
+    }
 }
 
 } // namespace

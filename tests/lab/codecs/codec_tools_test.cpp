@@ -78,8 +78,8 @@ const ToolCase cases[] = {
     {"heic:50:chroma=444", "heif-enc", "libheif-examples", {"-q", "50", "-p", "chroma=444"}},
     {"heic:50:chroma=422", "heif-enc", "libheif-examples", {"-q", "50", "-p", "chroma=422"}},
     {"heic:50:preset=ultrafast", "heif-enc", "libheif-examples", {"-q", "50", "-p", "preset=ultrafast"}},
-    {"heic:50:lossless=1", "heif-enc", "libheif-examples",
-     {"-L", "-p", "chroma=444", "--matrix_coefficients=0"}},
+    // heic lossless=1 is not heif-enc -L's file, which is not lossless with
+    // libheif 1.15 (HeicLosslessDecodesExactly, below).
 };
 
 TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
@@ -119,6 +119,30 @@ TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
         const std::string theirs = labtest::slurp(out);
         EXPECT_EQ(ours.bytes.size(), theirs.size());
         EXPECT_TRUE(std::string(ours.bytes.begin(), ours.bytes.end()) == theirs);
+    }
+}
+
+// heic lossless=1 on a photograph and on noise: the file decodes to the
+// picture exactly through the lab and through heif-convert.
+TEST(CodecTools, HeicLosslessDecodesExactly)
+{
+    TempDir dir;
+    const std::string convert = labtest::need_program("heif-convert", "libheif-examples");
+    const std::pair<const char*, codecs::RgbImage> pictures[] = {
+        {"photograph", labtest::sample_crop()}, {"noise", codecs::to_rgb(labtest::random_picture(64, 48, 7))}};
+    for (const auto& [what, image] : pictures) {
+        SCOPED_TRACE(what);
+        const codecs::Encoded ours = encode("heic:50:lossless=1", image);
+        ASSERT_EQ(ours.error, "");
+        const codecs::Decoded back = codecs::find("heic")->decode(ours.bytes);
+        ASSERT_EQ(back.error, "");
+        EXPECT_TRUE(back.image.rgb == image.rgb);
+        labtest::spit(dir / "l.heic", std::string(ours.bytes.begin(), ours.bytes.end()));
+        const auto ran = labtest::run({convert, (dir / "l.heic").string(), (dir / "l.png").string()});
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        io::Picture theirs;
+        ASSERT_TRUE(io::read_picture((dir / "l.png").string(), theirs));
+        EXPECT_TRUE(codecs::to_rgb(theirs).rgb == image.rgb);
     }
 }
 

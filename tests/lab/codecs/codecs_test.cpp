@@ -1,6 +1,8 @@
 // The real codecs' rows against independent tools: each codec's own
 // command-line decoder, ImageMagick's PSNR, scikit-image's SSIM and libjxl's
 // Butteraugli API, on photographs from scikit-image's sample data.
+#include "lab/codecs/registry.hpp"
+#include "lab/run/evaluate.hpp"
 #include "lab_support.hpp"
 
 #include <gtest/gtest.h>
@@ -383,6 +385,58 @@ TEST(CodecLimits, APictureACodecCannotTakeFailsThatRowOnly)
     EXPECT_TRUE(fs::exists(dir / "k/wide.jpeg-q50.jpg"));
     EXPECT_FALSE(fs::exists(dir / "k/wide.webp-q50.webp"));
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 6) << r.out;
+}
+
+// Which settings are lossless, by each codec's word; and a row of one whose
+// file does not decode to the picture exactly has failed, saying by how much.
+TEST(LosslessRows, TheCodecsSayWhichAndARowThatIsNotExactFails)
+{
+    namespace codecs = tarvelon::lab::codecs;
+    const struct {
+        const char* setting;
+        int quality;
+        bool lossless;
+    } cases[] = {
+        {"png", -1, true},           {"webpll", -1, true},          {"jxl:100", 100, true},
+        {"jxl:99", 99, false},       {"jp2:0", 0, true},            {"jp2:1", 1, false},
+        {"jp2:1:mode=ratio", 1, true}, {"jp2:2:mode=ratio", 2, false}, {"jp2:0:irreversible=1", 0, false},
+        {"heic:50:lossless=1", 50, true}, {"heic:100", 100, false}, {"avif:100", 100, false},
+        {"jpeg:100", 100, false},    {"webp:100", 100, false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        const auto s = codecs::parse_setting(c.setting, why);
+        ASSERT_TRUE(s) << why;
+        EXPECT_EQ(codecs::lossless(*s->codec, c.quality, s->options()), c.lossless) << c.setting;
+    }
+    std::string why;
+    EXPECT_FALSE(codecs::lossy_qualities(*codecs::find("png"), {}));
+    EXPECT_FALSE(codecs::lossy_qualities(*codecs::find("heic"),
+                                         codecs::parse_setting("heic:50:lossless=1", why)->options()));
+
+    // A codec that calls its quality 100 lossless and changes one sample by
+    // `off` on the way back.
+    static int off = 0;
+    const auto encode = [](const codecs::RgbImage& image, int, const codecs::Options&) {
+        return codecs::Encoded{image.rgb, {}};
+    };
+    const auto decode = [](std::span<const std::uint8_t> bytes) {
+        codecs::Decoded d{{4, 3, {bytes.begin(), bytes.end()}}, {}};
+        d.image.rgb[5] = static_cast<std::uint8_t>(d.image.rgb[5] + off);
+        return d;
+    };
+    const codecs::Codec fake{"fake", "raw", true, encode, decode, {}, nullptr,
+                             [](int quality, const codecs::Options&) { return quality == 100; }};
+    const io::Picture pic = labtest::random_picture(4, 3, 1);
+    const struct {
+        int quality, off;
+        std::string error;
+    } rows[] = {{100, 0, ""}, {100, 2, "not lossless: the file decodes with samples off by up to 2"}, {90, 2, ""}};
+    for (const auto& r : rows) {
+        off = r.off;
+        const auto row = tarvelon::lab::evaluate_codec("p", pic, {&fake, {r.quality}, {}}, r.quality);
+        EXPECT_EQ(row.error, r.error) << r.quality << " " << r.off;
+    }
 }
 
 TEST(RdPlot, EveryRowThatRanIsOnePointInEachPanelLinkedToItsRow)

@@ -385,7 +385,11 @@ TEST(Journal, TwoRunsOnOneJournalNeverBothRun)
     const pid_t first = start_lab(args);
     while (file_lines(journal) < 1)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+    // Held still, holding its lock, while the second run tries: however fast
+    // the first would otherwise get to its end.
+    kill(first, SIGSTOP);
     const auto second = labtest::lab(args);
+    kill(first, SIGCONT);
     int ws = 0;
     ASSERT_EQ(waitpid(first, &ws, 0), first);
     ASSERT_TRUE(WIFEXITED(ws));
@@ -599,6 +603,55 @@ TEST(Report, ShardReportsMergeIntoTheUnshardedReport)
                                         "an earlier lab, which cannot be merged)\n"))
         << unchecked.err;
     EXPECT_EQ(labtest::slurp(dir / "merged/index.html"), before);
+}
+
+// The merged report written into one of its parts would change that part
+// (its own report could not be made again), and a folder inside a part is
+// what a part's pictures are: refused before anything is written, however
+// the folders are spelled, and a folder that holds a part the same.
+TEST(Report, AMergedReportNeverInsideAPartNorAroundOne)
+{
+    const TempDir dir;
+    pictures(dir, 2);
+    std::vector<std::string> parts;
+    for (int k = 0; k < 2; ++k) {
+        const std::string part = (dir / ("part" + std::to_string(k))).string();
+        ASSERT_LE(labtest::lab({"report", (dir / "pics").string(), "--factors", "1", "--shard",
+                                std::to_string(k) + "/2", "--out", part})
+                      .status,
+                  1);
+        parts.push_back(part);
+    }
+    fs::create_directory_symlink(dir / "part0", dir / "link");
+    const auto listing = [&] {
+        std::set<std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path))
+            files.insert(e.path().string() + " " +
+                         (e.is_regular_file() ? std::to_string(std::hash<std::string>{}(labtest::slurp(e.path())))
+                                              : ""));
+        return files;
+    };
+    const auto before = listing();
+    const struct {
+        std::string out, line; // the line's start
+    } cases[] = {
+        {"part0/sub", "--out part0/sub is inside the part "},
+        {"part0/pictures/x", "--out part0/pictures/x is inside the part "},
+        {"link/sub", "--out link/sub is inside the part "},
+        {"part1/../part0/deeper/still", "--out part1/../part0/deeper/still is inside the part "},
+        {".", "--out . holds the part "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> merge{"report", "--merge"};
+        merge.insert(merge.end(), parts.begin(), parts.end());
+        merge.insert(merge.end(), {"--out", c.out});
+        const auto r = labtest::lab(merge, dir.path);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("tarvelon-lab: " + c.line, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(listing(), before);
+    }
 }
 
 } // namespace

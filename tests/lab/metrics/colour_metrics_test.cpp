@@ -41,39 +41,56 @@ TEST(YcbcrPsnr, EachPlaneFromTheBt601MatrixAndTheirSixToOneToOneMean)
 {
     struct Case {
         const char* what;
-        std::array<int, 3> rgb_change; // added to (100, 120, 140)
+        std::array<int, 3> from, to;      // R G B of every pixel of each picture
         std::array<double, 3> difference; // of Y, Cb, Cr, worked out by hand
     };
     const Case cases[] = {
-        {"identical", {0, 0, 0}, {0, 0, 0}},
-        {"red", {10, 0, 0}, {2.99, -1.68736, 5}},
-        {"blue", {0, 0, 8}, {0.912, 4, -0.650496}},
+        {"identical", {100, 120, 140}, {100, 120, 140}, {0, 0, 0}},
+        {"red", {100, 120, 140}, {110, 120, 140}, {2.99, -1.68736, 5}},
+        {"blue", {100, 120, 140}, {100, 120, 148}, {0.912, 4, -0.650496}},
         // A grey step moves Y alone: Cb and Cr stay exactly equal.
-        {"grey", {4, 4, 4}, {4, 0, 0}},
+        {"grey", {100, 120, 140}, {104, 124, 144}, {4, 0, 0}},
+        // As far apart as two pictures can be, with Cb and Cr the same.
+        {"black against white", {0, 0, 0}, {255, 255, 255}, {255, 0, 0}},
     };
+    constexpr std::uint32_t w = 5, h = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const io::Picture a = filled(5, 3, 100, 120, 140);
-        const io::Picture b = filled(5, 3, static_cast<std::uint8_t>(100 + c.rgb_change[0]),
-                                     static_cast<std::uint8_t>(120 + c.rgb_change[1]),
-                                     static_cast<std::uint8_t>(140 + c.rgb_change[2]));
+        const auto byte = [](int v) { return static_cast<std::uint8_t>(v); };
+        const io::Picture a = filled(w, h, byte(c.from[0]), byte(c.from[1]), byte(c.from[2]));
+        const io::Picture b = filled(w, h, byte(c.to[0]), byte(c.to[1]), byte(c.to[2]));
+        // Infinite only when every plane is identical; an identical plane
+        // beside others counts as one sample off by one.
+        const bool identical = c.difference == std::array<double, 3>{};
+        double want_yuv = identical ? inf : 0;
+        for (std::size_t p = 0; p < 3 && !identical; ++p) {
+            const double d2 = c.difference[p] * c.difference[p];
+            want_yuv += (p == 0 ? 6 : 1) * db(d2 == 0 ? 1.0 / (w * h) : d2) / 8;
+        }
         for (const unsigned threads : {1u, 4u}) {
-            const auto mse = lab::ycbcr_mse(a.bytes, b.bytes, 5, 3, threads);
-            double want_yuv = 0;
+            const auto mse = lab::ycbcr_mse(a.bytes, b.bytes, w, h, threads);
             for (std::size_t p = 0; p < 3; ++p) {
                 const double want = c.difference[p] * c.difference[p];
                 EXPECT_NEAR(mse[p], want, 1e-12 * (1 + want)) << p;
                 if (want == 0) {
                     EXPECT_EQ(mse[p], 0.0) << p;
                 }
-                want_yuv += (p == 0 ? 6 : 1) * db(want) / 8;
             }
-            const double yuv = lab::psnr_yuv(mse);
+            const double yuv = lab::psnr_yuv(mse, w * h);
             if (std::isinf(want_yuv)) {
                 EXPECT_TRUE(std::isinf(yuv));
             } else {
                 EXPECT_NEAR(yuv, want_yuv, 1e-9);
             }
+        }
+        // As a row has it.
+        const auto m = lab::measure(a.bytes, b.bytes, w, h);
+        ASSERT_TRUE(m.ycbcr_mse);
+        const double measured = lab::psnr_yuv(*m.ycbcr_mse, m.pixels);
+        if (std::isinf(want_yuv)) {
+            EXPECT_TRUE(std::isinf(measured));
+        } else {
+            EXPECT_NEAR(measured, want_yuv, 1e-9);
         }
     }
 }
@@ -103,6 +120,17 @@ TEST(Ciede2000, AgreesWithSharmasPublishedPairs)
     }
 }
 
+// The mean pixel by pixel through the scalar formula, as the lab measured it
+// before its vector kernel.
+double scalar_mean(const io::Picture& a, const io::Picture& b)
+{
+    double sum = 0;
+    for (std::size_t j = 0; j < a.bytes.size(); j += 3)
+        sum += lab::delta_e2000(lab::srgb_to_lab(a.bytes[j + 2], a.bytes[j + 1], a.bytes[j]),
+                                lab::srgb_to_lab(b.bytes[j + 2], b.bytes[j + 1], b.bytes[j]));
+    return sum / (static_cast<double>(a.width) * a.height);
+}
+
 TEST(Ciede2000, AgreesWithScikitImageOnPhotographs)
 {
     std::ifstream in(TARVELON_CIEDE2000_REFERENCE);
@@ -122,7 +150,10 @@ TEST(Ciede2000, AgreesWithScikitImageOnPhotographs)
         SCOPED_TRACE(name + " " + how);
         const io::Picture a = labtest::read_photo(photos.at(name));
         const io::Picture b = labtest::distorted(dir.path, photos.at(name), how);
-        EXPECT_NEAR(lab::ciede2000(a.bytes, b.bytes, a.width, a.height, 4), std::stod(value), 1e-4);
+        const double mean = lab::ciede2000(a.bytes, b.bytes, a.width, a.height, 4);
+        EXPECT_NEAR(mean, std::stod(value), 1e-4);
+        const double scalar = scalar_mean(a, b);
+        EXPECT_LE(std::abs(mean - scalar), 1e-9 * scalar) << scalar;
     }
     EXPECT_EQ(lines, 4);
 }

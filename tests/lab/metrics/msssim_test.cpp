@@ -6,7 +6,7 @@
 #include "lab/metrics/msssim.hpp"
 #include "distorted.hpp"
 #include "lab_support.hpp"
-#include "support/isa.hpp"
+#include "vector_targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,14 +165,14 @@ TEST(MsSsim, IdenticalPicturesGiveOneAndThreadsChangeNoBit)
         EXPECT_EQ(msssim(a.bytes, b.bytes, a.width, a.height, threads), one) << threads;
 }
 
-TEST(MsSsim, PortableAndAvx2KernelsGiveTheSameBits)
+TEST(MsSsim, EveryInstructionSetGivesTheSameBits)
 {
     // An odd width, so that the vector loops' remainders run too.
     const io::Picture a = crop(labtest::read_photo(TARVELON_SAMPLE), 449, 300);
     const io::Picture b = noisy(jpeg(a, 30), 3, 5);
     std::vector<std::array<double, 3>> ms;
     std::vector<double> ssim;
-    isa::for_each([&] {
+    labtest::for_each_vector_target([&](const char*) {
         ms.push_back(*msssim_channels(a.bytes, b.bytes, a.width, a.height));
         ssim.push_back(*tarvelon::lab::measure(a.bytes, b.bytes, a.width, a.height).ssim);
     });

@@ -1,12 +1,12 @@
 // SSIMULACRA 2.1: against an independent numpy version of the same steps
 // (tests/lab/metrics/ssimulacra2_reference.py), against the scores of the
-// metric's reference implementation on the bundled sample distorted by
+// published steps evaluated in float64 on the bundled sample distorted by
 // Debian's own tools (the table below says how; the tools are in
 // tools/install-deps.sh), and its edge cases.
 #include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 #include "distorted.hpp"
 #include "lab_support.hpp"
-#include "support/isa.hpp"
+#include "vector_targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,29 +73,32 @@ TEST(Ssimulacra2, AgreesWithTheNumpyVersionOfTheSameSteps)
     }
 }
 
-// The reference's scores were taken from pictures it read with the power
-// 1/0.45455 (ImageMagick's PNGs are tagged so) where the lab reads sRGB, so
-// the same steps land 0.4 to 2.9 points above them; this holds the gap there
-// (docs/lab.md says so). The scale count is pinned by the numpy version.
-TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
+// The published steps evaluated in float64 throughout (an exact cube root,
+// the blur's recursion in double) on the sample made worse by Debian's tools:
+// the yardstick, which the reference implementation's own float builds miss
+// by up to 0.13 (vector) and 0.28 (scalar) at high quality. The crops test
+// the scale count, the order of the weights and the edges.
+TEST(Ssimulacra2, MatchesThePublishedStepsInFloat64)
 {
     struct Case {
         Made made; // 0 x 0: the whole picture
         double score;
     };
     const Case cases[] = {
-        {{"jpeg 10", 0, 0, 0, 0}, 1.25074376},
-        {{"jpeg 30", 0, 0, 0, 0}, 55.10040863},
-        {{"jpeg 50", 0, 0, 0, 0}, 67.46299237},
-        {{"jpeg 70", 0, 0, 0, 0}, 75.13873556},
-        {{"jpeg 90", 0, 0, 0, 0}, 86.33482434},
-        {{"webp 50", 0, 0, 0, 0}, 59.72886956},
-        {{"blur 0x2", 0, 0, 0, 0}, 23.25978376},
+        {{"jpeg 10", 0, 0, 0, 0}, 2.28969985},
+        {{"jpeg 30", 0, 0, 0, 0}, 55.78358589},
+        {{"jpeg 50", 0, 0, 0, 0}, 67.98580278},
+        {{"jpeg 70", 0, 0, 0, 0}, 75.55582510},
+        {{"jpeg 90", 0, 0, 0, 0}, 86.72137164},
+        {{"jpeg 95", 0, 0, 0, 0}, 90.73404081},
+        {{"webp 50", 0, 0, 0, 0}, 62.64497337},
+        {{"blur 0x2", 0, 0, 0, 0}, 23.94499857},
         {{"itself", 0, 0, 0, 0}, 100},
-        // Crops, which test the scale count and the edges.
-        {{"jpeg 30", 64, 64, 50, 60}, 77.48945536},
-        {{"jpeg 30", 37, 23, 100, 100}, 79.81648336}, // three scales
-        {{"jpeg 30", 9, 9, 200, 120}, 90.85985366},   // two, the second 5 x 5
+        {{"jpeg 30", 64, 64, 50, 60}, 78.29908619},  // five scales
+        {{"jpeg 30", 37, 23, 100, 100}, 80.21523186}, // three
+        {{"jpeg 30", 16, 9, 3, 3}, 95.12008273},      // two
+        {{"jpeg 30", 9, 9, 200, 120}, 91.22954499},   // two, the second 5 x 5
+        {{"jpeg 30", 8, 8, 10, 10}, 96.49517803},     // two, the second 4 x 4
     };
     const TempDir dir;
     for (const Case& c : cases) {
@@ -103,7 +106,7 @@ TEST(Ssimulacra2, StaysNearTheReferenceImplementationsScores)
         const auto [a, b] = pair_of(dir, c.made);
         const auto got = ssimulacra2(a.bytes, b.bytes, a.width, a.height);
         ASSERT_TRUE(got);
-        EXPECT_NEAR(*got, c.score, c.score == 100 ? 0 : 3.0);
+        EXPECT_NEAR(*got, c.score, c.score == 100 ? 0 : 0.01);
     }
 }
 
@@ -167,7 +170,7 @@ TEST(Ssimulacra2, ThreadsAndInstructionSetsChangeNoBit)
     for (auto& v : b.bytes)
         v = static_cast<std::uint8_t>(std::clamp<int>(v + static_cast<int>(rng() % 21) - 10, 0, 255));
     std::vector<double> got;
-    isa::for_each([&] {
+    labtest::for_each_vector_target([&](const char*) {
         for (const unsigned threads : {1u, 3u, 16u})
             got.push_back(*ssimulacra2(a.bytes, b.bytes, a.width, a.height, threads));
     });

@@ -75,6 +75,9 @@ TEST(ReportOptions, RefusedBeforeAnythingRuns)
              {"report", "--merge", "x", "y", "--target", "bpp=1", "--out", "rep"},
              {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp=1", "--shard", "0/2", "--out", "rep"},
              {"report", "a.bmp", "--codec", "webp", "--target", "bpp=1", "--out", "rep"}, // no jpeg to compare with
+             // Its one jpeg setting is "jpeg subsampling=444", not "jpeg".
+             {"report", "a.bmp", "--codec", "jpeg::subsampling=444", "--target", "bpp=1", "--out", "rep"},
+             {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp=1,1", "--out", "rep"},
              {"report", "a.bmp", "--factors", "2", "--target", "bpp=1", "--out", "rep"},  // nothing to search
              {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp", "--out", "rep"}}) {
         const auto r = labtest::lab(args, dir.path);

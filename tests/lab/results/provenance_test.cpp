@@ -17,24 +17,13 @@
 #include <opj_config.h>
 #include <png.h>
 
-#include <regex.h>
 
 namespace {
 
 namespace lab = tarvelon::lab;
 namespace codecs = tarvelon::lab::codecs;
 
-// POSIX's extended expressions rather than std::regex, whose automaton GCC 12
-// takes for uninitialised in the sanitizer builds.
-bool whole_match(const std::string& text, const std::string& pattern)
-{
-    regex_t re;
-    if (regcomp(&re, ("^" + pattern + "$").c_str(), REG_EXTENDED | REG_NOSUB) != 0)
-        return false;
-    const bool matched = regexec(&re, text.c_str(), 0, nullptr, 0) == 0;
-    regfree(&re);
-    return matched;
-}
+using labtest::whole_match;
 
 TEST(Provenance, LibraryVersionsAreTheLibrariesOwn)
 {

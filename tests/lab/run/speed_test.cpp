@@ -30,12 +30,25 @@ TEST(Speed, TheMedianOfTheRuns)
     EXPECT_EQ(tarvelon::lab::megapixels_per_second(2000, 1000, 0), 0);
 }
 
-// A codec whose encoding takes 30, 10 and 2 ms in turn, and counts its calls.
+// A codec whose encodes take, in turn, no time, 10 ms, and at least seven
+// times what the second took, each as it measured itself; it counts its
+// calls. The times are relative to one another, so they keep their order
+// and their spacing however slow the machine or loaded.
 std::atomic<int> encodes{0}, decodes{0};
+std::vector<double> own_ms; // each encode's time, as it measured it
 codecs::Encoded slow_encode(const codecs::RgbImage& image, int, const codecs::Options&)
 {
     const int n = encodes++;
-    std::this_thread::sleep_for(std::chrono::milliseconds(n % 3 == 0 ? 30 : n % 3 == 1 ? 10 : 2));
+    const auto start = std::chrono::steady_clock::now();
+    const auto took = [&] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    if (n % 3 == 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (n % 3 == 2)
+        while (took() < 7 * own_ms.back())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    own_ms.push_back(took());
     return {image.rgb, {}};
 }
 codecs::Decoded plain_decode(std::span<const std::uint8_t> bytes)
@@ -52,9 +65,12 @@ TEST(Speed, ACodecRowTakesTheMedianOfItsRepeats)
     ASSERT_EQ(row.error, "");
     EXPECT_EQ(encodes, 3);
     EXPECT_EQ(decodes, 3);
-    // The middle of 30, 10 and 2 ms; not their first, last, mean, least or most.
-    EXPECT_GE(row.speed.encode_ms, 10);
-    EXPECT_LT(row.speed.encode_ms, 30);
+    ASSERT_EQ(own_ms.size(), 3u);
+    // The middle call's time (each as the lab measured it is a little longer
+    // than the codec's own): not the first or the least, nor the last, the
+    // most or the mean, which are at least a third of the last.
+    EXPECT_GE(row.speed.encode_ms, own_ms[1]);
+    EXPECT_LT(row.speed.encode_ms, own_ms[2] / 3);
     EXPECT_GT(row.speed.decode_ms, 0);
 }
 

@@ -173,18 +173,65 @@ TEST(Targets, OnlyTargetRowsWhenTheCodecHasNoQualities)
     EXPECT_EQ(rows[4].at("error").rfind("not reached: ", 0), 0u) << rows[4].at("error");
     EXPECT_EQ(rows[5].at("options"), "method=6");
 
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--codec", "jpeg", "--target", "ssim=1.5"},
-          {"--codec", "jpeg", "--target", "vmaf=1"},
-          {"--codec", "png", "--target", "bpp=1"},
-          {"--codec", "jpeg", "--target", "bpp=1", "--journal", "j.jsonl"},
-          {"--codec", "jpeg"}}) {
+    // Each refused in its one line, before any row.
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"--codec", "jpeg", "--target", "ssim=1.5"}, "--target: 'ssim=1.5': 1.5 is out of range"},
+        {{"--codec", "jpeg", "--target", "vmaf=1"}, "--target: 'vmaf=1': 'vmaf' is not bpp nor a metric"},
+        {{"--codec", "png", "--target", "bpp=1"}, "--target: no lossy --codec to search"},
+        {{"--codec", "jpeg", "--target", "bpp=1", "--journal", "j.jsonl"}, "--target: not with --shard, --journal"},
+        {{"--codec", "jpeg"}, "--codec: 'jpeg' is not jpeg:QUALITIES"},
+        // A search asked for twice, as a quality given twice is refused.
+        {{"--codec", "jpeg", "--target", "bpp=3,3"}, "--target: 'bpp=3,3': bpp=3 is given twice"},
+        {{"--codec", "jpeg", "--target", "bpp=3", "--target", "bpp=3.0"},
+         "--target: 'bpp=3.0': bpp=3.0 is given twice (as bpp=3)"},
+        {{"--codec", "jpeg", "--target", "bpp=0.5,3", "--target", "psnr=30", "--target", "bpp=3e0"},
+         "--target: 'bpp=3e0': bpp=3e0 is given twice (as bpp=3)"},
+    };
+    for (const auto& [given, line] : bad) {
         std::vector<std::string> args{"sweep", "p.bmp", "--csv", "bad.csv"};
-        args.insert(args.end(), bad.begin(), bad.end());
+        args.insert(args.end(), given.begin(), given.end());
         const auto refused = labtest::lab(args, dir.path);
-        EXPECT_EQ(refused.status, 2) << bad.back();
+        EXPECT_EQ(refused.status, 2) << given.back();
+        EXPECT_EQ(refused.err.rfind("tarvelon-lab: " + line, 0), 0u) << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.out, "");
         EXPECT_FALSE(std::filesystem::exists(dir / "bad.csv"));
+    }
+}
+
+TEST(Targets, TheSearchSpansTheLossyQualitiesAlone)
+{
+    // JPEG 2000's quality 0 is lossless in either mode (and ratio 1 too),
+    // JPEG XL's 100: taken as an end, the lossless row made targets within
+    // the lossy curve "not reached" (jp2's "16.4–16.4 bpp").
+    const struct {
+        const char* setting;
+        int lowest, highest;
+    } cases[] = {{"jp2:0", 1, 100}, {"jp2:0:mode=ratio", 2, 100}, {"jxl:50", 0, 99}, {"jpeg:0", 0, 100}};
+    lab::SweepPlan plan;
+    plan.inputs.push_back({"p", tarvelon::lab::codecs::from_rgb(labtest::sample_crop()), ""});
+    plan.jobs = 1;
+    std::string why;
+    for (const auto& c : cases) {
+        plan.codecs.push_back(*tarvelon::lab::codecs::parse_setting(c.setting, why));
+        plan.codecs.back().qualities.clear();
+        EXPECT_EQ(tarvelon::lab::codecs::lossy_qualities(*plan.codecs.back().codec, plan.codecs.back().options()),
+                  std::pair(c.lowest, c.highest))
+            << c.setting;
+    }
+    auto targets = *lab::parse_targets("bpp=1", false, why);
+    targets.push_back(lab::parse_targets("ssim=0.8", false, why)->at(0));
+    const lab::TargetRun run = lab::run_targets(plan, targets);
+    ASSERT_EQ(run.rows.size(), 2 * std::size(cases));
+    for (std::size_t i = 0; i < run.rows.size(); ++i) {
+        const auto& c = cases[i / 2];
+        const lab::PairReport& r = run.rows[i];
+        SCOPED_TRACE(std::string(c.setting) + " " + r.target);
+        ASSERT_EQ(r.error, "");
+        EXPECT_GE(r.quality, c.lowest);
+        EXPECT_LE(r.quality, c.highest);
+        EXPECT_GT(r.full.max_error, 0);
+        EXPECT_LT(std::abs(r.target_gap), i % 2 ? 0.05 : 0.5) << "q" << r.quality;
     }
 }
 

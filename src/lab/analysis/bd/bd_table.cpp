@@ -3,9 +3,11 @@
 #include "lab/analysis/stats/aggregates.hpp"
 #include "lab/analysis/summary.hpp"
 #include "lab/json/json.hpp"
+#include "lab/metrics/metric_set.hpp"
 #include "lab/results/results.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace tarvelon::lab::bd {
@@ -79,6 +81,8 @@ std::vector<Point> mean_points(const summary::Summary& s, const std::string& cur
     return p;
 }
 
+const std::string too_extreme = "the pictures' values are too extreme for the arithmetic";
+
 // The mean of the pictures' deltas; none when a picture has none.
 Delta mean_of(const std::vector<const Delta*>& ds)
 {
@@ -96,12 +100,19 @@ Delta mean_of(const std::vector<const Delta*>& ds)
         return {std::nullopt,
                 std::to_string(missing) + " of " + std::to_string(ds.size()) +
                     (missing == 1 ? " pictures has no value" : " pictures have no value")};
-    return {sum / static_cast<double>(ds.size()), ""};
+    // Finite values whose sum overflows a double (per-picture BD-rates near
+    // 1e308 %) have no mean to print.
+    const double mean = sum / static_cast<double>(ds.size());
+    if (!std::isfinite(mean))
+        return {std::nullopt, "no finite value: " + too_extreme};
+    return {mean, ""};
 }
 
 // The median and interval of the pictures' values, when every picture has
-// one (as the mean).
-Spread spread_of(const std::vector<const Delta*>& ds, std::size_t resamples)
+// one (as the mean); either is none where its arithmetic overflows, and
+// `overflowed` then names it.
+Spread spread_of(const std::vector<const Delta*>& ds, std::size_t resamples, const char* what,
+                 std::vector<std::string>& overflowed)
 {
     std::vector<double> v;
     for (const Delta* d : ds) {
@@ -109,7 +120,16 @@ Spread spread_of(const std::vector<const Delta*>& ds, std::size_t resamples)
             return {};
         v.push_back(*d->value);
     }
-    return {stats::median(v), stats::mean_interval(v, resamples)};
+    Spread s{stats::median(v), stats::mean_interval(v, resamples)};
+    if (s.median && !std::isfinite(*s.median)) {
+        s.median.reset();
+        overflowed.push_back(std::string(what) + " median");
+    }
+    if (s.interval && !(std::isfinite(s.interval->low) && std::isfinite(s.interval->high))) {
+        s.interval.reset();
+        overflowed.push_back(std::string(what) + " interval");
+    }
+    return s;
 }
 
 // The mean's row gets the spread of the pictures' values.
@@ -121,13 +141,20 @@ void add_spread(TableRow& mean, const std::vector<const Delta*>& rates,
             ++mean.counted;
             mean.wins += *d->value < 0;
         }
-    mean.rate_spread = spread_of(rates, resamples);
-    mean.metric_spread = spread_of(metrics, resamples);
+    std::vector<std::string> overflowed;
+    mean.rate_spread = spread_of(rates, resamples, "BD-rate", overflowed);
+    mean.metric_spread = spread_of(metrics, resamples, "BD-metric", overflowed);
     const bool some_mean = mean.rate.value || mean.metric.value;
     if (some_mean && resamples > 0 && rates.size() < stats::min_values)
         mean.interval_note = "no interval: " + std::to_string(rates.size()) + " picture" +
                              (rates.size() == 1 ? "" : "s") + ", fewer than " +
                              std::to_string(stats::min_values);
+    if (!overflowed.empty()) {
+        std::string names;
+        for (const std::string& o : overflowed)
+            names += (names.empty() ? "" : ", ") + o;
+        mean.interval_note += (mean.interval_note.empty() ? "no " : "; no ") + names + ": " + too_extreme;
+    }
 }
 
 TableRow row_of(std::string curve, TableRow::Kind kind, std::string picture, Delta rate, Delta metric)
@@ -218,8 +245,16 @@ std::variant<Table, std::string> table(const results::Results& r, const TableOpt
         const auto k = summary::key_of(rec);
         return k && !k->failed && summary::finite(rec, o.metric.column);
     });
-    if (!has_metric)
+    if (!has_metric) {
+        // Results that say which metrics their run measured (lab.metrics).
+        const results::Value* set = r.lab ? r.lab->find("metrics") : nullptr;
+        std::string why;
+        const auto measured_set = set ? parse_metric_set(set->text, why) : std::nullopt;
+        if (measured_set && !measured(*measured_set, o.metric.name))
+            return "no row has a value of " + o.metric.column + ": the run did not measure " + o.metric.name +
+                   " (its --metrics: " + set->text + ")";
         return "no row has a value of " + o.metric.column;
+    }
     const std::vector<Curve> curves = curves_of(r, o.metric.column);
     const auto anchor =
         std::find_if(curves.begin(), curves.end(), [&](const Curve& c) { return c.name == o.anchor; });
@@ -308,8 +343,17 @@ const char* const spread_head = "bd_rate_median,bd_metric_median,bd_rate_ci_low,
 
 } // namespace
 
+std::string nothing_to_compare(const Table& t)
+{
+    return t.rows.empty() ? "one curve, the anchor " + t.options.anchor + ": nothing to compare" : "";
+}
+
 std::string table_text(const Table& t)
 {
+    std::string s = "BD against " + t.options.anchor + ", " + t.options.metric.name + ", " +
+                    std::string(method_name(t.options.method)) + "\n";
+    if (const std::string why = nothing_to_compare(t); !why.empty())
+        return s + why + "\n";
     const int shown = metric_decimals(t.options.metric).first;
     std::size_t cw = 5, pw = t.options.resamples ? 14 : 12;
     for (const TableRow& r : t.rows) {
@@ -317,8 +361,6 @@ std::string table_text(const Table& t)
         pw = std::max(pw, shown_picture(r).size());
     }
     const std::string metric_head = "BD-" + t.options.metric.name;
-    std::string s = "BD against " + t.options.anchor + ", " + t.options.metric.name + ", " +
-                    std::string(method_name(t.options.method)) + "\n";
     s += pad("curve", cw, true) + " " + pad("picture", pw, true) + " " + pad("BD-rate %", 9, false) + " " +
          pad(metric_head, 11, false) + "  note\n";
     const auto line = [&](const std::string& curve, const std::string& what, const std::string& rate,

@@ -53,7 +53,8 @@ struct TableRow {
     Delta metric;        // BD-metric, in the metric's units
     // The mean's row only (empty when the mean is): the spread of each, the
     // pictures whose BD-rate is negative of those that have one, and why
-    // there is no interval where the mean has one.
+    // there is no interval where the mean has one, or no median or interval
+    // where their arithmetic overflows a double.
     Spread rate_spread, metric_spread;
     std::size_t wins = 0, counted = 0;
     std::string interval_note;
@@ -72,6 +73,10 @@ struct Table {
 // One note for a row's two deltas: the same reason once, or both named; then
 // why the mean has no interval.
 [[nodiscard]] std::string row_note(const TableRow& row);
+
+// Why a table has no rows (no curve but the anchor's), in one line; empty
+// when it has some.
+[[nodiscard]] std::string nothing_to_compare(const Table& t);
 
 [[nodiscard]] std::string table_text(const Table& t);
 [[nodiscard]] std::string table_csv(const Table& t);

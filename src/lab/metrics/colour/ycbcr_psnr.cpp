@@ -2,6 +2,7 @@
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace tarvelon::lab {
@@ -50,9 +51,13 @@ std::array<double, 3> ycbcr_mse(std::span<const std::uint8_t> a, std::span<const
     return mse;
 }
 
-double psnr_yuv(const std::array<double, 3>& mse)
+double psnr_yuv(const std::array<double, 3>& mse, std::uint64_t pixels)
 {
-    return (6 * psnr(mse[0]) + psnr(mse[1]) + psnr(mse[2])) / 8;
+    if (mse[0] == 0 && mse[1] == 0 && mse[2] == 0)
+        return psnr(0);
+    const double least = 1 / static_cast<double>(std::max<std::uint64_t>(pixels, 1));
+    const auto plane = [&](std::size_t p) { return psnr(mse[p] == 0 ? least : mse[p]); };
+    return (6 * plane(0) + plane(1) + plane(2)) / 8;
 }
 
 } // namespace tarvelon::lab

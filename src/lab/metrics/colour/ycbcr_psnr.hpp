@@ -16,7 +16,11 @@ namespace tarvelon::lab {
                                               std::uint32_t h, unsigned threads = 1);
 
 // (6 PSNR_Y + PSNR_Cb + PSNR_Cr) / 8, the weighting of video and image coding
-// comparisons; +infinity when any plane is identical (as psnr()).
-[[nodiscard]] double psnr_yuv(const std::array<double, 3>& mse);
+// comparisons, over planes of `pixels` samples; +infinity only when every
+// plane is identical. An identical plane beside others that differ counts as
+// the smallest error it could have had, one sample off by one (MSE 1/pixels):
+// its own infinite PSNR would make a black picture against a white one, whose
+// Cb and Cr agree, rank as perfect.
+[[nodiscard]] double psnr_yuv(const std::array<double, 3>& mse, std::uint64_t pixels);
 
 } // namespace tarvelon::lab

@@ -1,6 +1,6 @@
 // The row loops behind SSIMULACRA 2 (ssimulacra2.hpp): one row at a time, in
-// float, plain loops the compiler vectorises, built plain and for AVX2 and
-// picked at run time like the SSIM kernels. The lab's own header.
+// float; the arithmetic ones in vectors of every instruction set through
+// Highway (rows.hpp), the table look-ups and sums plain. The lab's own header.
 #pragma once
 
 #include <array>
@@ -44,7 +44,7 @@ struct Kernels {
     void (*norms)(const float* v, std::size_t n, double* s);
 };
 
-// The kernels of the instruction set the codec core's row loops use now.
+// The row loops.
 [[nodiscard]] const Kernels& chosen();
 
 // The blur's taps, the centre's first: the impulse response of the recursive

@@ -53,7 +53,7 @@ function bdChoice() {
 function bdFollows() {
   const bd = document.getElementById('bd');
   if (!bd) return;
-  const picture = chosenPicture(), name = picture < 0 ? '' : pictureFilter.selectedOptions[0].textContent;
+  const picture = chosenPicture(), name = picture < 0 ? '' : pictureFilter.selectedOptions[0].title;
   for (const t of bd.querySelectorAll('.bd-means')) t.hidden = picture >= 0;
   for (const d of bd.querySelectorAll('details.bd-pictures')) {
     if (picture >= 0) d.open = true;

@@ -59,7 +59,7 @@ function drawCharts() {
   if (!chart) return;
   const picture = chosenPicture();
   charts.querySelector('.chart-title').textContent = picture < 0 ? chart.title
-    : `Rate and distortion of ${pictureFilter.selectedOptions[0].textContent}`;
+    : `Rate and distortion of ${pictureFilter.selectedOptions[0].title}`;
   const shown = q => !hiddenSeries.has(chart.series[q[1]][0]) && (picture < 0 || q[2] === picture);
   // A group's panels share their rate axis.
   const rates = new Map();

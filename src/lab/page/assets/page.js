@@ -16,6 +16,40 @@ const chart = JSON.parse(document.getElementById('chart-data')?.textContent || '
 const esc = s => String(s).replace(/[&<>"]/g, c => ({'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;'})[c]);
 // A name's last part: what tells one picture from another in a run.
 const baseName = s => String(s).split(/[\\/]/).pop();
+// Of a run's picture names, a short form of each that keeps what tells it
+// from the others: given a name and whether a text fits, the whole name if
+// it fits, else the name cut in the middle, its end kept from a word before
+// the names begin to differ (kodak_pho…image_01.png), then with less of the
+// start, then of the common end, then only its end.
+function distinguished(names) {
+  const all = [...new Set(names)], [first = ''] = all;
+  let prefix = all.length > 1 ? first.length : 0, suffix = prefix;
+  for (const n of all) {
+    let i = 0;
+    while (i < prefix && n[i] === first[i]) ++i;
+    prefix = i;
+    let j = 0;
+    while (j < suffix && j < n.length && n[n.length - 1 - j] === first[first.length - 1 - j]) ++j;
+    suffix = j;
+  }
+  return (name, fits) => {
+    if (fits(name)) return name;
+    // At the start of the word before (image_01 rather than 01).
+    let from = Math.max(0, Math.min(prefix, name.length) - 6);
+    while (from > 0 && !/[_\-. ]/.test(name[from - 1])) --from;
+    if (from === 0) from = Math.max(0, name.length - 12);
+    const tail = name.slice(from);
+    for (let k = from - 1; k >= 0; --k)
+      if (fits(name.slice(0, k) + '…' + tail)) return name.slice(0, k) + '…' + tail;
+    const common = Math.min(suffix, name.length - Math.max(from, prefix));
+    const core = name.slice(from, name.length - common);
+    for (let j = common - 1; j >= 0 && from > 0; --j)
+      if (fits('…' + core + '…' + name.slice(name.length - j))) return '…' + core + '…' + name.slice(name.length - j);
+    for (let j = tail.length - 1; j > 0; --j)
+      if (fits('…' + name.slice(name.length - j))) return '…' + name.slice(name.length - j);
+    return '…';
+  };
+}
 // A row's cell as the table shows it (without the row's links), or ''.
 function shownCell(row, name) {
   const i = column(name), tr = rowById(row);

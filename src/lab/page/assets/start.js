@@ -9,6 +9,13 @@ function pictureChoice() {
   if (!t) return;
   t.replaceWith(t.content);
   pictureFilter = document.getElementById('picture-filter');
+  // Each picture by the short form that tells it from the others, whole in
+  // its title.
+  const options = [...pictureFilter.options].slice(1), short = distinguished(options.map(o => o.textContent));
+  for (const o of options) {
+    o.title = o.textContent;
+    o.textContent = short(o.title, t => t.length <= 24);
+  }
   pictureFilter.addEventListener('change', filterRows);
 }
 

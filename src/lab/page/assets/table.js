@@ -150,7 +150,52 @@ function ensureTable() {
     made.append(tr);
   });
   body.append(made);
+  fitNames();
 }
+
+// Each picture cell's name fitted to the column's width (a third of a
+// narrow screen) by distinguished(), again when the window's width changes:
+// cut at its end by the style alone, names that share a long start would
+// all read the same. Measured on a canvas, so the table is not laid out for
+// it; the same name in the same room once.
+let measure = null;
+function fitNames() {
+  const cells = [...(body?.rows || [])].map(tr => tr.cells[pictureColumn])
+    .filter(td => td?.dataset.shown !== undefined && td.lastChild?.nodeType === Node.TEXT_NODE);
+  if (!cells.length) return;
+  measure ??= document.createElement('canvas').getContext('2d');
+  // The computed style has no font shorthand to hand a canvas.
+  let font = '';
+  const measured = (s, t) => {
+    const f = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    if (f !== font) measure.font = font = f;
+    return measure.measureText(t).width;
+  };
+  const style = getComputedStyle(cells[0]);
+  // Less a few pixels where the canvas and the layout differ (tabular digits).
+  const room = ['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth']
+    .reduce((w, side) => w - parseFloat(style[side]), parseFloat(style.maxWidth)) - 4;
+  if (!(room > 0)) return;
+  const names = cells.map(td => baseName(td.dataset.shown)), short = distinguished(names);
+  const links = new Map(), made = new Map();
+  cells.forEach((td, i) => {
+    const n = td.children.length, key = n + '\n' + names[i];
+    if (!links.has(n))
+      links.set(n, [...td.children].reduce((w, a) => {
+        const s = getComputedStyle(a);
+        return w + measured(s, a.textContent) + parseFloat(s.marginRight);
+      }, 0));
+    if (!made.has(key))
+      made.set(key, short(names[i], t => measured(style, t) <= room - links.get(n)));
+    td.lastChild.nodeValue = made.get(key);
+  });
+}
+let fittedWidth = innerWidth;
+window.addEventListener('resize', () => {
+  if (innerWidth === fittedWidth || rowsData?.isConnected) return;
+  fittedWidth = innerWidth;
+  requestAnimationFrame(fitNames);
+});
 body?.addEventListener('click', e => {
   const a = e.target.closest('a.to-points, a.to-viewer');
   if (!a) return;

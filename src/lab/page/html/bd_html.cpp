@@ -23,6 +23,8 @@ json::Json pair_json(const results::Results& r, const bd::TableOptions& o, const
     const auto t = bd::table(r, o);
     if (const auto* why = std::get_if<std::string>(&t))
         return json::Json(*why);
+    if (const std::string why = bd::nothing_to_compare(std::get<bd::Table>(t)); !why.empty())
+        return json::Json(why);
     const auto place = [](std::vector<std::string>& in, const std::string& v) {
         const auto at = std::find(in.begin(), in.end(), v);
         if (at == in.end())

@@ -100,6 +100,25 @@ std::string table(const std::string& csv, const std::vector<std::vector<std::str
     return t + "</tbody></table></div></noscript>\n";
 }
 
+// One line over the charts naming the metrics the run left out (--metrics),
+// whose panels and columns are empty; none when it measured them all.
+std::string unmeasured(const MetricSet& set)
+{
+    const std::pair<bool, const char*> metrics[] = {{set.ssim, "SSIM"},
+                                                    {set.msssim, "MS-SSIM"},
+                                                    {set.ssimulacra2, "SSIMULACRA 2"},
+                                                    {set.psnr_yuv, "PSNR in YCbCr"},
+                                                    {set.ciede2000, "CIEDE2000"}};
+    std::string names;
+    for (const auto& [on, name] : metrics)
+        if (!on)
+            names += (names.empty() ? "" : ", ") + std::string(name);
+    if (names.empty())
+        return {};
+    return "<p class=\"unmeasured\">Not measured in this run (--metrics " + escape_markup(metric_set_text(set)) +
+           "): " + names + ".</p>\n";
+}
+
 std::string header(const Page& p)
 {
     std::size_t rows = 0, failed = 0;
@@ -316,7 +335,7 @@ std::string render(const Page& p)
     }
     return fill(html, {{"style", std::string(css)},
                        {"header", header(p)},
-                       {"charts", json_script("chart-data", p.charts)},
+                       {"charts", unmeasured(p.metrics) + json_script("chart-data", p.charts)},
                        {"generations", p.generations.empty() ? std::string()
                                                              : json_script("generations-data", p.generations)},
                        {"table", table(p.csv, p.shown, of_row, picture_of_row)},

@@ -2,6 +2,8 @@
 // CSV's fields cell for cell) and a viewer per picture.
 #pragma once
 
+#include "lab/metrics/metric_set.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +59,7 @@ struct Page {
     std::string factors;               // as given; empty for none
     std::vector<std::string> codecs;   // NAME:QUALITIES as given
     bool butteraugli = false;
+    MetricSet metrics; // what the rows measure: the charts say which they lack
     // Where the results came from (lab/provenance.hpp), label and value:
     // the lab's version, the date, the libraries, every setting.
     std::vector<std::pair<std::string, std::string>> provenance;

@@ -30,7 +30,10 @@ std::string matched_html(const std::string& results_json, const std::string& anc
         if (r)
             t += "</tr>\n";
     }
-    return t + (lines.size() > 1 ? "" : "</tr></thead><tbody>") + "</tbody></table></div>\n";
+    t += std::string(lines.size() > 1 ? "" : "</tr></thead><tbody>") + "</tbody></table></div>\n";
+    if (const std::string why = matched::nothing_to_compare(std::get<matched::Table>(made)); !why.empty())
+        t += "<p class=\"note\">" + escape_markup(why) + "</p>\n";
+    return t;
 }
 
 } // namespace tarvelon::lab::page

@@ -159,6 +159,7 @@ std::optional<PairReport> row_from_json(const Record& rec, std::string& why)
                 mse[p] = db ? mse_of(*db) : 0; // null: identical
             }
             r.full.ycbcr_mse = mse;
+            r.full.pixels = std::uint64_t{r.width} * r.height;
         }
         r.speed.encode_ms = in.num("encode_ms").value_or(0);
         r.speed.decode_ms = in.num("decode_ms").value_or(0);

@@ -105,22 +105,26 @@ void name_failed_row(PairReport& row, const Task& t, const SweepInput& in)
 std::optional<std::string> cache_key(const SweepPlan& plan, const Task& t, unsigned generations,
                                      std::uint32_t generation)
 {
-    if (!plan.cache || t.input >= plan.picture_keys.size() || plan.picture_keys[t.input].empty())
+    if (!plan.cache || t.input >= plan.picture_keys.size() || plan.picture_keys[t.input].empty() ||
+        (t.codec && !t.codec->codec->cacheable))
         return std::nullopt;
     return row_key(plan.picture_keys[t.input], t.codec, t.setting, plan.coder, generations, generation,
-                   plan.butteraugli);
+                   plan.butteraugli, metric_set_key(plan.metrics));
 }
 
 // A chain's asked rows, one a wanted generation, when the cache holds them
 // all: one missing, and the chain runs whole, as its generations code from
-// each other's reconstructions.
+// each other's reconstructions. `size`: the picture's width and height, as
+// far as they are known before it is read.
 std::optional<std::vector<PairReport>> from_cache(const SweepPlan& plan, const Task& t, const Chain& chain,
-                                                  unsigned generations)
+                                                  unsigned generations, std::pair<std::uint32_t, std::uint32_t> size)
 {
     std::vector<PairReport> found;
     for (const auto& [g, place] : chain.wanted) {
         const std::optional<std::string> key = cache_key(plan, t, generations, g);
-        std::optional<PairReport> row = key ? plan.cache->find(*key, plan.repeat) : std::nullopt;
+        const RowAsked asked{.codec = t.codec, .setting = t.setting, .generation = g,
+                             .butteraugli = plan.butteraugli, .width = size.first, .height = size.second};
+        std::optional<PairReport> row = key ? plan.cache->find(*key, plan.repeat, asked) : std::nullopt;
         if (!row)
             return std::nullopt;
         row->picture = plan.inputs[t.input].name; // the same bytes may have another name now
@@ -213,12 +217,14 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
     const std::vector<bool> needed = to_read ? pictures_needed(plan, to_read->size()) : std::vector<bool>{};
     const bool fed = to_read && !memory_available().address_space;
     std::vector<std::uint64_t> pixels(plan.inputs.size());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes(plan.inputs.size());
     for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
         const SweepInput& in = plan.inputs[i];
         if (to_read && !fed && needed[i])
             read_input((*to_read)[i]);
         const auto size = fed && needed[i] ? imageio::picture_size(in.name) : std::nullopt;
-        pixels[i] = size ? std::uint64_t{size->first} * size->second : std::uint64_t{in.picture.width} * in.picture.height;
+        sizes[i] = size ? *size : std::pair{in.picture.width, in.picture.height};
+        pixels[i] = std::uint64_t{sizes[i].first} * sizes[i].second;
     }
     if (!fed && read)
         read();
@@ -244,7 +250,7 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
     }
     const auto less_reserve = [&](std::uint64_t b) { return b == unlimited_memory ? b : b - std::min(b, reserve); };
     MemoryBudget memory(less_reserve(room.bytes), less_reserve(room.hard));
-    const MeasureOptions options{.butteraugli = plan.butteraugli, .threads = metric_threads, .repeat = plan.repeat};
+    const MeasureOptions options = row_options(plan, metric_threads);
     const std::vector<std::size_t> order = dispatch_order(plan, all, chains, pixels);
     std::vector<std::size_t> picture_of(order.size());
     for (std::size_t k = 0; k < order.size(); ++k)
@@ -258,7 +264,8 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
         const Task& t = all[chain.task];
         const SweepInput& in = plan.inputs[t.input];
         std::optional<std::vector<PairReport>> cached =
-            in.error.empty() ? from_cache(plan, t, chain, static_cast<unsigned>(g_count)) : std::nullopt;
+            in.error.empty() ? from_cache(plan, t, chain, static_cast<unsigned>(g_count), sizes[t.input])
+                             : std::nullopt;
         if (cached && !(sink && plan.cached_pictures)) {
             for (std::size_t w = 0; w < chain.wanted.size(); ++w) {
                 const std::size_t place = chain.wanted[w].second;
@@ -367,6 +374,14 @@ std::vector<PairReport> sweep(const SweepPlan& plan, std::vector<SweepInput>* to
 }
 
 } // namespace
+
+MeasureOptions row_options(const SweepPlan& plan, unsigned threads)
+{
+    MeasureOptions options{.threads = threads, .repeat = plan.repeat};
+    apply(plan.metrics, options);
+    options.butteraugli = plan.butteraugli;
+    return options;
+}
 
 std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink)
 {

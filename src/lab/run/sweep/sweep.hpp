@@ -7,6 +7,7 @@
 
 #include "imageio/picture.hpp"
 #include "lab/codecs/registry.hpp"
+#include "lab/metrics/metric_set.hpp"
 #include "lab/run/cache.hpp"
 #include "lab/run/evaluate.hpp"
 #include "lab/scheme/scheme_coder.hpp"
@@ -46,6 +47,9 @@ struct SweepPlan {
     std::vector<codecs::Setting> codecs;   // each with its qualities
     CoderSettings coder;                   // how the scheme's rows code their files
     bool butteraugli = false;
+    // The other metrics each row measures (its Butteraugli bit follows
+    // `butteraugli`).
+    MetricSet metrics;
     // Threads in all; 0 means every core the process may use. Rows run in
     // parallel; when there are fewer rows than threads, each row's metrics
     // share out the rest.
@@ -103,6 +107,8 @@ using RowSink = std::function<void(const RowOutput&)>;
 // inputs may be still unread).
 [[nodiscard]] std::vector<bool> pictures_needed(const SweepPlan& plan, std::size_t pictures);
 [[nodiscard]] std::vector<PairReport> run_sweep(const SweepPlan& plan, const RowSink& sink = {});
+// What a row of the plan measures, on `threads` of its own.
+[[nodiscard]] MeasureOptions row_options(const SweepPlan& plan, unsigned threads);
 
 // run_sweep of pictures not yet read: plan.inputs hold their names, and the
 // sweep's own threads read those its rows need (as read_inputs would, each

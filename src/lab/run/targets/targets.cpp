@@ -50,7 +50,8 @@ void run_task(const SweepInput& in, const codecs::Setting& setting, const std::v
         std::map<int, std::optional<double>> measured;
         for (const auto& [q, r] : rows)
             measured[q] = value_of(r, *target.kind);
-        const SearchAsk ask{0, 100, target.value, target.kind->rises, target.kind->name};
+        const auto [lowest, highest] = *codecs::lossy_qualities(*setting.codec, setting.options());
+        const SearchAsk ask{lowest, highest, target.value, target.kind->rises, target.kind->name};
         const SearchResult found =
             search_quality(ask, [&](int q) { return value_of(row_at(q), *target.kind); }, measured);
         if (found.quality) {
@@ -77,7 +78,7 @@ void run_task(const SweepInput& in, const codecs::Setting& setting, const std::v
 
 bool takes_targets(const codecs::Setting& setting)
 {
-    return setting.codec->takes_qualities;
+    return codecs::lossy_qualities(*setting.codec, setting.options()).has_value();
 }
 
 TargetRun run_targets(const SweepPlan& plan, const std::vector<Target>& targets)
@@ -97,9 +98,7 @@ TargetRun run_targets(const SweepPlan& plan, const std::vector<Target>& targets)
         return run;
     const unsigned budget = plan.jobs ? plan.jobs : platform::usable_cores();
     const auto threads = static_cast<unsigned>(std::min<std::size_t>(budget, tasks.size()));
-    const MeasureOptions options{.butteraugli = plan.butteraugli,
-                                 .threads = std::max(budget / threads, 1u),
-                                 .repeat = plan.repeat};
+    const MeasureOptions options = row_options(plan, std::max(budget / threads, 1u));
     std::vector<std::size_t> encodes(tasks.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {

@@ -14,8 +14,9 @@
 
 namespace tarvelon::lab {
 
-// The codec settings targets search: the lossy ones (a lossless codec takes
-// no quality, and so no target).
+// The codec settings targets search: those with a lossy quality (a lossless
+// codec takes no quality, heic lossless=1 codes every one losslessly, and so
+// neither takes a target).
 [[nodiscard]] bool takes_targets(const codecs::Setting& setting);
 
 struct TargetRun {

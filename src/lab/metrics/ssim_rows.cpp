@@ -1,0 +1,193 @@
+// SSIM's and MS-SSIM's row kernels (ssim_rows.hpp) in Highway's vectors, the
+// widest the machine has picked at run time. Each output sample is computed
+// lane by lane with the operations, and in the order, of the scalar formula,
+// and the file is compiled without fused multiply-adds: every instruction
+// set gives the same bits as the scalar one.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "lab/metrics/ssim_rows.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "lab/metrics/ssim_rows.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace tarvelon::lab::ssim_rows {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Runs body(d, j) over [0, n): whole vectors of tag D, then the rest one lane
+// at a time, with the same code.
+template <class D, class Body>
+HWY_INLINE void each(D d, std::size_t n, const Body& body)
+{
+    const std::size_t step = hn::Lanes(d);
+    std::size_t j = 0;
+    for (; j + step <= n; j += step)
+        body(d, j);
+    const hn::CappedTag<hn::TFromD<D>, 1> one;
+    for (; j < n; ++j)
+        body(one, j);
+}
+
+template <class Sample>
+HWY_INLINE void products_of(const Sample* a, const Sample* b, std::size_t n, float* out)
+{
+    float* x = out;
+    float* y = out + n;
+    float* xx = out + 2 * n;
+    float* yy = out + 3 * n;
+    float* xy = out + 4 * n;
+    each(hn::ScalableTag<float>(), n, [&](auto d, std::size_t j) HWY_ATTR {
+        hn::VFromD<decltype(d)> p, q;
+        if constexpr (std::is_same_v<Sample, float>) {
+            p = hn::LoadU(d, a + j);
+            q = hn::LoadU(d, b + j);
+        } else {
+            const hn::Rebind<std::uint8_t, decltype(d)> d8;
+            const hn::Rebind<std::int32_t, decltype(d)> d32;
+            p = hn::ConvertTo(d, hn::PromoteTo(d32, hn::LoadU(d8, a + j)));
+            q = hn::ConvertTo(d, hn::PromoteTo(d32, hn::LoadU(d8, b + j)));
+        }
+        hn::StoreU(p, d, x + j);
+        hn::StoreU(q, d, y + j);
+        hn::StoreU(hn::Mul(p, p), d, xx + j);
+        hn::StoreU(hn::Mul(q, q), d, yy + j);
+        hn::StoreU(hn::Mul(p, q), d, xy + j);
+    });
+}
+
+void ProductsU8(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out)
+{
+    products_of(a, b, n, out);
+}
+
+void ProductsF32(const float* a, const float* b, std::size_t n, float* out)
+{
+    products_of(a, b, n, out);
+}
+
+void Down(const float* const* rows, std::size_t len, const double* g, double* out)
+{
+    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5],
+                *r6 = rows[6], *r7 = rows[7], *r8 = rows[8], *r9 = rows[9], *r10 = rows[10];
+    const double g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5];
+    each(hn::ScalableTag<double>(), len, [&](auto d, std::size_t j) HWY_ATTR {
+        const hn::Rebind<float, decltype(d)> df;
+        const auto row = [&](const float* r) HWY_ATTR { return hn::PromoteTo(d, hn::LoadU(df, r + j)); };
+        auto s = hn::Add(hn::Mul(hn::Set(d, g5), row(r5)), hn::Mul(hn::Set(d, g0), hn::Add(row(r0), row(r10))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g1), hn::Add(row(r1), row(r9))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g2), hn::Add(row(r2), row(r8))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g3), hn::Add(row(r3), row(r7))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g4), hn::Add(row(r4), row(r6))));
+        hn::StoreU(s, d, out + j);
+    });
+}
+
+void Across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)
+{
+    const double g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5];
+    for (std::size_t m = 0; m < moments; ++m) {
+        const double* r = v + m * n;
+        double* out = sums + m * count;
+        each(hn::ScalableTag<double>(), count, [&](auto d, std::size_t i) HWY_ATTR {
+            const double* at = r + i;
+            const auto pair = [&](std::size_t a, std::size_t b) HWY_ATTR {
+                return hn::Add(hn::LoadU(d, at + a), hn::LoadU(d, at + b));
+            };
+            auto s = hn::Add(hn::Mul(hn::Set(d, g5), hn::LoadU(d, at + 15)), hn::Mul(hn::Set(d, g0), pair(0, 30)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g1), pair(3, 27)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g2), pair(6, 24)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g3), pair(9, 21)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g4), pair(12, 18)));
+            hn::StoreU(s, d, out + i);
+        });
+    }
+}
+
+// A window's means and (co)variances from its five sums.
+template <class D>
+struct Moments {
+    hn::VFromD<D> mx, my, sx, sy, sxy;
+};
+
+template <class D>
+HWY_INLINE Moments<D> moments_at(D d, const double* sums, std::size_t count, std::size_t i)
+{
+    const auto mx = hn::LoadU(d, sums + i), my = hn::LoadU(d, sums + count + i);
+    return {mx, my, hn::Sub(hn::LoadU(d, sums + 2 * count + i), hn::Mul(mx, mx)),
+            hn::Sub(hn::LoadU(d, sums + 3 * count + i), hn::Mul(my, my)),
+            hn::Sub(hn::LoadU(d, sums + 4 * count + i), hn::Mul(mx, my))};
+}
+
+void SsimTerms(const double* sums, std::size_t count, double* acc)
+{
+    each(hn::ScalableTag<double>(), count, [&](auto d, std::size_t i) HWY_ATTR {
+        const auto m = moments_at(d, sums, count, i);
+        const auto two = hn::Set(d, 2.0), k1 = hn::Set(d, c1), k2 = hn::Set(d, c2);
+        const auto num = hn::Mul(hn::Add(hn::Mul(hn::Mul(two, m.mx), m.my), k1), hn::Add(hn::Mul(two, m.sxy), k2));
+        const auto den = hn::Mul(hn::Add(hn::Add(hn::Mul(m.mx, m.mx), hn::Mul(m.my, m.my)), k1),
+                                 hn::Add(hn::Add(m.sx, m.sy), k2));
+        hn::StoreU(hn::Add(hn::LoadU(d, acc + i), hn::Div(num, den)), d, acc + i);
+    });
+}
+
+void CsTerms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)
+{
+    each(hn::ScalableTag<double>(), count, [&](auto d, std::size_t i) HWY_ATTR {
+        const auto m = moments_at(d, sums, count, i);
+        const auto two = hn::Set(d, 2.0), k1 = hn::Set(d, c1), k2 = hn::Set(d, c2);
+        const auto p = hn::Add(hn::Mul(two, m.sxy), k2), q = hn::Add(hn::Add(m.sx, m.sy), k2);
+        const auto r = hn::Add(hn::Mul(hn::Mul(two, m.mx), m.my), k1);
+        const auto s = hn::Add(hn::Add(hn::Mul(m.mx, m.mx), hn::Mul(m.my, m.my)), k1);
+        const auto inv = hn::Div(hn::Set(d, 1.0), hn::Mul(q, s));
+        hn::StoreU(hn::Add(hn::LoadU(d, acc_cs + i), hn::Mul(hn::Mul(p, s), inv)), d, acc_cs + i);
+        hn::StoreU(hn::Add(hn::LoadU(d, acc_ssim + i), hn::Mul(hn::Mul(r, p), inv)), d, acc_ssim + i);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace tarvelon::lab::ssim_rows
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tarvelon::lab::ssim_rows {
+
+HWY_EXPORT(ProductsU8);
+HWY_EXPORT(ProductsF32);
+HWY_EXPORT(Down);
+HWY_EXPORT(Across);
+HWY_EXPORT(SsimTerms);
+HWY_EXPORT(CsTerms);
+
+void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(ProductsU8)(a, b, n, out);
+}
+
+void products(const float* a, const float* b, std::size_t n, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(ProductsF32)(a, b, n, out);
+}
+
+void down(const float* const* rows, std::size_t len, const double* g, double* out)
+{
+    HWY_DYNAMIC_DISPATCH(Down)(rows, len, g, out);
+}
+
+void across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)
+{
+    HWY_DYNAMIC_DISPATCH(Across)(v, n, count, g, sums);
+}
+
+void ssim_terms(const double* sums, std::size_t count, double* acc)
+{
+    HWY_DYNAMIC_DISPATCH(SsimTerms)(sums, count, acc);
+}
+
+void cs_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)
+{
+    HWY_DYNAMIC_DISPATCH(CsTerms)(sums, count, acc_cs, acc_ssim);
+}
+
+} // namespace tarvelon::lab::ssim_rows
+#endif

@@ -1,0 +1,39 @@
+// The row kernels behind SSIM and MS-SSIM (ssim_rows.cpp, through Highway's
+// dispatch); the lab's own header, not an interface. The same bits on every
+// instruction set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvelon::lab::ssim_rows {
+
+constexpr std::size_t moments = 5; // x, y, x^2, y^2, xy
+constexpr double c1 = (0.01 * 255) * (0.01 * 255);
+constexpr double c2 = (0.03 * 255) * (0.03 * 255);
+
+// The five moments' samples of one row of n samples, all channels
+// interleaved as in the picture, into out[0, 5n). Exact in float for 8-bit
+// samples (none passes 255^2); for MS-SSIM's downsampled ones, rounded to
+// float's 24 bits.
+void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out);
+void products(const float* a, const float* b, std::size_t n, float* out);
+
+// Down the window: the weighted sum of the 11 rows' samples, sample by
+// sample, the symmetric weights folded.
+void down(const float* const* rows, std::size_t len, const double* g, double* out);
+
+// Across the window (the same channel's samples lie 3 apart): the five
+// moments' sums for `count` windows, one moment at a time, into `sums` (5
+// count values); `v` holds their column sums, n samples each.
+void across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums);
+
+// Each window's SSIM from its sums, added to `acc`.
+void ssim_terms(const double* sums, std::size_t count, double* acc);
+
+// The same with cs and the SSIM (luminance times cs) apart, through one
+// division (what the loop waits on): cs = P / Q and l = R / S give
+// cs = P S / (Q S) and l cs = R P / (Q S).
+void cs_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim);
+
+} // namespace tarvelon::lab::ssim_rows

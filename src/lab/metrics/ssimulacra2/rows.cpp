@@ -1,0 +1,228 @@
+// SSIMULACRA 2's arithmetic row loops (kernels.hpp: xyb, products, across,
+// down, maps, norms) in Highway's vectors, the widest the machine has picked at run
+// time. Each lane does the scalar loop's operations in its order, and the
+// file is compiled without fused multiply-adds: every instruction set gives
+// the same bits.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "lab/metrics/ssimulacra2/rows.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "lab/metrics/ssimulacra2/rows.hpp"
+
+HWY_BEFORE_NAMESPACE();
+namespace tarvelon::lab::ssimulacra2_rows {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// body(d, i) over [0, n): whole vectors, then one lane at a time.
+template <class Body>
+HWY_INLINE void each(std::size_t n, const Body& body)
+{
+    const hn::ScalableTag<float> d;
+    const std::size_t step = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + step <= n; i += step)
+        body(d, i);
+    const hn::CappedTag<float, 1> one;
+    for (; i < n; ++i)
+        body(one, i);
+}
+
+// The cube root of a positive value: an exponent's third from the bits
+// (within a few per cent), then three of Newton's steps, which reach float's
+// precision. (Two of Halley's, as precise on their own, moved scores by
+// 1e-3: the SSIM map's variances are small differences of large values.)
+template <class D>
+HWY_INLINE hn::VFromD<D> cube_root(D d, hn::VFromD<D> x)
+{
+    const hn::RebindToSigned<D> di;
+    // The bits' third through float (no integer division in every
+    // instruction set): off by a few hundred units of the bits at most.
+    const auto bits = hn::ConvertTo(d, hn::BitCast(di, x));
+    const auto third = hn::ConvertTo(di, hn::Mul(bits, hn::Set(d, 1.0f / 3.0f)));
+    auto y = hn::BitCast(d, hn::Add(third, hn::Set(di, 709921077)));
+    const auto k = hn::Set(d, 1.0f / 3.0f);
+    for (int i = 0; i < 3; ++i)
+        y = hn::Mul(hn::Add(hn::Add(y, y), hn::Div(x, hn::Mul(y, y))), k);
+    return y;
+}
+
+void Xyb(const float* r, const float* g, const float* b, std::size_t w, float* x, float* y, float* bb)
+{
+    each(w, [&](auto d, std::size_t i) HWY_ATTR {
+        const auto offset = cube_root(d, hn::Set(d, bias));
+        const auto red = hn::LoadU(d, r + i), green = hn::LoadU(d, g + i), blue = hn::LoadU(d, b + i);
+        const auto opsin = [&](std::size_t k) HWY_ATTR {
+            const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(hn::Set(d, mix[k][0]), red), hn::Mul(hn::Set(d, mix[k][1]), green)),
+                                           hn::Mul(hn::Set(d, mix[k][2]), blue)),
+                                   hn::Set(d, bias));
+            return hn::Sub(cube_root(d, hn::Max(v, hn::Zero(d))), offset);
+        };
+        const auto m0 = opsin(0), m1 = opsin(1), m2 = opsin(2);
+        const auto half = hn::Set(d, 0.5f);
+        const auto ox = hn::Mul(hn::Sub(m0, m1), half), oy = hn::Mul(hn::Add(m0, m1), half);
+        // Made positive, the blue as its difference from the luminance.
+        hn::StoreU(hn::Add(hn::Mul(ox, hn::Set(d, 14.0f)), hn::Set(d, 0.42f)), d, x + i);
+        hn::StoreU(hn::Add(oy, hn::Set(d, 0.01f)), d, y + i);
+        hn::StoreU(hn::Add(hn::Sub(m2, oy), hn::Set(d, 0.55f)), d, bb + i);
+    });
+}
+
+void Products(const float* a, const float* b, std::size_t w, float* padded)
+{
+    const std::size_t stride = w + 2 * reach;
+    float* pa = padded + reach;
+    float *pb = pa + stride, *paa = pb + stride, *pbb = paa + stride, *pab = pbb + stride;
+    each(w, [&](auto d, std::size_t i) HWY_ATTR {
+        const auto va = hn::LoadU(d, a + i), vb = hn::LoadU(d, b + i);
+        hn::StoreU(va, d, pa + i);
+        hn::StoreU(vb, d, pb + i);
+        hn::StoreU(hn::Mul(va, va), d, paa + i);
+        hn::StoreU(hn::Mul(vb, vb), d, pbb + i);
+        hn::StoreU(hn::Mul(va, vb), d, pab + i);
+    });
+}
+
+void Across(const float* in, std::size_t n, const float* t, float* out)
+{
+    const float* c = in + reach;
+    const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4];
+    each(n, [&](auto d, std::size_t i) HWY_ATTR {
+        const float* at = c + i;
+        auto s = hn::Add(hn::Mul(hn::Set(d, t0), hn::LoadU(d, at)),
+                         hn::Mul(hn::Set(d, t1), hn::Add(hn::LoadU(d, at - 1), hn::LoadU(d, at + 1))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, t2), hn::Add(hn::LoadU(d, at - 2), hn::LoadU(d, at + 2))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, t3), hn::Add(hn::LoadU(d, at - 3), hn::LoadU(d, at + 3))));
+        s = hn::Add(s, hn::Mul(hn::Set(d, t4), hn::Add(hn::LoadU(d, at - 4), hn::LoadU(d, at + 4))));
+        hn::StoreU(s, d, out + i);
+    });
+}
+
+void Down(const float* const* rows, std::size_t n, const float* t, float* out)
+{
+    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5],
+                *r6 = rows[6], *r7 = rows[7], *r8 = rows[8];
+    const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4];
+    each(n, [&](auto d, std::size_t i) HWY_ATTR {
+        const auto pair = [&](const float* a, const float* b) HWY_ATTR {
+            return hn::Add(hn::LoadU(d, a + i), hn::LoadU(d, b + i));
+        };
+        auto s = hn::Add(hn::Mul(hn::Set(d, t0), hn::LoadU(d, r4 + i)), hn::Mul(hn::Set(d, t1), pair(r3, r5)));
+        s = hn::Add(s, hn::Mul(hn::Set(d, t2), pair(r2, r6)));
+        s = hn::Add(s, hn::Mul(hn::Set(d, t3), pair(r1, r7)));
+        s = hn::Add(s, hn::Mul(hn::Set(d, t4), pair(r0, r8)));
+        hn::StoreU(s, d, out + i);
+    });
+}
+
+// The sum and the sum of fourth powers in eight partial sums, element i in
+// sum i mod 8 whatever the vectors' width, added up in a fixed order.
+void Norms(const float* v, std::size_t n, double* s)
+{
+    constexpr std::size_t lanes = 8;
+    const hn::CappedTag<double, lanes> d;
+    const hn::Rebind<float, decltype(d)> df;
+    constexpr std::size_t width = hn::MaxLanes(d), vectors = lanes / width;
+    static_assert(lanes % width == 0);
+    hn::VFromD<decltype(d)> s1[vectors], s4[vectors];
+    for (std::size_t k = 0; k < vectors; ++k)
+        s1[k] = s4[k] = hn::Zero(d);
+    std::size_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (std::size_t k = 0; k < vectors; ++k) {
+            const auto x = hn::PromoteTo(d, hn::LoadU(df, v + i + k * width)), x2 = hn::Mul(x, x);
+            s1[k] = hn::Add(s1[k], x);
+            s4[k] = hn::Add(s4[k], hn::Mul(x2, x2));
+        }
+    double p1[lanes], p4[lanes];
+    for (std::size_t k = 0; k < vectors; ++k) {
+        hn::StoreU(s1[k], d, p1 + k * width);
+        hn::StoreU(s4[k], d, p4 + k * width);
+    }
+    for (std::size_t l = 0; i < n; ++i, ++l) {
+        const double x = v[i], x2 = x * x;
+        p1[l] += x;
+        p4[l] += x2 * x2;
+    }
+    for (std::size_t l = 0; l < lanes; ++l) {
+        s[0] += p1[l];
+        s[1] += p4[l];
+    }
+}
+
+void Maps(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim, float* ringing,
+          float* blurring)
+{
+    const float *mu1 = blurred, *mu2 = blurred + n, *s11 = blurred + 2 * n, *s22 = blurred + 3 * n,
+                *s12 = blurred + 4 * n;
+    each(n, [&](auto d, std::size_t i) HWY_ATTR {
+        const auto one = hn::Set(d, 1.0f), zero = hn::Zero(d), k2 = hn::Set(d, c2);
+        const auto m1 = hn::LoadU(d, mu1 + i), m2 = hn::LoadU(d, mu2 + i), diff = hn::Sub(m1, m2);
+        // No luminance denominator: the values are perceptual already.
+        const auto num_m = hn::Sub(one, hn::Mul(diff, diff));
+        const auto num_s = hn::Add(hn::Mul(hn::Set(d, 2.0f), hn::Sub(hn::LoadU(d, s12 + i), hn::Mul(m1, m2))), k2);
+        const auto den_s = hn::Add(hn::Add(hn::Sub(hn::LoadU(d, s11 + i), hn::Mul(m1, m1)),
+                                           hn::Sub(hn::LoadU(d, s22 + i), hn::Mul(m2, m2))),
+                                   k2);
+        hn::StoreU(hn::Max(hn::Sub(one, hn::Div(hn::Mul(num_m, num_s), den_s)), zero), d, ssim + i);
+        const auto e = hn::Sub(hn::Div(hn::Add(one, hn::Abs(hn::Sub(hn::LoadU(d, b + i), m2))),
+                                       hn::Add(one, hn::Abs(hn::Sub(hn::LoadU(d, a + i), m1)))),
+                               one);
+        hn::StoreU(hn::Max(e, zero), d, ringing + i);
+        hn::StoreU(hn::Max(hn::Neg(e), zero), d, blurring + i);
+    });
+}
+
+} // namespace HWY_NAMESPACE
+} // namespace tarvelon::lab::ssimulacra2_rows
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tarvelon::lab::ssimulacra2_rows {
+
+HWY_EXPORT(Xyb);
+HWY_EXPORT(Products);
+HWY_EXPORT(Across);
+HWY_EXPORT(Down);
+HWY_EXPORT(Maps);
+HWY_EXPORT(Norms);
+
+void xyb(const float* r, const float* g, const float* b, std::size_t w, float* x, float* y, float* bb)
+{
+    HWY_DYNAMIC_DISPATCH(Xyb)(r, g, b, w, x, y, bb);
+}
+
+void products(const float* a, const float* b, std::size_t w, float* padded)
+{
+    const std::size_t stride = w + 2 * reach;
+    for (std::size_t k = 0; k < 5; ++k) {
+        std::fill_n(padded + k * stride, reach, 0.0f);
+        std::fill_n(padded + k * stride + reach + w, reach, 0.0f);
+    }
+    HWY_DYNAMIC_DISPATCH(Products)(a, b, w, padded);
+}
+
+void across(const float* in, std::size_t n, const float* taps, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(Across)(in, n, taps, out);
+}
+
+void down(const float* const* rows, std::size_t n, const float* taps, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(Down)(rows, n, taps, out);
+}
+
+void maps(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim, float* ringing,
+          float* blurring)
+{
+    HWY_DYNAMIC_DISPATCH(Maps)(blurred, a, b, n, ssim, ringing, blurring);
+}
+
+void norms(const float* v, std::size_t n, double* s)
+{
+    HWY_DYNAMIC_DISPATCH(Norms)(v, n, s);
+}
+
+} // namespace tarvelon::lab::ssimulacra2_rows
+#endif
