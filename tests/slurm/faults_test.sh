@@ -15,7 +15,7 @@
 #   requeue   a running task requeued twice by `scontrol requeue`;
 #   held      a task's launch failing on a host (its prolog fails): Slurm
 #             holds the task, and sweep-array.sh --wait releases it;
-#   slow      one host limited to a third of its CPUs: the run, in many more
+#   slow      one host held to one CPU for its three: the run, in many more
 #             shards than hosts, ends within 1.25 times the time the same
 #             work takes on the other three hosts alone, both timed here.
 #

@@ -12,7 +12,7 @@
 #   netc_kill_host K     SIGKILLs every process of host K (its slurmd and its tasks)
 #   netc_cut K / netc_heal K   drops / lets through host K's traffic with the controller
 #   netc_kill_ctl, netc_start_ctl   slurmctld killed, and started again from its saved state
-#   netc_slow K SHARE    host K's slurmd and its tasks limited to SHARE of one CPU (in %)
+#   netc_slow K SHARE    host K's processes held to one CPU and SHARE per cent of it
 #   netc_fail_launch K   every job's launch on host K fails from now on
 #
 # Every name it makes (namespaces, the cgroup) begins with tvnc<PID>-, the
