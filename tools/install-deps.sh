@@ -25,7 +25,7 @@ declare -A groups=(
   # job-array test starts as a cluster of one host; clang 14, its linker and
   # the WASI C and C++ libraries, which build the codec core to WebAssembly
   # for the report page; Highway, which the metrics' kernels are
-  # written in; SQLite, cpp-httplib and Eigen for the subjective study and its
+  # written in; SQLite, cpp-httplib, Eigen and NLopt for the subjective study and its
   # analysis; iproute2 and nftables, with which the multi-host Slurm test
   # makes its hosts' network namespaces and cuts their links; strace, which
   # counts the bytes a sweep reads of its pictures.
@@ -35,7 +35,7 @@ declare -A groups=(
     libjpeg-turbo-progs webp libjxl-tools libavif-bin libopenjp2-tools libheif-examples libjxl-testdata imagemagick python3-skimage python3-scipy
     python3-numpy chromium slurmctld slurmd slurm-client munge
     clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
-    libhwy-dev libsqlite3-dev libcpp-httplib-dev libeigen3-dev iproute2 nftables strace $python"
+    libhwy-dev libsqlite3-dev libcpp-httplib-dev libeigen3-dev libnlopt-dev iproute2 nftables strace $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from

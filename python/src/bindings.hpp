@@ -18,6 +18,7 @@ void bind_metrics(py::module_& m);
 void bind_codecs(py::module_& m);
 void bind_rows(py::module_& m);
 void bind_tables(py::module_& m);
+void bind_study(py::module_& m);
 void bind_listing(py::module_& m);
 void bind_report(py::module_& m);
 

@@ -73,6 +73,7 @@ PYBIND11_MODULE(_tarvelon, m)
     tp::bind_codec_objects(m);
     tp::bind_rows(m);
     tp::bind_tables(m);
+    tp::bind_study(m);
     tp::bind_listing(m);
     tp::bind_report(m);
 }

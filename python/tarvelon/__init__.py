@@ -31,8 +31,8 @@ from . import _tarvelon
 
 __all__ = ["Codec", "CodecObject", "CodecObjectArg", "Error", "FormatError", "JournalError", "Path",
            "Picture", "PictureArg", "Row", "SchemeResult", "bd", "codec", "codec_file", "codec_names",
-           "evaluate", "matched", "metrics", "read_picture", "report", "scheme", "summary", "sweep",
-           "write_picture"]
+           "evaluate", "matched", "metric_agreement", "metrics", "read_picture", "report", "scale", "scheme",
+           "summary", "sweep", "write_picture"]
 
 
 def _plain_type_errors(call):
@@ -457,3 +457,109 @@ def matched(rows, target=None, anchor="jpeg"):
     """
     targets = [target] if isinstance(target, str) else list(target or [])
     return _tarvelon._matched(_rows_json(rows), targets, anchor)
+
+
+def _scale(study, metrics, resample_by, resamples, seed, prior, cutoff, outlier_cutoff, drop_outliers, threads):
+    """``tarvelon-lab scale --json``'s object of the study, with these options."""
+    return _tarvelon._scale(os.fspath(study), resample_by, resamples, seed, prior, cutoff, outlier_cutoff,
+                            drop_outliers, metrics, threads or 0)
+
+
+def scale(study, *, resample_by="observers", resamples=1000, seed=None, prior="pwcmp", cutoff=0.7,
+          outlier_cutoff=1.5, drop_outliers=False, threads=None):
+    """The JND scales of a study's test images, as ``tarvelon-lab scale --json`` gives them.
+
+    Parameters
+    ----------
+    study : str or os.PathLike
+        A study file (``tarvelon-lab study create``), read only.
+    resample_by : str
+        The intervals' resampling unit: "observers" or "answers".
+    resamples : int
+        The bootstrap's resamples, 1 to 100000.
+    seed : int, optional
+        The resamples' seed (the same seed, the same numbers); None for the
+        command line's.
+    prior : str
+        "pwcmp" (keeps unanimous pairs finite) or "none".
+    cutoff : float
+        The score a batch is kept at, 0 to 1.
+    outlier_cutoff : float
+        Observers are flagged this many interquartile ranges below the first
+        quartile of their leave-one-out log-likelihoods.
+    drop_outliers : bool
+        Leave the flagged observers' answers out of the scales.
+    threads : int, optional
+        Threads for the resamples; None for every core.
+
+    Returns
+    -------
+    list of dict
+        The ``scales`` of ``scale --json``: per test image and kind of
+        answers (plain, boosted, joint) its picture, codec, setting,
+        quality or factor, ``jnd``, ``jnd_low``, ``jnd_high`` (None where
+        there is none), ``count`` and ``note``.
+
+    Raises
+    ------
+    FileNotFoundError
+        No such study file.
+    tarvelon.Error
+        A study file of another kind, or one with no kept answers.
+    ValueError
+        An option out of its range.
+
+    Examples
+    --------
+    A study with answers (docs/study.md), as a DataFrame:
+
+    >>> table = pandas.DataFrame(tarvelon.scale("st.db"))  # doctest: +SKIP
+    >>> table[table.answers == "joint"][["setting", "jnd", "jnd_low", "jnd_high"]]  # doctest: +SKIP
+
+    A path that is no study file:
+
+    >>> tarvelon.scale("no-such.db")
+    Traceback (most recent call last):
+    FileNotFoundError: no-such.db: no such study file
+    """
+    return _scale(study, False, resample_by, resamples, seed, prior, cutoff, outlier_cutoff, drop_outliers,
+                  threads)["scales"]
+
+
+def metric_agreement(study, *, pairs=False, resample_by="observers", resamples=1000, seed=None, prior="pwcmp",
+                     cutoff=0.7, outlier_cutoff=1.5, drop_outliers=False, threads=None):
+    """How far each metric of the study's rows agrees with its joint JND scale, as ``scale --metrics --json``.
+
+    Parameters
+    ----------
+    study : str or os.PathLike
+        A study file (``tarvelon-lab study create``), read only.
+    pairs : bool
+        Instead, each pair of metrics' Meng-Rosenthal-Rubin test.
+    resample_by, resamples, seed, prior, cutoff, outlier_cutoff, drop_outliers, threads
+        As scale()'s; the correlations' intervals take the same resamples
+        and seed.
+
+    Returns
+    -------
+    list of dict
+        The ``metrics`` of ``scale --metrics --json``: per metric the images,
+        ``srocc``, ``krocc`` and ``plcc`` (after a logistic) each with
+        ``_low`` and ``_high``, and ``note``; with ``pairs``, its ``tests``:
+        ``first``, ``second``, ``z`` and ``p``.
+
+    Raises
+    ------
+    FileNotFoundError, tarvelon.Error, ValueError
+        As scale()'s.
+
+    Examples
+    --------
+    >>> agree = pandas.DataFrame(tarvelon.metric_agreement("st.db"))  # doctest: +SKIP
+    >>> agree[["metric", "images", "srocc", "plcc"]]  # doctest: +SKIP
+    >>> tarvelon.metric_agreement("st.db", resamples=0)
+    Traceback (most recent call last):
+    ValueError: resamples: 0 is not from 1 to 100000
+    """
+    made = _scale(study, True, resample_by, resamples, seed, prior, cutoff, outlier_cutoff, drop_outliers, threads)
+    return made["tests"] if pairs else made["metrics"]

@@ -122,3 +122,13 @@ def bd(rows: Any, anchor: str = "jpeg", metric: str = "psnr", method: str = "pch
 def summary(rows: Any) -> list[Dict[str, Any]]: ...
 def matched(rows: Any, target: Union[None, str, Iterable[str]] = None,
             anchor: str = "jpeg") -> list[Dict[str, Any]]: ...
+
+# A study file's JND scales and the metrics' agreement with them, with the
+# keys of tarvelon-lab scale --json's "scales", "metrics" and "tests".
+def scale(study: Path, *, resample_by: str = "observers", resamples: int = 1000, seed: Optional[int] = None,
+          prior: str = "pwcmp", cutoff: float = 0.7, outlier_cutoff: float = 1.5, drop_outliers: bool = False,
+          threads: Optional[int] = None) -> list[Dict[str, Any]]: ...
+def metric_agreement(study: Path, *, pairs: bool = False, resample_by: str = "observers", resamples: int = 1000,
+                     seed: Optional[int] = None, prior: str = "pwcmp", cutoff: float = 0.7,
+                     outlier_cutoff: float = 1.5, drop_outliers: bool = False,
+                     threads: Optional[int] = None) -> list[Dict[str, Any]]: ...

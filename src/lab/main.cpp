@@ -8,6 +8,7 @@
 #include "lab/commands/merge.hpp"
 #include "lab/commands/report.hpp"
 #include "lab/commands/run.hpp"
+#include "lab/commands/scale.hpp"
 #include "lab/commands/study.hpp"
 #include "lab/commands/sweep.hpp"
 #include "lab/outputs/files.hpp"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
         commands::add_matched(app),
         commands::add_cache(app),
         commands::add_study(app),
+        commands::add_scale(app),
     };
 
     try {

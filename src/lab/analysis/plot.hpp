@@ -1,6 +1,7 @@
 // SVG charts of the sweep's rows.
 #pragma once
 
+#include "lab/results/jnd_columns.hpp"
 #include "lab/results/row.hpp"
 
 #include <algorithm>
@@ -66,6 +67,7 @@ struct RdPoint {
     std::size_t series = 0;  // in RdChart::series
     std::size_t picture = 0; // the picture's place among the rows' pictures
     double rate = 0, value = 0;
+    std::optional<std::pair<double, double>> interval; // the JND panel's: its 95 % interval, low and high
 };
 struct RdPanel {
     std::size_t group = 0; // 0: every series; 1: the scheme's own row of panels
@@ -87,10 +89,13 @@ struct RdChart {
     std::vector<std::string> pictures;
     std::vector<RdPanel> panels; // a metric after another, the group's in turn
 };
-[[nodiscard]] RdChart rd_chart(const std::vector<PairReport>& rows);
+// With `jnd` (a study's values of the rows), a panel of JND too, lower is
+// better, each point with its interval.
+[[nodiscard]] RdChart rd_chart(const std::vector<PairReport>& rows, const RowJnds& jnd = {});
 // The same as JSON: {"title", "series": [[name, colour], ...], "panels":
 // [{"group", "column", "title", "log2", "points": [[row, series, picture,
-// rate, value], ...], "means": [[series, [[rate, value], ...]], ...],
+// rate, value], ...] (and low, high after a point's value where it has an
+// interval), "means": [[series, [[rate, value], ...]], ...],
 // "bands": [[series, [[rate, p10, p90], ...]], ...]}, ...]}.
 [[nodiscard]] std::string rd_chart_json(const RdChart& chart);
 

@@ -18,37 +18,46 @@
 
 namespace tarvelon::lab {
 
-RdChart rd_chart(const std::vector<PairReport>& rows)
+RdChart rd_chart(const std::vector<PairReport>& rows, const RowJnds& jnd)
 {
+    // A metric's value of rows[i].
     struct Metric {
         const char* title;
         const char* column; // the results' column, for the mean curves
-        std::function<std::optional<double>(const PairReport&)> value;
+        std::function<std::optional<double>(const PairReport&, std::size_t)> value;
         bool log2 = false; // a logarithmic axis, which leaves out values of 0
     };
     std::vector<Metric> metrics = {
         {"PSNR (dB)", "psnr",
-         [](const PairReport& r) -> std::optional<double> { return psnr(r.full.mse); }},
+         [](const PairReport& r, std::size_t) -> std::optional<double> { return psnr(r.full.mse); }},
     };
     // SSIM's panel unless the run left SSIM out (--metrics): a row of a run
     // that asked for it, or a row read back that has it.
     if (rows.empty() || std::any_of(rows.begin(), rows.end(),
                                     [](const auto& r) { return r.full.ssim_asked || r.full.ssim.has_value(); }))
-        metrics.push_back({"SSIM", "ssim", [](const PairReport& r) { return r.full.ssim; }});
+        metrics.push_back({"SSIM", "ssim", [](const PairReport& r, std::size_t) { return r.full.ssim; }});
     if (std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.ssimulacra2.has_value(); }))
-        metrics.push_back({"SSIMULACRA 2", "ssimulacra2", [](const PairReport& r) { return r.full.ssimulacra2; }});
+        metrics.push_back(
+            {"SSIMULACRA 2", "ssimulacra2", [](const PairReport& r, std::size_t) { return r.full.ssimulacra2; }});
     const bool with_butteraugli =
         std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.full.butteraugli.has_value(); });
     // Logarithmic: the codecs' distances lie between about 0.5 and 10, the
     // scheme's can pass 100.
     if (with_butteraugli)
         metrics.push_back({"Butteraugli (3-norm), lower is better", "butteraugli_3norm",
-                           [](const PairReport& r) {
+                           [](const PairReport& r, std::size_t) {
                                return r.full.butteraugli && r.full.butteraugli->norm3 > 0
                                           ? std::optional<double>(r.full.butteraugli->norm3)
                                           : std::nullopt;
                            },
                            true});
+    const auto jnd_of = [&](std::size_t i) { return i < jnd.size() ? jnd[i] : std::nullopt; };
+    if (std::any_of(jnd.begin(), jnd.end(), [](const auto& v) { return v.has_value(); }))
+        metrics.push_back({"JND (a study's joint scale), lower is better", "jnd",
+                           [&](const PairReport&, std::size_t i) {
+                               const auto v = jnd_of(i);
+                               return v ? std::optional<double>(v->jnd) : std::nullopt;
+                           }});
     // Generation 1's rows, coded from the picture: the later ones have a
     // chart of their own (generations.hpp).
     auto usable = [](const PairReport& r) {
@@ -76,7 +85,7 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
     // The mean curves, from the rows as their JSON says them, as `sweep
     // --summary` computes them.
     summary::Summary means;
-    if (const auto read = results::parse_json(json_array(rows), "the rows");
+    if (const auto read = results::parse_json(json_of(rows, jnd), "the rows");
         const auto* r = std::get_if<results::Results>(&read))
         means = summary::mean_curves(*r);
 
@@ -87,13 +96,13 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
     // whenever any of its figures lies outside the codecs' span.
     const auto outside = [&](const auto& value) {
         Range codec_span, scheme_span;
-        for (const auto& r : rows)
-            if (const std::optional<double> v = value(r); usable(r) && v && std::isfinite(*v))
-                (r.codec ? codec_span : scheme_span).add(*v);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (const std::optional<double> v = value(rows[i], i); usable(rows[i]) && v && std::isfinite(*v))
+                (rows[i].codec ? codec_span : scheme_span).add(*v);
         return !codec_span.empty() && !scheme_span.empty() &&
                (scheme_span.lo < codec_span.lo || scheme_span.hi > codec_span.hi);
     };
-    bool apart = outside([](const PairReport& r) { return std::optional<double>(r.rate); });
+    bool apart = outside([](const PairReport& r, std::size_t) { return std::optional<double>(r.rate); });
     for (const Metric& m : metrics)
         apart = apart || outside(m.value);
     const std::size_t scheme = series_of.count("scheme") ? series_of.at("scheme") : chart.series.size();
@@ -105,8 +114,11 @@ RdChart rd_chart(const std::vector<PairReport>& rows)
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const PairReport& r = rows[i];
                 const std::size_t series = series_of.at(series_name(r));
-                if (const auto v = m.value(r); usable(r) && group_of(series) == g && v && std::isfinite(*v))
-                    panel.points.push_back({i, series, picture_of.at(r.picture), r.rate, *v});
+                if (const auto v = m.value(r, i); usable(r) && group_of(series) == g && v && std::isfinite(*v)) {
+                    panel.points.push_back({i, series, picture_of.at(r.picture), r.rate, *v, std::nullopt});
+                    if (const auto s = jnd_of(i); m.column == std::string_view("jnd") && s->low && s->high)
+                        panel.points.back().interval = {*s->low, *s->high};
+                }
             }
             // The mean curves: the mean rate and value at each setting.
             const auto rate_at = std::find(means.columns.begin(), means.columns.end(), "rate_bpp");
@@ -148,8 +160,13 @@ std::string rd_chart_json(const RdChart& chart)
     json::Json panels = json::Json::array();
     for (const RdPanel& p : chart.panels) {
         json::Json points = json::Json::array();
-        for (const RdPoint& q : p.points)
+        for (const RdPoint& q : p.points) {
             points.push_back({q.row, q.series, q.picture, q.rate, q.value});
+            if (q.interval) {
+                points.back().push_back(q.interval->first);
+                points.back().push_back(q.interval->second);
+            }
+        }
         json::Json bands = json::Json::array();
         for (const auto& [line, band] : p.bands) {
             json::Json corners = json::Json::array();

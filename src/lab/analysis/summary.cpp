@@ -29,7 +29,7 @@ constexpr Averaged averaged[] = {
     {"rate_bpp", 4},  {"psnr", 3},      {"mse", 4},         {"ssim", 5},
     {"msssim", 5},    {"msssim_db", 3}, {"butteraugli", 4}, {"butteraugli_3norm", 4},
     {"encode_ms", 3}, {"decode_ms", 3}, {"ssimulacra2", 4}, {"psnr_y", 3},
-    {"psnr_yuv", 3},  {"ciede2000", 4},
+    {"psnr_yuv", 3},  {"ciede2000", 4}, {"jnd", 4},
 };
 
 int decimals_of(const std::string& column)

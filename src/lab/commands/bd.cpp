@@ -38,7 +38,7 @@ Command add_bd(CLI::App& app)
         "bd", "BD-rate and BD-metric of each codec against an anchor, from a results file");
     cmd->add_option("results", bd->results, "The lab's results: a sweep's --csv or --json file")->required();
     cmd->add_option("--anchor", bd->anchor, "The curve the others are measured against (default jpeg)");
-    cmd->add_option("--metric", bd->metric, "The quality axis (default psnr; butteraugli is its 3-norm; ciede2000 and butteraugli are lower-is-better)")
+    cmd->add_option("--metric", bd->metric, "The quality axis (default psnr; butteraugli is its 3-norm; jnd a study's scale, report --study; ciede2000, butteraugli and jnd are lower-is-better)")
         ->check(CLI::IsMember(bd::metric_names()));
     cmd->add_option("--method", bd->method,
                     "The interpolation: pchip (default), akima or cubic (Bjøntegaard's polynomial fit)")

@@ -4,6 +4,7 @@
 #include "lab/cli/study_plan.hpp"
 #include "lab/outputs/files.hpp"
 #include "lab/outputs/keep.hpp"
+#include "lab/study/active_batches.hpp"
 #include "lab/study/create.hpp"
 #include "lab/study/db.hpp"
 #include "lab/study/schema.hpp"
@@ -64,10 +65,18 @@ int create(const CheckedStudyCreate& c)
     }
 }
 
-int serve(const CheckedStudyServe& c)
+// --design and, for the active design, how it refits.
+struct ServeDesign {
+    std::string design = "fixed";
+    st::ActiveOptions active;
+};
+
+int serve(const CheckedStudyServe& c, const ServeDesign& d)
 {
     try {
         st::Service service(c.file);
+        if (d.design == "active")
+            service.learn(d.active);
         std::string why;
         bool printed = true;
         if (!st::serve(service, {c.host, c.port}, [&](const std::string& url) { printed = print(url + "\n"); }, why)) {
@@ -77,6 +86,10 @@ int serve(const CheckedStudyServe& c)
         return printed ? status_done : stdout_failed();
     } catch (const st::DbError& e) {
         say(e.what());
+        return status_input;
+    } catch (const std::exception& e) {
+        // The active design's first fit.
+        say(c.file + ": " + e.what());
         return status_input;
     }
 }
@@ -149,6 +162,16 @@ Command add_study(CLI::App& app)
     auto* s = cmd->add_subcommand("serve", "Serve a study to observers over HTTP (prints the address)");
     s->add_option("STUDY", so->file, "The study file")->required();
     s->add_option("--listen", so->listen, "ADDR:PORT (default 127.0.0.1 and a free port)");
+    auto sd = std::make_shared<ServeDesign>();
+    s->add_option("--design", sd->design,
+                  "fixed: the plan's batches (default); active: each batch's comparisons chosen by their expected "
+                  "information on the answers so far")
+        ->check(CLI::IsMember({"fixed", "active"}));
+    s->add_flag("--selective", sd->active.design.selective, "active: score mostly near-equal pairs (faster on large studies)");
+    s->add_option("--refit-answers", sd->active.refit_answers, "active: refit after at most this many answers (default 50)")
+        ->check(CLI::Range(1, 1000000));
+    s->add_option("--refit-ms", sd->active.refit_ms, "active: or after this many milliseconds with new answers (default 2000)")
+        ->check(CLI::Range(10, 3600000));
 
     auto ro = std::make_shared<StudyReadOptions>();
     auto* t = cmd->add_subcommand("status", "What a study holds: answers, observers, batches kept and rejected");
@@ -181,7 +204,7 @@ Command add_study(CLI::App& app)
                 if (c->parsed())
                     return run_planned(plan_study_create(*co), create);
                 if (s->parsed())
-                    return run_planned(plan_study_serve(*so), serve);
+                    return run_planned(plan_study_serve(*so), [sd](const CheckedStudyServe& checked) { return serve(checked, *sd); });
                 if (t->parsed())
                     return run_planned(plan_study_read(*ro), [](const StudyReadOptions& r) { return read_study(r, false); });
                 if (e->parsed())

@@ -131,6 +131,9 @@ int finish(const ReportArgs& a, Staging& staging, Writer& writer, Page page, con
            const Provenance& made, const std::function<void(const std::string&)>& say)
 {
     page.provenance = provenance_lines(made);
+    if (a.study_values)
+        page.provenance.emplace_back("Study", a.study + ": " + std::to_string(a.study_values->values.size()) +
+                                                  " test images on its joint JND scale (tarvelon-lab scale)");
     page.csv = rows.csv;
     page.shown = rows.shown;
     page.charts = rows.charts;
@@ -205,6 +208,8 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
 {
     std::vector<std::string> inputs = a.inputs;
     inputs.insert(inputs.end(), pictures.begin(), pictures.end());
+    if (!a.study.empty())
+        inputs.push_back(a.study);
     if (const auto why = refusal(a.out, inputs)) {
         say(*why);
         return 2;
@@ -287,7 +292,7 @@ int report(const ReportArgs& a, const std::vector<std::string>& pictures,
             if (row_done)
                 row_done();
         },
-        say, header ? &reports : nullptr);
+        say, header ? &reports : nullptr, a.study_values ? &*a.study_values : nullptr);
     if (cache) {
         const std::size_t rows = plan.rows ? plan.rows->size() : row_count(plan);
         say(cache_reuse_line(reused, rows, cache->dir()));
@@ -340,7 +345,10 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
             say(*why);
             return 2;
         }
-    if (const auto refused = refusal(a.out, a.merge)) {
+    std::vector<std::string> inputs = a.merge;
+    if (!a.study.empty())
+        inputs.push_back(a.study);
+    if (const auto refused = refusal(a.out, inputs)) {
         say(*refused);
         return 2;
     }
@@ -393,7 +401,8 @@ int merge_reports(const ReportArgs& a, const std::function<void(const std::strin
     std::vector<std::size_t> of_picture;
     for (const std::size_t i : run->indices)
         of_picture.push_back(i / per_picture);
-    const Rows rows = rows_of(run->rows, run->indices, of_picture, [&](std::size_t p) { return unread[p]; }, say);
+    const Rows rows = rows_of(run->rows, run->indices, of_picture, [&](std::size_t p) { return unread[p]; }, say,
+                              a.study_values ? &*a.study_values : nullptr);
     // Made of parts that ran with threads of their own: 0 threads in all.
     Provenance made = provenance(run->plan.factors, run->plan.codecs, run->codecs, run->plan.coder, 0);
     made.run = whole_run_header(*run).line();

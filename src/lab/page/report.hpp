@@ -3,6 +3,7 @@
 // and the pictures the page shows.
 #pragma once
 
+#include "lab/page/study_values.hpp"
 #include "lab/run/sweep/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
 
@@ -29,6 +30,8 @@ struct ReportArgs {
     std::optional<std::string> shard; // K/N as given (checked): the report of that part of the rows
     std::vector<std::string> merge; // report folders of one run's shards, to join
     std::string cache; // the folder of rows kept across runs (run/cache.hpp); empty for none
+    std::string study; // a subjective study's file (report --study), as given; empty for none
+    std::optional<StudyValues> study_values; // its scales, which the command computes
     std::string out;
     bool print_index = true; // the page's path on standard output once written (Python's call has none)
 };

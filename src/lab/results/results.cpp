@@ -360,10 +360,15 @@ json::Json rows_value(const std::vector<PairReport>& rows)
 
 std::string json_array(const std::vector<PairReport>& rows)
 {
+    return json_array_text(rows_value(rows));
+}
+
+std::string json_array_text(const json::Json& rows)
+{
     json::Style style;
     style.lined_depth = 0;
     style.indent = "  ";
-    return json::write(rows_value(rows), style) + "\n";
+    return json::write(rows, style) + "\n";
 }
 
 } // namespace tarvelon::lab

@@ -57,6 +57,8 @@ constexpr std::size_t widest_picture = 40;
 // decimals), for the report's page.
 [[nodiscard]] std::vector<std::string> shown_fields(const PairReport& r);
 [[nodiscard]] std::string json_array(const std::vector<PairReport>& rows);
+// rows_value()'s value (with any column added to it) as json_array() writes it.
+[[nodiscard]] std::string json_array_text(const nlohmann::ordered_json& rows);
 // The rows as the JSON file holds them, one object a row.
 [[nodiscard]] nlohmann::ordered_json rows_value(const std::vector<PairReport>& rows);
 

@@ -32,8 +32,11 @@ struct Pair {
     std::int64_t source, a, b;
 };
 
-// Neighbouring levels of each curve (by rate), and for each two curves of a
-// source each image against the other curve's nearest in rate, when near.
+// Neighbouring levels of each curve (by rate), the source itself the level
+// above the best (the pair that ties the scale to the source's 0: without
+// it the values are known only relative to each other), and for each two
+// curves of a source each image against the other curve's nearest in rate,
+// when near.
 std::vector<Pair> comparisons(const PlanSource& s, double near_rate)
 {
     std::map<std::string, std::vector<PlanImage>> curves;
@@ -48,9 +51,12 @@ std::vector<Pair> comparisons(const PlanSource& s, double near_rate)
             return;
         out.push_back({s.id, a, b});
     };
-    for (const auto& [_, c] : curves)
+    for (const auto& [_, c] : curves) {
         for (std::size_t i = 1; i < c.size(); ++i)
             add(c[i - 1].id, c[i].id);
+        if (!c.empty())
+            add(c.back().id, s.source_image);
+    }
     const double limit = std::log(near_rate);
     // Both ways, so that an image whose nearest is not near it in return
     // still has its pair.
@@ -97,7 +103,8 @@ Plan make_plan(const std::vector<PlanSource>& sources, const PlanOptions& o)
         for (const auto& s : sources)
             for (const auto& p : comparisons(s, o.near_rate)) {
                 const bool swap = coin();
-                const bool same = std::any_of(s.tests.begin(), s.tests.end(), [&](const PlanImage& t) {
+                const bool with_source = p.a == s.source_image || p.b == s.source_image;
+                const bool same = with_source || std::any_of(s.tests.begin(), s.tests.end(), [&](const PlanImage& t) {
                     if (t.id != p.a)
                         return false;
                     return std::any_of(s.tests.begin(), s.tests.end(),

@@ -2,6 +2,7 @@
 
 #include "lab/analysis/markup.hpp"
 #include "lab/json/json.hpp"
+#include "lab/study/active_batches.hpp"
 #include "lab/study/page_assets.hpp"
 #include "lab/study/schema.hpp"
 
@@ -102,7 +103,7 @@ Response refusal(int status, const std::string& what)
 }
 
 Service::Service(const std::string& path, Rate rate, Clock clock)
-    : db_(path, Db::Mode::write), rate_(rate), clock_(std::move(clock))
+    : path_(path), db_(path, Db::Mode::write), rate_(rate), clock_(std::move(clock))
 {
     check_schema(db_, path);
     auto s = db_.prepare("SELECT key, value FROM setting");
@@ -112,6 +113,14 @@ Service::Service(const std::string& path, Rate rate, Clock clock)
         else if (s.text(0) == "answers_per_question")
             answers_wanted_ = std::max<std::int64_t>(1, std::stoll(s.text(1)));
     }
+}
+
+Service::~Service() = default;
+
+void Service::learn(const ActiveOptions& options)
+{
+    std::lock_guard lock(mutex_);
+    active_ = std::make_unique<ActiveBatches>(path_, db_, options);
 }
 
 std::vector<std::pair<std::string, std::string>> Service::headers(const Response& r)
@@ -285,21 +294,27 @@ Response Service::batch(const std::string& body)
     open.bind(1, participant);
     if (open.step())
         return {200, "application/json", batch_json(participant, open.integer(0)), false};
-    // Else the batch this observer has not had that has the fewest observers,
-    // while any has fewer than the answers wanted.
-    auto next = db_.prepare(R"sql(
+    Transaction t(db_);
+    std::optional<std::int64_t> batch_id;
+    if (active_) {
+        batch_id = active_->make_batch(db_, participant);
+    } else {
+        // Else the batch this observer has not had that has the fewest
+        // observers, while any has fewer than the answers wanted.
+        auto next = db_.prepare(R"sql(
 SELECT b.id FROM batch b
 WHERE NOT EXISTS (SELECT 1 FROM assignment a WHERE a.batch_id = b.id AND a.participant_id = ?)
   AND (SELECT count(*) FROM assignment a WHERE a.batch_id = b.id) < ?
 ORDER BY (SELECT count(*) FROM assignment a WHERE a.batch_id = b.id), b.id
 LIMIT 1)sql");
-    next.bind(1, participant).bind(2, answers_wanted_);
-    if (!next.step())
+        next.bind(1, participant).bind(2, answers_wanted_);
+        if (next.step())
+            batch_id = next.integer(0);
+    }
+    if (!batch_id)
         return ok(json{{"done", true}});
-    const std::int64_t batch_id = next.integer(0);
-    Transaction t(db_);
     auto add = db_.prepare("INSERT INTO assignment (batch_id, participant_id, started) VALUES (?, ?, ?)");
-    add.bind(1, batch_id).bind(2, participant).bind(3, utc_now());
+    add.bind(1, *batch_id).bind(2, participant).bind(3, utc_now());
     add.step();
     const std::int64_t assignment = db_.last_id();
     t.commit();
@@ -385,6 +400,8 @@ SELECT (SELECT count(*) FROM batch_question WHERE batch_id = ?) - (SELECT count(
     }
     // Acknowledged only once the commit has reached the disk.
     t.commit();
+    if (active_)
+        active_->answered();
     return ok(json{{"stored", true}, {"replayed", false}, {"batch_done", done}});
 }
 

@@ -21,6 +21,9 @@
 
 namespace tarvelon::lab::study {
 
+class ActiveBatches;
+struct ActiveOptions;
+
 struct Request {
     std::string method, path, body;
     std::string remote; // the peer's address, for the joins' rate
@@ -45,6 +48,11 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // Opens the study file for writing (its layout checked); throws DbError.
     explicit Service(const std::string& path, Rate rate = {}, Clock clock = std::chrono::steady_clock::now);
+    ~Service();
+
+    // From now on each batch is made when asked for, its comparisons chosen
+    // by the active design (active_batches.hpp) instead of the fixed plan's.
+    void learn(const ActiveOptions& options);
 
     [[nodiscard]] Response handle(const Request& request);
 
@@ -61,7 +69,9 @@ private:
     bool allowed(const std::string& key);
     std::string batch_json(std::int64_t participant, std::int64_t assignment);
 
+    std::string path_;
     Db db_;
+    std::unique_ptr<ActiveBatches> active_;
     std::mutex mutex_; // one writer at a time, and the connection's statements
     Rate rate_;
     Clock clock_;

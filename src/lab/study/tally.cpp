@@ -1,5 +1,8 @@
 #include "lab/study/tally.hpp"
 
+#include "lab/results/columns.hpp"
+#include "lab/results/results.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -8,25 +11,7 @@ namespace tarvelon::lab::study {
 
 namespace {
 
-std::string fixed(double v, int digits)
-{
-    char s[64];
-    std::snprintf(s, sizeof s, "%.*f", digits, v);
-    return s;
-}
-
-std::string csv_field(const std::string& s)
-{
-    if (s.find_first_of(",\"\n\r") == std::string::npos)
-        return s;
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+using results_columns::fixed;
 
 std::map<std::int64_t, BatchScore> scores(Db& db, double cutoff)
 {

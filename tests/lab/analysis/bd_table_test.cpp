@@ -297,13 +297,16 @@ TEST(BdTable, RefusedWithOneLine)
         bd::TableOptions options;
         std::string error;
     };
-    bd::TableOptions avif, msssim;
+    bd::TableOptions avif, msssim, jnd;
     avif.anchor = "avif";
     msssim.metric = *bd::parse_metric("msssim");
+    jnd.metric = *bd::parse_metric("jnd");
     const Case cases[] = {
         {"picture,psnr\na.png,30\n", {}, "not the lab's results: no column 'codec'"},
         {two_picture_results(), avif, "no row of the anchor 'avif' (the rows have: jpeg, webp, scheme)"},
         {two_picture_results(), msssim, "no row has a value of msssim"},
+        {two_picture_results(), jnd,
+         "no row has a value of jnd (a report made with --study has it, for the rows its study showed)"},
         {header + "a.png,jpeg,50,,1.0,,,\n", {}, "no row has a value of psnr"},
     };
     for (const Case& c : cases) {
@@ -316,6 +319,40 @@ TEST(BdTable, RefusedWithOneLine)
     EXPECT_TRUE(bd::parse_metric("butteraugli")->lower_is_better);
     EXPECT_TRUE(bd::parse_metric("ciede2000")->lower_is_better);
     EXPECT_FALSE(bd::parse_metric("ssimulacra2")->lower_is_better);
+}
+
+// A study's JND (report --study's column) is lower-is-better, its axis
+// negated as Butteraugli's: with it 40 less the PSNR, every BD-rate and
+// BD-metric is PSNR's (a positive BD-jnd the JND the test curve is below).
+TEST(BdTable, JndIsLowerIsBetter)
+{
+    const std::string plain = two_picture_results();
+    std::string with_jnd = header.substr(0, header.size() - 1) + ",jnd\n";
+    for (std::size_t at = header.size(); at < plain.size();) {
+        const std::size_t end = plain.find('\n', at);
+        const std::string line = plain.substr(at, end - at);
+        std::size_t field = 0;
+        for (int k = 0; k < 5; ++k)
+            field = line.find(',', field) + 1;
+        with_jnd += line + "," + std::to_string(40 - std::stod(line.substr(field))) + "\n";
+        at = end + 1;
+    }
+    bd::TableOptions jnd;
+    jnd.metric = *bd::parse_metric("jnd");
+    const auto by_psnr = bd::table(labtest::parse_results(plain), {});
+    const auto by_jnd = bd::table(labtest::parse_results(with_jnd), jnd);
+    ASSERT_TRUE(std::holds_alternative<bd::Table>(by_jnd)) << std::get<std::string>(by_jnd);
+    const auto& p = std::get<bd::Table>(by_psnr).rows;
+    const auto& j = std::get<bd::Table>(by_jnd).rows;
+    ASSERT_EQ(p.size(), j.size());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        ASSERT_EQ(p[i].rate.value.has_value(), j[i].rate.value.has_value()) << i;
+        if (p[i].rate.value) {
+            EXPECT_NEAR(*j[i].rate.value, *p[i].rate.value, 1e-9) << i;
+            EXPECT_NEAR(*j[i].metric.value, *p[i].metric.value, 1e-9) << i;
+        }
+    }
+    EXPECT_LT(*j[0].rate.value, 0); // webp saves bits at equal JND
 }
 
 } // namespace

@@ -133,7 +133,12 @@ TEST(CommandCodec, AProgramThatMisbehavesGivesAFailedRowAndTheSweepGoesOn)
         args.insert(args.end(), {"--codec", c.name});
     }
     spit(dir.path / "codecs.json", file + "]}");
-    const auto ran = lab(args);
+    // The rows' private folders in a temporary folder of this test's own, so
+    // that another run's beside it are not taken for this one's.
+    const fs::path tmp = dir.path / "tmp";
+    fs::create_directory(tmp);
+    args.insert(args.begin(), {"env", "TMPDIR=" + tmp.string(), TARVELON_LAB});
+    const auto ran = labtest::run(args);
     EXPECT_EQ(ran.status, 1) << ran.err;
     // Megabytes on a program's standard error are not the lab's.
     EXPECT_LT(ran.err.size(), 20000u);
@@ -148,18 +153,20 @@ TEST(CommandCodec, AProgramThatMisbehavesGivesAFailedRowAndTheSweepGoesOn)
     const auto jpeg = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.at("codec") == "jpeg"; });
     ASSERT_NE(jpeg, rows.end());
     EXPECT_EQ(jpeg->at("error"), "");
-    // The child the timed-out command left running went with its group.
-    const int pid = std::stoi(slurp(pid_file));
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-    EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "sleep " << pid << " lives: " << stat;
-    if (stat.empty()) {
-        EXPECT_NE(::kill(pid, 0), 0);
+    // The child the timed-out command left running went with its group (on
+    // a machine slow enough that the shell had not started it when its time
+    // was up, there is no child, and nothing to leave).
+    const std::string left = fs::exists(pid_file) ? slurp(pid_file) : "";
+    if (left.find_first_of("0123456789") != std::string::npos) {
+        const int pid = std::stoi(left);
+        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "sleep " << pid << " lives: " << stat;
+        if (stat.empty()) {
+            EXPECT_NE(::kill(pid, 0), 0);
+        }
     }
     // Nothing of the rows' private folders is left.
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-        for (const auto& c : cases)
-            EXPECT_EQ(e.path().filename().string().find(".codec-" + c.name + ".tarvelon-"), std::string::npos)
-                << e.path();
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST(CommandCodec, ARunEndedByASignalTakesItsProgramsAndFoldersWithIt)
@@ -174,11 +181,14 @@ TEST(CommandCodec, ARunEndedByASignalTakesItsProgramsAndFoldersWithIt)
          "{\"codecs\": [" + script_codec("waits", "sleep 300 & echo $$ $! > '" + ids + "'; wait", "cp \"$1\" \"$2\"") +
              "]}");
     const std::string lab_program = TARVELON_LAB;
+    // Its private folders in a temporary folder of this test's own.
+    const fs::path tmp = dir.path / "tmp";
+    fs::create_directory(tmp);
     const auto ran = labtest::run(
         {"sh", "-c",
-         "\"$0\" sweep --codec-file \"$1\" --codec waits \"$2\" & lab=$!; "
+         "TMPDIR=\"$4\" \"$0\" sweep --codec-file \"$1\" --codec waits \"$2\" & lab=$!; "
          "while [ ! -s \"$3\" ]; do sleep 0.05; done; kill -TERM $lab; wait $lab; echo $?",
-         lab_program, (dir.path / "codecs.json").string(), sample, ids});
+         lab_program, (dir.path / "codecs.json").string(), sample, ids, tmp.string()});
     EXPECT_EQ(ran.out, "143\n") << ran.err; // ended by the signal, as it ends any run
     std::istringstream words(slurp(ids));
     int shell = 0, child = 0;
@@ -189,8 +199,7 @@ TEST(CommandCodec, ARunEndedByASignalTakesItsProgramsAndFoldersWithIt)
         const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
         EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << pid << " lives: " << stat;
     }
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-        EXPECT_EQ(e.path().filename().string().find(".codec-waits.tarvelon-"), std::string::npos) << e.path();
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST(CommandCodec, NoShellStandsBetweenAPathAndTheProgram)

@@ -79,7 +79,9 @@ TEST(ReportOptions, RefusedBeforeAnythingRuns)
              {"report", "a.bmp", "--codec", "jpeg::subsampling=444", "--target", "bpp=1", "--out", "rep"},
              {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp=1,1", "--out", "rep"},
              {"report", "a.bmp", "--factors", "2", "--target", "bpp=1", "--out", "rep"},  // nothing to search
-             {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp", "--out", "rep"}}) {
+             {"report", "a.bmp", "--codec", "jpeg", "--target", "bpp", "--out", "rep"},
+             {"report", "a.bmp", "--codec", "jpeg", "--study", "none.db", "--out", "rep"}, // no such study
+             {"report", "a.bmp", "--codec", "jpeg", "--study", "a.bmp", "--out", "rep"}}) { // not one
         const auto r = labtest::lab(args, dir.path);
         EXPECT_EQ(r.status, 2) << args[args.size() - 3];
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <sstream>
 
@@ -18,8 +20,12 @@ using labtest::TempDir;
 std::uintmax_t bytes_read(const TempDir& dir, const std::string& picture, const std::vector<std::string>& args)
 {
     const std::string strace = labtest::need_program("strace", "strace");
-    std::vector<std::string> argv{strace, "-f", "-y", "-e", "trace=read,pread64", "-o", "trace.log", TARVELON_LAB,
-                                  "sweep", picture, "--codec", "jpeg:50"};
+    // A leak check cannot run under a tracer (LeakSanitizer stops the traced
+    // program with an error): off for the traced lab, as for counting threads.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string no_leak_check = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
+    std::vector<std::string> argv{"env", no_leak_check, strace, "-f", "-y", "-e", "trace=read,pread64", "-o",
+                                  "trace.log", TARVELON_LAB, "sweep", picture, "--codec", "jpeg:50"};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto r = labtest::run(argv, dir.path);
     EXPECT_EQ(r.status, 0) << r.err;

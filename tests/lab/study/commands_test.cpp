@@ -43,7 +43,7 @@ TEST(StudyCreate, AReportAndAKeepFolderOfOneRunGiveOneStudyAndRefusalsLeaveNothi
     const std::vector<std::string> shape{"--crop", "100x80", "--batch-size", "4", "--bias", "1", "--traps", "1"};
     const auto a = labtest::lab(with({"study", "create", "a.db", "--from", "report"}, shape), dir);
     ASSERT_EQ(a.status, 0) << a.err;
-    EXPECT_EQ(a.out, "a.db: 1 sources, 4 test images, 8 questions in 2 batches\n");
+    EXPECT_EQ(a.out, "a.db: 1 sources, 4 test images, 22 questions in 6 batches\n");
     const auto b = labtest::lab(with({"study", "create", "b.db", "--from", "kept", "--results", "sweep.json"}, shape), dir);
     ASSERT_EQ(b.status, 0) << b.err;
     const auto from_report = pictures(dir / "a.db");

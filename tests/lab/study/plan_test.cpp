@@ -41,10 +41,19 @@ TEST(StudyPlan, NeighbouringLevelsAndNearRatesInEachView)
     o.batch_size = 6, o.bias_per_batch = 1, o.traps_per_batch = 1;
     const st::Plan plan = st::make_plan(sources(), o);
     for (const st::View view : {st::View::plain, st::View::boosted}) {
-        // Neighbours by rate within a curve, never across a level.
+        // Neighbours by rate within a curve, never across a level, and each
+        // curve's best against its source (100, 200).
         EXPECT_EQ(pairs(plan, st::Kind::same_codec, view),
-                  (std::set<std::pair<std::int64_t, std::int64_t>>{
-                      {110, 111}, {111, 112}, {120, 121}, {210, 211}, {211, 212}, {220, 221}}));
+                  (std::set<std::pair<std::int64_t, std::int64_t>>{{100, 112},
+                                                                    {100, 121},
+                                                                    {110, 111},
+                                                                    {111, 112},
+                                                                    {120, 121},
+                                                                    {200, 212},
+                                                                    {200, 221},
+                                                                    {210, 211},
+                                                                    {211, 212},
+                                                                    {220, 221}}));
         // jpeg 1.0 and webp 1.1 are near; webp 9.0 is near nothing.
         EXPECT_EQ(pairs(plan, st::Kind::cross_codec, view),
                   (std::set<std::pair<std::int64_t, std::int64_t>>{{110, 120}, {210, 220}}));
@@ -53,7 +62,7 @@ TEST(StudyPlan, NeighbouringLevelsAndNearRatesInEachView)
     std::size_t comparisons = 0;
     for (const auto& q : plan.questions)
         comparisons += q.kind == st::Kind::same_codec || q.kind == st::Kind::cross_codec;
-    EXPECT_EQ(comparisons, 2u * 8u);
+    EXPECT_EQ(comparisons, 2u * 12u);
 }
 
 TEST(StudyPlan, EveryBatchHasItsBiasAndTrapQuestionsAndOneView)

@@ -27,6 +27,8 @@ const std::vector<Metric>& metrics()
         {"psnr_y", "psnr_y", false},
         {"psnr_yuv", "psnr_yuv", false},
         {"ciede2000", "ciede2000", true},
+        // A subjective study's joint scale (results/jnd_columns.hpp).
+        {"jnd", "jnd", true},
     };
     return m;
 }
@@ -178,7 +180,7 @@ std::string pad(std::string s, std::size_t width, bool left)
 // The metric's decimals in the text, then in the CSV.
 std::pair<int, int> metric_decimals(const Metric& m)
 {
-    if (m.name.starts_with("psnr") || m.name == "ssimulacra2")
+    if (m.name.starts_with("psnr") || m.name == "ssimulacra2" || m.name == "jnd")
         return {3, 4};
     if (m.name == "butteraugli" || m.name == "ciede2000")
         return {4, 5};
@@ -253,7 +255,8 @@ std::variant<Table, std::string> table(const results::Results& r, const TableOpt
         if (measured_set && !measured(*measured_set, o.metric.name))
             return "no row has a value of " + o.metric.column + ": the run did not measure " + o.metric.name +
                    " (its --metrics: " + set->text + ")";
-        return "no row has a value of " + o.metric.column;
+        return "no row has a value of " + o.metric.column +
+               (o.metric.name == "jnd" ? " (a report made with --study has it, for the rows its study showed)" : "");
     }
     const std::vector<Curve> curves = curves_of(r, o.metric.column);
     const auto anchor =

@@ -20,7 +20,7 @@ namespace tarvelon::lab::bd {
 // A metric by its name on the command line: the column it reads and its
 // direction.
 struct Metric {
-    std::string name;   // psnr, ssim, msssim, butteraugli, ssimulacra2, psnr_y, psnr_yuv, ciede2000
+    std::string name;   // psnr, ssim, msssim, butteraugli, ssimulacra2, psnr_y, psnr_yuv, ciede2000, jnd
     std::string column; // the results' column
     bool lower_is_better = false;
 };

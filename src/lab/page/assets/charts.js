@@ -68,7 +68,7 @@ function drawCharts() {
   chart.panels.forEach((p, k) => {
     const svg = panelSvgs[k], points = p.points.filter(shown);
     svg.hidden = points.length === 0;
-    const x = log2Axis(span(rates.get(p.group))), vs = span(points.map(q => q[4]));
+    const x = log2Axis(span(rates.get(p.group))), vs = span(points.flatMap(q => q.slice(4)));
     const y = p.log2 ? log2Axis(vs) : linearAxis(vs);
     let s = frame(x, y, p.group ? 'bits per pixel (the scheme)' : 'bits per pixel', p.title);
     const colour = n => chart.series[n][1], name = n => esc(chart.series[n][0]);
@@ -83,6 +83,15 @@ function drawCharts() {
       if (picture >= 0)
         s += polyline([...xy].sort((a, b) => a[0] - b[0]),
           `class="series" data-series="${name(n)}" data-picture="${picture}" stroke="${colour(n)}" stroke-width="1.5"`);
+      // A point with an interval (a study's JND) has it as an error bar,
+      // capped at both ends, under the point.
+      const barred = qs.filter(q => q.length > 6);
+      if (barred.length)
+        s += `<path class="error-bars" data-series="${name(n)}" data-rows="${barred.map(q => q[0]).join(' ')}" ` +
+          `stroke="${colour(n)}" stroke-width="1"${muted} fill="none" d="${barred.map(q => {
+            const bx = f2(px(x, q[3])), hi = f2(py(y, q[6])), lo = f2(py(y, q[5]));
+            return `M${bx} ${hi}V${lo}M${f2(px(x, q[3]) - 3)} ${hi}h6M${f2(px(x, q[3]) - 3)} ${lo}h6`;
+          }).join('')}"/>`;
       s += `<path class="points" data-series="${name(n)}" data-rows="${qs.map(q => q[0]).join(' ')}" fill="${colour(n)}" ` +
         `stroke="${colour(n)}" stroke-width="1.5"${muted} d="${xy.map(([a, b]) => `M${f2(a - 3)} ${f2(b)}a3 3 0 1 0 6 0a3 3 0 1 0-6 0`).join('')}"/>`;
       qs.forEach((q, i) => where.push({row: q[0], series: n, picture: q[2], value: q[4], x: xy[i][0], y: xy[i][1]}));

@@ -21,7 +21,12 @@ function heatFilter(id) {
 }
 
 const units = {psnr: 'dB PSNR', ssim: 'SSIM', msssim: 'MS-SSIM', ssimulacra2: 'SSIMULACRA 2',
-               butteraugli_3norm: 'Butteraugli (3-norm)', butteraugli: 'Butteraugli (max)'};
+               butteraugli_3norm: 'Butteraugli (3-norm)', butteraugli: 'Butteraugli (max)', jnd: 'JND'};
+// A study's JND with its 95 % interval, where the row has one.
+const withInterval = (row, c, text) => {
+  const lo = c === 'jnd' && shownCell(row, 'jnd_low'), hi = lo && shownCell(row, 'jnd_high');
+  return hi ? `${text} (95 % ${lo} to ${hi})` : text;
+};
 
 function viewer(fig, stage) {
   const $ = sel => fig.querySelector(sel);
@@ -110,7 +115,7 @@ function viewer(fig, stage) {
       out[s].textContent = row === 'original' ? `${s === 'a' ? 'left' : 'right'}: original`
         : `${s === 'a' ? 'left' : 'right'}: ${o.textContent} · ` +
           [['rate_bpp', 'bpp'], ...metricColumns().map(c => [c, units[c] || c])]
-            .map(([c, unit]) => { const v = shownCell(row, c); return v ? `${v} ${unit}` : ''; })
+            .map(([c, unit]) => { const v = shownCell(row, c); return v ? withInterval(row, c, `${v} ${unit}`) : ''; })
             .filter(Boolean).join(', ');
     }
     tell();

@@ -77,7 +77,11 @@ std::string bd_html(const std::string& results_json)
     // of markup.
     json::Json pairs = json::Json::object();
     std::vector<std::string> pictures;
-    for (const std::string& name : bd::metric_names()) {
+    // A study's JND only in a report made with one.
+    std::vector<std::string> metrics = bd::metric_names();
+    if (std::find(r->columns.begin(), r->columns.end(), "jnd") == r->columns.end())
+        std::erase(metrics, "jnd");
+    for (const std::string& name : metrics) {
         bd::TableOptions each = o;
         each.metric = *bd::parse_metric(name);
         for (const std::string& a : anchors) {
@@ -87,7 +91,7 @@ std::string bd_html(const std::string& results_json)
     }
     json::Json data = {{"anchor", o.anchor}, {"metric", o.metric.name},
                        {"method", std::string(bd::method_name(o.method))}, {"anchors", anchors},
-                       {"metrics", bd::metric_names()}, {"pictures", pictures}, {"pairs", std::move(pairs)}};
+                       {"metrics", metrics}, {"pictures", pictures}, {"pairs", std::move(pairs)}};
     json::Style style;
     style.spaced = false;
     style.digits = 10;

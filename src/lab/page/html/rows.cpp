@@ -2,11 +2,13 @@
 
 #include "lab/analysis/generations.hpp"
 #include "lab/analysis/plot.hpp"
+#include "lab/results/jnd_columns.hpp"
 #include "lab/results/results.hpp"
 
 namespace tarvelon::lab::page {
 Rows run_rows(const SweepPlan& plan, const std::vector<Target>& targets, const RowSink& sink,
-              const std::function<void(const std::string&)>& say, std::vector<PairReport>* kept)
+              const std::function<void(const std::string&)>& say, std::vector<PairReport>* kept,
+              const StudyValues* study)
 {
     std::vector<PairReport> reports = run_sweep(plan, sink);
     const std::size_t per_picture = row_count(plan) / plan.inputs.size();
@@ -24,7 +26,8 @@ Rows run_rows(const SweepPlan& plan, const std::vector<Target>& targets, const R
         reports.insert(reports.end(), std::make_move_iterator(found.rows.begin()),
                        std::make_move_iterator(found.rows.end()));
     }
-    Rows out = rows_of(reports, indices, pictures, [&](std::size_t p) { return !plan.inputs[p].error.empty(); }, say);
+    Rows out =
+        rows_of(reports, indices, pictures, [&](std::size_t p) { return !plan.inputs[p].error.empty(); }, say, study);
     if (kept)
         *kept = std::move(reports);
     return out;
@@ -32,16 +35,13 @@ Rows run_rows(const SweepPlan& plan, const std::vector<Target>& targets, const R
 
 Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size_t>& indices,
              const std::vector<std::size_t>& pictures, const std::function<bool(std::size_t)>& unread,
-             const std::function<void(const std::string&)>& say)
+             const std::function<void(const std::string&)>& say, const StudyValues* study)
 {
     Rows out;
-    out.csv = csv_header();
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const PairReport& r = reports[i];
         const std::size_t p = pictures[i];
         const bool pictured = i < indices.size();
-        out.csv += csv_row(r);
-        out.shown.push_back(shown_fields(r));
         // A later generation's picture told from the first's in its viewer.
         out.rows.push_back({p, pictured ? indices[i] : 0, setting_name(r) + generation_suffix(r.generation), r.error,
                             r.full.max_error, pictured, r.codec == nullptr, r.factor, r.generation});
@@ -49,8 +49,11 @@ Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size
         if (!r.error.empty() && !unread(p))
             say(failure_line(r));
     }
-    out.json = json_array(reports);
-    out.charts = rd_chart_json(rd_chart(reports));
+    const RowJnds jnd = study ? match_study(reports, *study, say) : RowJnds{};
+    out.csv = csv_of(reports, jnd);
+    out.shown = shown_of(reports, jnd);
+    out.json = json_of(reports, jnd);
+    out.charts = rd_chart_json(rd_chart(reports, jnd));
     if (const GenerationsChart g = generations_chart(reports); !g.series.empty())
         out.generations = generations_chart_json(g);
     return out;

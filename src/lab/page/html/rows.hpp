@@ -2,6 +2,7 @@
 // from them (the same bytes), and what the page needs to know of each row.
 #pragma once
 
+#include "lab/page/study_values.hpp"
 #include "lab/run/sweep/sweep.hpp"
 #include "lab/run/targets/targets.hpp"
 
@@ -34,10 +35,11 @@ struct Rows {
 // Runs the plan through the sweep; `sink` sees each row's pictures as the row
 // completes, and each failed row is one call of `say`; then the searches of
 // `targets`, whose rows follow (with no pictures). With `kept`, the rows
-// themselves are handed back too.
+// themselves are handed back too. With `study`, its values are the rows'
+// JND columns and panel (study_values.hpp).
 [[nodiscard]] Rows run_rows(const SweepPlan& plan, const std::vector<Target>& targets, const RowSink& sink,
                             const std::function<void(const std::string&)>& say,
-                            std::vector<PairReport>* kept = nullptr);
+                            std::vector<PairReport>* kept = nullptr, const StudyValues* study = nullptr);
 
 // The same of rows at hand: `indices` their places in the whole run,
 // `pictures` the picture of each (past `indices`: a target's row, with no
@@ -45,6 +47,6 @@ struct Rows {
 // (whose failure was said once already).
 [[nodiscard]] Rows rows_of(const std::vector<PairReport>& reports, const std::vector<std::size_t>& indices,
                            const std::vector<std::size_t>& pictures, const std::function<bool(std::size_t)>& unread,
-                           const std::function<void(const std::string&)>& say);
+                           const std::function<void(const std::string&)>& say, const StudyValues* study = nullptr);
 
 } // namespace tarvelon::lab::page
