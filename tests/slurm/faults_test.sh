@@ -21,8 +21,8 @@
 #
 # Each ends with the merged CSV and JSON equal to a one-machine sweep's of the
 # same arguments (but the timings) and each row once in the journals.
-# Slurm holds a requeued task for about two minutes before it may start
-# again; the test lets each start at once (`scontrol update StartTime=now`).
+# Slurm holds a requeued task back until the credential of its last attempt
+# has expired: two minutes by default, 5 s on this cluster (cred_expire).
 #
 #   tests/slurm/faults_test.sh TARVELON-LAB SOURCE-PICTURE [CASE...]
 set -euo pipefail
@@ -35,9 +35,8 @@ array_sh=$here/../../tools/slurm/sweep-array.sh
 source "$here/netcluster.sh"
 
 work=$(mktemp -d "/tmp/${NETC_PREFIX}work-XXXXXX")
-hurry_pid= run= case= runs=0
+run= case= runs=0
 finish() {
-  [[ -z $hurry_pid ]] || kill "$hurry_pid" 2>/dev/null || true
   netc_down
   rm -rf "$work"
 }
@@ -93,15 +92,6 @@ reference() {
 }
 reference few
 reference even
-
-# Lets each requeued task start at once rather than after Slurm's wait.
-hurry() {
-  while :; do
-    netc_ctl squeue -h -r -t PD -o '%i %r' 2>/dev/null | awk '$2 == "BeginTime" { print $1 }' |
-      while read -r j; do netc_ctl scontrol update JobId="$j" StartTime=now >/dev/null 2>&1; done
-    sleep 0.5
-  done
-}
 
 # Starts the array over the set $1 in $2 shards of $3 CPUs each (and the
 # sbatch options after), in the background.
@@ -252,12 +242,7 @@ PY
 for case in "${cases[@]}"; do
   start=$SECONDS
   netc_up
-  hurry &
-  hurry_pid=$!
   "case_$case"
-  kill "$hurry_pid" 2>/dev/null || true
-  wait "$hurry_pid" 2>/dev/null || true
-  hurry_pid=
   netc_down
   echo "$case: passed in $((SECONDS - start)) s"
 done

@@ -193,6 +193,11 @@ netc_up() {
     ip -n "$NETC_PREFIX$p" link set lo up
   done
 
+  # cred_expire: a requeued task may start again once its last attempt's
+  # credential has expired, 120 s by default; 5 s here. (Letting it start
+  # sooner, by `scontrol update StartTime=now`, races with the end of that
+  # attempt: its launch is then refused, "Job credential revoked", and the
+  # task fails.)
   local mem=$((NETC_CPUS * 256))
   {
     cat <<EOF
@@ -202,7 +207,7 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$socket
+AuthInfo=socket=$socket,cred_expire=5
 StateSaveLocation=$b/state
 SlurmdSpoolDir=$b/spool/slurmd-%n
 SlurmctldPidFile=$b/run/slurmctld.pid
