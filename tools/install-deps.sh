@@ -26,15 +26,16 @@ declare -A groups=(
   # the WASI C and C++ libraries, which build the codec core to WebAssembly
   # for the report page; Highway, which the metrics' kernels are
   # written in; SQLite, cpp-httplib, Eigen and NLopt for the subjective study and its
-  # analysis; nftables, which the multi-host Slurm test cuts links with;
-  # strace, which counts the bytes a sweep reads of its pictures.
+  # analysis; iproute2 and nftables, with which the multi-host Slurm test
+  # makes its hosts' network namespaces and cuts their links; strace, which
+  # counts the bytes a sweep reads of its pictures.
   [base]="cmake g++ make ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     nlohmann-json3-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
     libopenjp2-7-dev libheif-dev
     libjpeg-turbo-progs webp libjxl-tools libavif-bin libopenjp2-tools libheif-examples libjxl-testdata imagemagick python3-skimage python3-scipy
     python3-numpy chromium slurmctld slurmd slurm-client munge
     clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
-    libhwy-dev libsqlite3-dev libcpp-httplib-dev libeigen3-dev libnlopt-dev nftables strace $python"
+    libhwy-dev libsqlite3-dev libcpp-httplib-dev libeigen3-dev libnlopt-dev iproute2 nftables strace $python"
   # The lab's other cross-checks: SVG rendering for convert, xmllint.
   [lab]="imagemagick librsvg2-bin libxml2-utils"
   # Cross compilers, and wine for each width: the 32-bit loader comes from

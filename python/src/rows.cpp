@@ -277,8 +277,10 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                                                     lab::metric_set_key(plan.metrics));
     std::string why;
     int status = 0;
-    auto scoped = lab::RowPlan::make(names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume},
-                                     header, why, status);
+    // A journal in use by another run is refused at once: the module does not wait for it.
+    auto scoped = lab::RowPlan::make(
+        names, plan, {.shard = std::nullopt, .journal = journal, .resume = resume, .journal_wait = 0, .waiting = {}},
+        header, why, status);
     if (!scoped) {
         if (status == 2)
             throw JournalError(why);

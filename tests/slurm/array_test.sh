@@ -3,7 +3,8 @@
 # node names (tests/slurm/cluster.sh), tools/slurm/sweep-array.sh over a few
 # small pictures in three shards and a merge job, and the merged CSV and JSON
 # against a sweep of the same arguments on this machine (every column but the
-# timings). Every daemon started is stopped on the way out, failure included.
+# timings); then a run whose task fails, whose merge names the rows missing.
+# Every daemon started is stopped on the way out, failure included.
 #
 #   tests/slurm/array_test.sh TARVELON-LAB SOURCE-PICTURE
 set -euo pipefail
@@ -33,26 +34,24 @@ set -e
 # The shards ran on more than one node of the cluster.
 nodes=$(grep -h '^node ' "$shared"/run/jobs/shard-*.out | cut -d' ' -f2 | sort -u | wc -l)
 ((nodes >= 2)) || { echo "the shards all ran on one node: $(cat "$shared"/run/jobs/shard-*.out)" >&2; exit 1; }
-python3 - "$shared" <<'PY'
-import csv, json, re, sys
-d = sys.argv[1]
-timing = re.compile(r"(_ms|_mpx_s)$")
-def strip(rows):
-    return [{k: v for k, v in r.items() if not timing.search(k)} for r in rows]
-def rows_of(j):
-    return j["rows"] if isinstance(j, dict) else j
-one_csv = strip(list(csv.DictReader(open(f"{d}/one.csv"))))
-run_csv = strip(list(csv.DictReader(open(f"{d}/run/results.csv"))))
-one_json = strip(rows_of(json.load(open(f"{d}/one.json"))))
-run_json = strip(rows_of(json.load(open(f"{d}/run/results.json"))))
-if len(one_csv) != 4 * 7:
-    sys.exit(f"the one-machine sweep has {len(one_csv)} rows, not 28")
-for name, a, b in (("CSV", one_csv, run_csv), ("JSON", one_json, run_json)):
-    if a != b:
-        diff = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
-        sys.exit(f"the merged {name} differs from the one-machine sweep's at row {diff}")
-print(f"28 rows alike in the merged CSV and JSON")
-PY
+/usr/bin/python3 "$here/same_rows.py" "$shared/one.csv" "$shared/one.json" "$shared/run" 28 --journals
 for k in 0 1 2; do
   [[ -s $shared/run/shard-$k.jsonl ]] || { echo "shard $k wrote no journal" >&2; exit 1; }
 done
+
+# A task that fails (its journal cannot be made: a link to nowhere) still
+# leaves the merge to run; it names the shard without a journal and the rows
+# in none, and fails, and --wait returns its status.
+mkdir -p "$shared/broken"
+ln -s /nonexistent/shard-1.jsonl "$shared/broken/shard-1.jsonl"
+status=0
+"$here/../../tools/slurm/sweep-array.sh" --shards 3 --out "$shared/broken" --lab "$lab" --wait -- "${args[@]}" \
+  >"$shared/broken.out" 2>"$shared/broken.err" || status=$?
+((status == 2)) || { echo "sweep-array --wait ended with $status, not 2, with a task failed: $(cat "$shared/broken.err")" >&2; exit 1; }
+grep -q "no journal from shard 1 of 3" "$shared/broken/jobs/merge.out" ||
+  { echo "the merge did not name the shard without a journal: $(cat "$shared/broken/jobs/merge.out")" >&2; exit 1; }
+grep -q "pairs in no part: " "$shared/broken.err" ||
+  { echo "sweep-array did not say which rows are missing: $(cat "$shared/broken.err")" >&2; exit 1; }
+grep -q "^sweep-array: 0 rows, 3 tasks, 0 requeues" "$shared/broken.out" ||
+  { echo "no summary line: $(cat "$shared/broken.out")" >&2; exit 1; }
+[[ ! -e $shared/broken/results.csv ]] || { echo "a merge of missing rows wrote results" >&2; exit 1; }

@@ -126,7 +126,14 @@ Planned<CheckedSweep> plan_sweep(const SweepOptions& given)
     s.targets = std::move(*targets);
     if (!matched_plan_checked(a, plan, s.targets))
         return Refused{};
-    s.scope = {.shard = std::nullopt, .journal = a.journal, .resume = a.resume};
+    s.scope = {.shard = std::nullopt,
+               .journal = a.journal,
+               .resume = a.resume,
+               .journal_wait = a.journal_wait,
+               .waiting = [journal = a.journal, wait = a.journal_wait] {
+                   say(journal + ": in use by another run: waiting up to " + std::to_string(wait) +
+                       " s for it to end");
+               }};
     if (!shard_given(a.shard, s.scope.shard))
         return Refused{};
     if (a.resume && a.journal.empty()) {

@@ -36,6 +36,7 @@ struct SweepOptions {
     std::optional<std::string> shard; // K/N as given: part K of N of the pairs (an empty text is refused)
     std::string journal; // the JSON-lines file each row is appended to, when given
     bool resume = false; // go on with the journal of an earlier run
+    unsigned journal_wait = 0; // seconds to wait for another run that holds the journal (0: refuse at once)
     // Rows kept across runs (run/cache.hpp), when given (--cache, else
     // TARVELON_LAB_CACHE); not used for a run that keeps files.
     std::string cache;

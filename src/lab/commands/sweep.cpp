@@ -125,6 +125,9 @@ std::optional<Swept> swept_rows(CheckedSweep& checked, Provenance& made, int& re
             return std::nullopt;
         }
     }
+    if (const auto* j = scoped->journal(); j && j->waited().count() > 0)
+        say(a.journal + ": in use by another run, which ended after " +
+            std::to_string((j->waited().count() + 999) / 1000) + " s: this run goes on after it");
     if (const auto* j = scoped->journal(); j && j->torn_line())
         say(a.journal + ":" + std::to_string(*j->torn_line()) +
             ": the last line was cut short (the run was stopped); dropped, its row runs again");
@@ -325,6 +328,10 @@ Command add_sweep(CLI::App& app)
                     "(default: $TARVELON_LAB_CACHE; not with --keep)");
     cmd->add_flag("--resume", o.resume,
                   "Go on with the --journal of an earlier run of the same arguments: run only its missing rows");
+    cmd->add_option("--journal-wait", o.journal_wait,
+                    "Wait up to SECONDS for another run that holds the --journal (a requeued task's first copy) "
+                    "to end, then go on after it (default 0: refuse at once)")
+        ->check(CLI::Range(0u, 86400u));
     return {cmd, [sweep, factors] {
                 sweep->options.factors = factors_given(factors, sweep->factors);
                 return sweep_command(sweep->options);

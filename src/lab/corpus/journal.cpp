@@ -137,7 +137,8 @@ std::optional<std::string> header_difference(const results::Record& other, const
 }
 
 std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader& header, bool resume,
-                                       std::string& why, bool& refused)
+                                       std::string& why, bool& refused, std::chrono::seconds wait,
+                                       const std::function<void()>& waiting)
 {
     // One run a journal at a time: opened and locked before it is read, so
     // that a second run given it while the first lives (a requeued task
@@ -156,11 +157,26 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
         why = path + ": cannot open: " + std::strerror(errno);
         return nullptr;
     }
-    if (flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    // Waiting, the journal is read only once its lock is held: every row the
+    // other run wrote is then in it, and none is written twice. The lock is
+    // polled rather than waited for, so that the wait has its bound.
+    const auto asked = std::chrono::steady_clock::now();
+    bool busy = false, waited_for_it = false;
+    while ((busy = flock(file.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) &&
+           std::chrono::steady_clock::now() - asked < wait) {
+        if (!waited_for_it && waiting)
+            waiting();
+        waited_for_it = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (busy) {
         refused = true;
-        why = path + ": in use by another run (which holds its lock): one journal takes one run at a time";
+        why = path + ": in use by another run (which holds its lock)" +
+              (wait.count() > 0 ? " for " + std::to_string(wait.count()) + " s" : std::string()) +
+              ": one journal takes one run at a time";
         return nullptr;
     }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     refused = true;
     struct stat st{};
     const bool exists = ::fstat(file.fd, &st) == 0;
@@ -211,6 +227,8 @@ std::unique_ptr<Journal> Journal::open(const std::string& path, const RunHeader&
     file.fd = -1; // the journal's now, its lock held until it closes
     j->earlier_ = std::move(earlier);
     j->torn_ = torn;
+    if (waited_for_it)
+        j->waited_ = std::max(waited, std::chrono::milliseconds(1));
     return j;
 }
 

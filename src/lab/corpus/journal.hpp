@@ -11,8 +11,10 @@
 
 #include "lab/results/read/results_read.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,8 +51,13 @@ public:
     // missing or empty one is started. On failure, nothing is written and
     // `why` is the one line to say; `refused` tells a journal of another run,
     // or not a journal (a bad input), from one that cannot be opened or written.
+    // A journal in use by another run (which holds its lock) is refused at
+    // once, or after waiting up to `wait` for that run to end (`waiting` is
+    // called as the wait begins).
     static std::unique_ptr<Journal> open(const std::string& path, const RunHeader& header, bool resume,
-                                         std::string& why, bool& refused);
+                                         std::string& why, bool& refused,
+                                         std::chrono::seconds wait = std::chrono::seconds(0),
+                                         const std::function<void()>& waiting = {});
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -59,6 +66,8 @@ public:
     // cut short (dropped), if any.
     [[nodiscard]] const std::vector<results::Record>& earlier() const { return earlier_; }
     [[nodiscard]] std::optional<std::size_t> torn_line() const { return torn_; }
+    // How long open() waited for another run to let the journal go (zero: it was free at once).
+    [[nodiscard]] std::chrono::milliseconds waited() const { return waited_; }
 
     // One row's line (without its end); safe from several threads at once.
     void append(const std::string& row);
@@ -74,6 +83,7 @@ private:
     int fd_;
     std::vector<results::Record> earlier_;
     std::optional<std::size_t> torn_;
+    std::chrono::milliseconds waited_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool dirty_ = false, stop_ = false;

@@ -5,6 +5,7 @@
 #include "lab/run/cache.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -105,7 +106,8 @@ std::optional<RowPlan> RowPlan::make(const std::vector<std::string>& names, Swee
     rp.earlier_.resize(rp.scope_rows_.size());
     if (!scope.journal.empty()) {
         bool refused = false;
-        std::unique_ptr<Journal> j = Journal::open(scope.journal, header, scope.resume, why, refused);
+        std::unique_ptr<Journal> j = Journal::open(scope.journal, header, scope.resume, why, refused,
+                                                   std::chrono::seconds(scope.journal_wait), scope.waiting);
         if (!j) {
             status = refused ? 2 : 3;
             return std::nullopt;

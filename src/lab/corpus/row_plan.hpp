@@ -9,6 +9,7 @@
 #include "lab/corpus/shards.hpp"
 #include "lab/run/sweep/sweep.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct RowScope {
     std::optional<Shard> shard;
     std::string journal; // empty: none
     bool resume = false;
+    unsigned journal_wait = 0; // seconds to wait for another run holding the journal
+    std::function<void()> waiting; // called as that wait begins
 };
 
 class RowPlan {

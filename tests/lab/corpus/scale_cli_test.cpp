@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,8 +223,9 @@ std::size_t file_lines(const std::string& path)
     return fs::exists(path) ? static_cast<std::size_t>(lines(labtest::slurp(path))) : 0;
 }
 
-// The lab started with these arguments, its outputs to /dev/null.
-pid_t start_lab(const std::vector<std::string>& args)
+// The lab started with these arguments, its standard output to /dev/null
+// and its standard error to `err` (/dev/null too by default).
+pid_t start_lab(const std::vector<std::string>& args, const std::string& err = "/dev/null")
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -235,8 +237,9 @@ pid_t start_lab(const std::vector<std::string>& args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         const int null = open("/dev/null", O_WRONLY);
+        const int to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(null, 1);
-        dup2(null, 2);
+        dup2(to, 2);
         execv(lab.c_str(), argv.data());
         _exit(127);
     }
@@ -395,6 +398,56 @@ TEST(Journal, TwoRunsOnOneJournalNeverBothRun)
                               ": in use by another run (which holds its lock): one journal takes one run at a time\n");
     EXPECT_EQ(file_lines(journal), 1u + 4 * 10);
     EXPECT_EQ(labtest::lab({"merge", journal}).status, 1);
+
+    // With --journal-wait the second run waits for the first to end, reads
+    // the journal only then and goes on after it: each row once, whether the
+    // first then finishes its rows or is killed in the middle of them. The
+    // first is paused until the second says it waits, so that the two meet
+    // whatever the machine's speed.
+    for (const bool kill_first : {false, true}) {
+        const std::string waited = (dir / ("waited-" + std::to_string(kill_first) + ".jsonl")).string();
+        const std::string err = (dir / "second.err").string();
+        auto with = [&](const char* wait) {
+            auto v = sweep_args(dir, {"--codec", "avif:30,60", "--codec", "jxl:40", "--jobs", "1", "--journal",
+                                      waited, "--resume"});
+            v.insert(v.end(), {"--journal-wait", wait});
+            return v;
+        };
+        const pid_t first = start_lab(with("0"));
+        while (file_lines(waited) < 2)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        kill(first, SIGSTOP);
+        const pid_t second = start_lab(with("600"), err);
+        while (labtest::slurp(err).find(waited + ": in use by another run: waiting up to 600 s for it to end\n") ==
+               std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        kill(first, kill_first ? SIGKILL : SIGCONT);
+        int first_ws = 0;
+        ASSERT_EQ(waitpid(first, &first_ws, 0), first);
+        ASSERT_EQ(waitpid(second, &ws, 0), second);
+        EXPECT_EQ(WIFSIGNALED(first_ws), kill_first);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << labtest::slurp(err);
+        EXPECT_NE(labtest::slurp(err).find(waited + ": in use by another run, which ended after "), std::string::npos)
+            << labtest::slurp(err);
+        EXPECT_EQ(file_lines(waited), 1u + 4 * 10);
+        EXPECT_EQ(labtest::lab({"merge", waited}).status, 1);
+    }
+    // Its wait has a bound: a journal whose lock stays held is refused after it.
+    {
+        const int held = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        auto v = args;
+        v.insert(v.end(), {"--journal-wait", "1"});
+        const auto refused = labtest::lab(v);
+        ::close(held);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_EQ(refused.err, "tarvelon-lab: " + journal + ": in use by another run: waiting up to 1 s for it to end\n" +
+                                   "tarvelon-lab: " + journal +
+                                   ": in use by another run (which holds its lock) for 1 s: one journal takes one "
+                                   "run at a time\n");
+        EXPECT_EQ(file_lines(journal), 1u + 4 * 10);
+    }
     // A picture named twice is swept once, so that its journal resumes too.
     const std::string twice = (dir / "twice.jsonl").string();
     const auto named_twice = [&] {
