@@ -11,46 +11,26 @@ Every wait is bounded.
 """
 import json
 import os
-import select
 import shutil
 import sqlite3
-import subprocess
-import sys
 import tempfile
 import unittest
 
-LAB, SAMPLE = (sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) >= 3 and not sys.argv[1].startswith('--') else (None, None)
+import study_process
+from study_process import Server, lab
+
 WORK = None
-
-
-def lab(*args, timeout=240, check=True):
-    r = subprocess.run([LAB, *args], capture_output=True, text=True, timeout=timeout)
-    if check and r.returncode != 0:
-        raise AssertionError(f'tarvelon-lab {" ".join(args)}: status {r.returncode}: {r.stderr}')
-    return r
 
 
 def serve(db):
     """study serve --design active on a free loopback port, refitting often."""
-    server = subprocess.Popen([LAB, 'study', 'serve', db, '--design', 'active', '--refit-answers', '5', '--refit-ms', '50'],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    ready, _, _ = select.select([server.stdout], [], [], 30)
-    if not ready:
-        server.kill()
-        raise AssertionError('study serve printed no address in 30 s')
-    return server, server.stdout.readline().strip()
-
-
-def stop(server):
-    server.kill()
-    server.wait(timeout=30)
-    server.stdout.close()
+    return Server(db, '--design', 'active', '--refit-answers', '5', '--refit-ms', '50')
 
 
 def setUpModule():
     global WORK
     WORK = tempfile.mkdtemp(prefix='tarvelon-active-')
-    lab('report', SAMPLE, '--codec', 'jpeg:8,30,90', '--codec', 'webp:5,40,95', '--out', os.path.join(WORK, 'report'))
+    lab('report', study_process.SAMPLE, '--codec', 'jpeg:8,30,90', '--codec', 'webp:5,40,95', '--out', os.path.join(WORK, 'report'))
     lab('study', 'create', os.path.join(WORK, 'study.db'), '--from', os.path.join(WORK, 'report'), '--crop', '128x96',
         '--views', 'plain,boosted', '--batch-size', '8', '--answers', '30')
 
@@ -66,13 +46,13 @@ class ActiveDesign(unittest.TestCase):
         acknowledged = 0
         # Two runs of the server, the first killed outright.
         for observers, seed in ((8, '1'), (6, '2')):
-            server, url = serve(db)
+            server = serve(db)
             try:
-                r = lab('study', 'simulate', db, '--url', url, '--truth', 'psnr', '--span', '4', '--observers',
+                r = lab('study', 'simulate', db, '--url', server.url, '--truth', 'psnr', '--span', '4', '--observers',
                         str(observers), '--seed', seed, '--acks', acks)
                 acknowledged += int(r.stdout.split()[-1])
             finally:
-                stop(server)
+                server.kill()
         with open(acks) as f:
             ids = f.read().split()
         self.assertEqual(len(ids), acknowledged)

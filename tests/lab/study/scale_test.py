@@ -12,22 +12,14 @@ import csv
 import io
 import json
 import os
-import select
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 
-LAB, SAMPLE = (sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) >= 3 and not sys.argv[1].startswith('--') else (None, None)
+import study_process
+from study_process import Server, lab
+
 WORK = None
-
-
-def lab(*args, timeout=240, check=True):
-    r = subprocess.run([LAB, *args], capture_output=True, text=True, timeout=timeout)
-    if check and r.returncode != 0:
-        raise AssertionError(f'tarvelon-lab {" ".join(args)}: status {r.returncode}: {r.stderr}')
-    return r
 
 
 def study(name):
@@ -40,17 +32,12 @@ def study(name):
 def answer(db, *simulate):
     """Serves the study on a free loopback port and answers it with
     `study simulate` and the given options, then stops the server."""
-    server = subprocess.Popen([LAB, 'study', 'serve', db], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    server = Server(db)
     try:
-        ready, _, _ = select.select([server.stdout], [], [], 30)
-        assert ready, 'study serve printed no address in 30 s'
-        url = server.stdout.readline().strip()
         for options in simulate:
-            lab('study', 'simulate', db, '--url', url, '--truth', 'psnr', '--span', '4', *options)
+            lab('study', 'simulate', db, '--url', server.url, '--truth', 'psnr', '--span', '4', *options)
     finally:
         server.kill()
-        server.wait(timeout=30)
-        server.stdout.close()
 
 
 def scales(db, *options):
@@ -65,7 +52,7 @@ def setUpModule():
     WORK = tempfile.mkdtemp(prefix='tarvelon-scale-')
     # Levels far enough apart that a side-biased observer's answers read as
     # wrong, not as noise.
-    lab('report', SAMPLE, '--codec', 'jpeg:8,30,90', '--codec', 'webp:5,40,95', '--out', os.path.join(WORK, 'report'))
+    lab('report', study_process.SAMPLE, '--codec', 'jpeg:8,30,90', '--codec', 'webp:5,40,95', '--out', os.path.join(WORK, 'report'))
     lab('study', 'create', os.path.join(WORK, 'blank.db'), '--from', os.path.join(WORK, 'report'), '--crop', '128x96',
         '--views', 'plain,boosted', '--batch-size', '8', '--answers', '40')
 

@@ -13,7 +13,6 @@ import csv
 import io
 import json
 import os
-import select
 import shutil
 import signal
 import socket
@@ -24,42 +23,10 @@ import tempfile
 import time
 import unittest
 
-LAB, SAMPLE = (sys.argv.pop(1), sys.argv.pop(1)) if len(sys.argv) >= 3 and not sys.argv[1].startswith('--') else (None, None)
+import study_process
+from study_process import Server, lab
+
 WORK = None
-
-
-def lab(*args, timeout=240, check=True):
-    r = subprocess.run([LAB, *args], capture_output=True, text=True, timeout=timeout)
-    if check and r.returncode != 0:
-        raise AssertionError(f'tarvelon-lab {" ".join(args)}: status {r.returncode}: {r.stderr}')
-    return r
-
-
-class Server:
-    """study serve on a free loopback port, its address read from its first line."""
-
-    def __init__(self, db):
-        self.proc = subprocess.Popen([LAB, 'study', 'serve', db], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     text=True)
-        ready, _, _ = select.select([self.proc.stdout], [], [], 30)
-        if not ready:
-            self.proc.kill()
-            raise AssertionError('study serve printed no address in 30 s')
-        self.url = self.proc.stdout.readline().strip()
-        assert self.url.startswith('http://127.0.0.1:'), self.url
-
-    def high_water_kib(self):
-        with open(f'/proc/{self.proc.pid}/status') as f:
-            for line in f:
-                if line.startswith('VmHWM:'):
-                    return int(line.split()[1])
-        raise AssertionError('no VmHWM')
-
-    def kill(self, sig=signal.SIGKILL):
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-        self.proc.wait(timeout=30)
-        self.proc.stdout.close()
 
 
 def exported(db):
@@ -67,7 +34,7 @@ def exported(db):
 
 
 def simulate(db, url, observers, acks, *more, timeout=240):
-    return subprocess.run([LAB, 'study', 'simulate', db, '--url', url, '--observers', str(observers), '--truth', 'psnr',
+    return subprocess.run([study_process.LAB, 'study', 'simulate', db, '--url', url, '--observers', str(observers), '--truth', 'psnr',
                            '--acks', acks, *more], capture_output=True, text=True, timeout=timeout)
 
 
@@ -91,7 +58,7 @@ def fresh(name):
 def setUpModule():
     global WORK
     WORK = tempfile.mkdtemp(prefix='tarvelon-study-serve-')
-    lab('report', SAMPLE, '--factors', '2,4', '--codec', 'jpeg:20,40,60,80', '--codec', 'webp:30,60,90',
+    lab('report', study_process.SAMPLE, '--factors', '2,4', '--codec', 'jpeg:20,40,60,80', '--codec', 'webp:30,60,90',
         '--out', os.path.join(WORK, 'report'))
     lab('study', 'create', os.path.join(WORK, 'study.db'), '--from', os.path.join(WORK, 'report'), '--crop', '128x96',
         '--batch-size', '8', '--bias', '1', '--traps', '1', '--answers', '50')
@@ -131,7 +98,7 @@ class StudyServe(unittest.TestCase):
         db = fresh('kill.db')
         acks = os.path.join(WORK, 'kill.acks')
         server = Server(db)
-        sim = subprocess.Popen([LAB, 'study', 'simulate', db, '--url', server.url, '--observers', '20', '--truth', 'psnr',
+        sim = subprocess.Popen([study_process.LAB, 'study', 'simulate', db, '--url', server.url, '--observers', '20', '--truth', 'psnr',
                                 '--acks', acks], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             for _ in range(600):  # at most 60 s for the first 100 answers
@@ -170,7 +137,7 @@ class StudyServe(unittest.TestCase):
         # The rest runs in a mount namespace of its own, where a small tmpfs
         # holds the study file.
         r = subprocess.run(['unshare', '--mount', '--propagation', 'private', sys.executable, __file__, '--full-disk',
-                            LAB, WORK], capture_output=True, text=True, timeout=240)
+                            study_process.LAB, WORK], capture_output=True, text=True, timeout=240)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         result = json.loads(r.stdout.splitlines()[-1])
         self.assertIn("the study's disk is full", result['said'])
@@ -204,8 +171,7 @@ class StudyServe(unittest.TestCase):
 def full_disk(lab_path, work):
     """In a private mount namespace: the study on a tmpfs with room for a few
     answers, one observer answering until the disk is full."""
-    global LAB
-    LAB = lab_path
+    study_process.LAB = lab_path
     mnt = os.path.join(work, 'small-disk')
     os.makedirs(mnt, exist_ok=True)
     size = os.path.getsize(os.path.join(work, 'study.db'))
