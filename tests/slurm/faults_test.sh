@@ -214,11 +214,13 @@ case_slow() {
   submit even 27 1
   results even $even_rows
   t1=$(stat -c %.9Y "$run/jobs/merge.status")
-  # One CPU for its three: a third of what a host gets, or of its share of
-  # a machine of fewer cores than the cluster has.
+  # One CPU for its three: a third of what a host gets. On a machine of
+  # fewer cores than the cluster has, a third of what each of the other
+  # hosts gets of it (they share its cores), so that each of its slots is
+  # three times slower than theirs there too.
   local cores share=100
   cores=$(nproc)
-  ((cores >= NETC_CPUS * NETC_HOSTS)) || share=$((100 * cores / NETC_HOSTS / 3))
+  ((cores >= NETC_CPUS * NETC_HOSTS)) || share=$((100 * cores / (NETC_HOSTS - 1) / 3))
   netc_slow 4 "$share"
   netc_ctl scontrol update NodeName=h4 State=RESUME || fail "cannot resume h4"
   local t1b
