@@ -32,13 +32,16 @@ void downsample_rows(const Sample* in, std::size_t w, std::size_t h, std::size_t
         const Sample* r0 = in + 2 * oy * n;
         const Sample* r1 = 2 * oy + 1 < h ? in + (2 * oy + 1) * n : zeros;
         float* o = out + oy * on;
-        std::size_t x = 0;
         if (pw) // the zero column and the first
-            for (; x < 3; ++x)
-                o[x] = (float(r0[x]) + float(r1[x])) * 0.25f;
-        for (; x < on; ++x) {
-            const std::size_t j = 2 * x - 3 * pw - x % 3; // the pair's left sample
-            o[x] = (float(r0[j]) + float(r0[j + 3]) + (float(r1[j]) + float(r1[j + 3]))) * 0.25f;
+            for (std::size_t c = 0; c < 3; ++c)
+                o[c] = (float(r0[c]) + float(r1[c])) * 0.25f;
+        for (std::size_t x = 3 * pw; x < on; x += 3) { // a pixel at a time
+            const Sample *p0 = r0 + 2 * x - 3 * pw, *p1 = r1 + 2 * x - 3 * pw; // the pair's left pixel
+            for (std::size_t c = 0; c < 3; ++c)
+                if constexpr (std::is_same_v<Sample, std::uint8_t>) // exact either way; fewer conversions
+                    o[x + c] = float(p0[c] + p0[c + 3] + (p1[c] + p1[c + 3])) * 0.25f;
+                else
+                    o[x + c] = (float(p0[c]) + float(p0[c + 3]) + (float(p1[c]) + float(p1[c + 3]))) * 0.25f;
         }
     }
 }

@@ -30,27 +30,44 @@ const std::array<double, taps>& gaussian()
     return g;
 }
 
+// Windows a strip (256 pixels): the rows of windows go strip by strip across
+// the picture, so that the ring of a strip's moments and its sums down the
+// window (175 KiB and 32 KiB) stay in a core's own cache, where a whole
+// row's (1.35 MiB and 245 KiB at 2048 pixels) did not, for the 30 samples a
+// strip shares with the next computed twice. Each window's sums and terms are
+// the same operations whatever strip holds it: any width gives the same bits.
+constexpr std::size_t strip_windows = 768;
+
 // The rows of windows [y0, y1): a ring of the last 11 rows' moments, one pass
-// down and one across a row of windows, whose five sums `terms` then takes
-// (into its accumulators, one a window and channel).
+// down and one across a row of windows, whose five sums `terms(y, sums,
+// first, count)` then takes (into its accumulators, one a window and
+// channel) for the windows [first, first + count) of the row y.
 template <class Sample, class Terms>
 void window_rows(const Planes<Sample>& p, std::size_t y0, std::size_t y1, const Terms& terms)
 {
-    const std::size_t n = 3 * p.w, block = moments * n;
-    const std::size_t count = 3 * (p.w - (taps - 1)); // windows a row, times the channels
-    std::vector<float> ring(taps * block);
-    std::vector<double> column(block), sums(moments * count);
+    constexpr std::size_t halo = 3 * (taps - 1); // the samples past a strip's last window
+    const std::size_t n = 3 * p.w;
+    const std::size_t windows = n - halo; // a row's windows, times the channels
+    const std::size_t most = std::min(windows, strip_windows);
+    std::vector<float> ring(taps * moments * (most + halo));
+    std::vector<double> column(moments * (most + halo)), sums(moments * most);
     const float* rows[taps];
-    for (std::size_t y = y0; y < y0 + taps - 1; ++y)
-        run::products(p.a + y * n, p.b + y * n, n, &ring[(y % taps) * block]);
-    for (std::size_t y = y0; y < y1; ++y) {
-        const std::size_t last = y + taps - 1;
-        run::products(p.a + last * n, p.b + last * n, n, &ring[(last % taps) * block]);
-        for (std::size_t k = 0; k < taps; ++k)
-            rows[k] = &ring[((y + k) % taps) * block];
-        run::down(rows, block, gaussian().data(), column.data());
-        run::across(column.data(), n, count, gaussian().data(), sums.data());
-        terms(sums.data(), count);
+    for (std::size_t first = 0; first < windows; first += most) {
+        const std::size_t count = std::min(most, windows - first), len = count + halo;
+        const std::size_t block = moments * len;
+        const auto products = [&](std::size_t y) {
+            run::products(p.a + y * n + first, p.b + y * n + first, len, &ring[(y % taps) * block]);
+        };
+        for (std::size_t y = y0; y < y0 + taps - 1; ++y)
+            products(y);
+        for (std::size_t y = y0; y < y1; ++y) {
+            products(y + taps - 1);
+            for (std::size_t k = 0; k < taps; ++k)
+                rows[k] = &ring[((y + k) % taps) * block];
+            run::down(rows, block, gaussian().data(), column.data(), std::is_same_v<Sample, std::uint8_t>);
+            run::across(column.data(), len, count, gaussian().data(), sums.data());
+            terms(y, sums.data(), first, count);
+        }
     }
 }
 
@@ -65,8 +82,8 @@ void cs_sums_of(const Planes<Sample>& p, std::size_t y0, std::size_t y1, Channel
                 ChannelSums& ssim)
 {
     std::vector<double> acc_cs(3 * (p.w - (taps - 1)), 0.0), acc_ssim(acc_cs.size(), 0.0);
-    window_rows(p, y0, y1, [&](const double* sums, std::size_t count) {
-        run::cs_terms(sums, count, acc_cs.data(), acc_ssim.data());
+    window_rows(p, y0, y1, [&](std::size_t, const double* sums, std::size_t first, std::size_t count) {
+        run::cs_terms(sums, count, acc_cs.data() + first, acc_ssim.data() + first);
     });
     add_by_channel(acc_cs, cs);
     add_by_channel(acc_ssim, ssim);
@@ -77,8 +94,8 @@ void cs_sums_of(const Planes<Sample>& p, std::size_t y0, std::size_t y1, Channel
 void ssim_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t y1, ChannelSums& ssim)
 {
     std::vector<double> acc(3 * (p.w - (taps - 1)), 0.0);
-    window_rows(p, y0, y1, [&](const double* sums, std::size_t count) {
-        run::ssim_terms(sums, count, acc.data());
+    window_rows(p, y0, y1, [&](std::size_t, const double* sums, std::size_t first, std::size_t count) {
+        run::ssim_terms(sums, count, acc.data() + first);
     });
     add_by_channel(acc, ssim);
 }
@@ -93,18 +110,20 @@ void cs_and_ssim_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t
                       std::size_t y1, ChannelSums& cs_before, ChannelSums& cs_after,
                       ChannelSums& ssim)
 {
-    std::vector<double> acc_cs(3 * (p.w - (taps - 1)), 0.0), unused(acc_cs.size(), 0.0),
-        acc_ssim(acc_cs.size(), 0.0);
-    std::size_t y = y0;
-    window_rows(p, y0, y1, [&](const double* sums, std::size_t count) {
-        if (y++ == split && split > y0) { // the cs of [y0, split) as cs_sums alone adds them
-            add_by_channel(acc_cs, cs_before);
-            std::fill(acc_cs.begin(), acc_cs.end(), 0.0);
-        }
-        run::cs_terms(sums, count, acc_cs.data(), unused.data());
-        run::ssim_terms(sums, count, acc_ssim.data());
+    // The cs of the rows before `split` (of all of them when it is not inside
+    // [y0, y1)) in one accumulator, from it on in another: each the sums
+    // cs_sums gives those rows alone.
+    const bool splits = split > y0 && split < y1;
+    const std::size_t count = 3 * (p.w - (taps - 1));
+    std::vector<double> acc_before(count, 0.0), acc_after(count, 0.0), unused(count, 0.0), acc_ssim(count, 0.0);
+    window_rows(p, y0, y1, [&](std::size_t y, const double* sums, std::size_t first, std::size_t n) {
+        double* acc_cs = (splits && y >= split ? acc_after : acc_before).data();
+        run::cs_terms(sums, n, acc_cs + first, unused.data() + first);
+        run::ssim_terms(sums, n, acc_ssim.data() + first);
     });
-    add_by_channel(acc_cs, split > y0 && split < y1 ? cs_after : cs_before);
+    add_by_channel(acc_before, cs_before);
+    if (splits)
+        add_by_channel(acc_after, cs_after);
     add_by_channel(acc_ssim, ssim);
 }
 

@@ -66,7 +66,12 @@ void ProductsF32(const float* a, const float* b, std::size_t n, float* out)
     products_of(a, b, n, out);
 }
 
-void Down(const float* const* rows, std::size_t len, const double* g, double* out)
+// With Integers (every sample an integer below 2^23, as 8-bit pictures'
+// moments are), each folded pair is added in float, where it is exact, and
+// only its sum is widened: the bits of the double sum, in half the
+// conversions.
+template <bool Integers>
+HWY_INLINE void down_of(const float* const* rows, std::size_t len, const double* g, double* out)
 {
     const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5],
                 *r6 = rows[6], *r7 = rows[7], *r8 = rows[8], *r9 = rows[9], *r10 = rows[10];
@@ -74,13 +79,29 @@ void Down(const float* const* rows, std::size_t len, const double* g, double* ou
     each(hn::ScalableTag<double>(), len, [&](auto d, std::size_t j) HWY_ATTR {
         const hn::Rebind<float, decltype(d)> df;
         const auto row = [&](const float* r) HWY_ATTR { return hn::PromoteTo(d, hn::LoadU(df, r + j)); };
-        auto s = hn::Add(hn::Mul(hn::Set(d, g5), row(r5)), hn::Mul(hn::Set(d, g0), hn::Add(row(r0), row(r10))));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g1), hn::Add(row(r1), row(r9))));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g2), hn::Add(row(r2), row(r8))));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g3), hn::Add(row(r3), row(r7))));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g4), hn::Add(row(r4), row(r6))));
+        const auto pair = [&](const float* a, const float* b) HWY_ATTR {
+            if constexpr (Integers)
+                return hn::PromoteTo(d, hn::Add(hn::LoadU(df, a + j), hn::LoadU(df, b + j)));
+            else
+                return hn::Add(row(a), row(b));
+        };
+        auto s = hn::Add(hn::Mul(hn::Set(d, g5), row(r5)), hn::Mul(hn::Set(d, g0), pair(r0, r10)));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g1), pair(r1, r9)));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g2), pair(r2, r8)));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g3), pair(r3, r7)));
+        s = hn::Add(s, hn::Mul(hn::Set(d, g4), pair(r4, r6)));
         hn::StoreU(s, d, out + j);
     });
+}
+
+void Down(const float* const* rows, std::size_t len, const double* g, double* out)
+{
+    down_of<false>(rows, len, g, out);
+}
+
+void DownIntegers(const float* const* rows, std::size_t len, const double* g, double* out)
+{
+    down_of<true>(rows, len, g, out);
 }
 
 void Across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)
@@ -155,6 +176,7 @@ namespace tarvelon::lab::ssim_rows {
 HWY_EXPORT(ProductsU8);
 HWY_EXPORT(ProductsF32);
 HWY_EXPORT(Down);
+HWY_EXPORT(DownIntegers);
 HWY_EXPORT(Across);
 HWY_EXPORT(SsimTerms);
 HWY_EXPORT(CsTerms);
@@ -169,9 +191,12 @@ void products(const float* a, const float* b, std::size_t n, float* out)
     HWY_DYNAMIC_DISPATCH(ProductsF32)(a, b, n, out);
 }
 
-void down(const float* const* rows, std::size_t len, const double* g, double* out)
+void down(const float* const* rows, std::size_t len, const double* g, double* out, bool integers)
 {
-    HWY_DYNAMIC_DISPATCH(Down)(rows, len, g, out);
+    if (integers)
+        HWY_DYNAMIC_DISPATCH(DownIntegers)(rows, len, g, out);
+    else
+        HWY_DYNAMIC_DISPATCH(Down)(rows, len, g, out);
 }
 
 void across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)
