@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -121,28 +123,32 @@ TEST(Ssim, EqualsTheDefinitionOnANoisyPicture)
     EXPECT_LT(*m.ssim, 0.99);
 }
 
-TEST(Ssim, BandsAndThreadsGiveTheDefinitionBitForBit)
+TEST(Ssim, BandsStripsAndThreadsGiveTheDefinitionBitForBit)
 {
     // Tall enough for several bands of rows (the unit of a thread's work),
-    // wide enough for the vectorised loops' main and remainder parts.
-    const std::uint32_t w = 37, h = 150;
-    const io::Picture a = labtest::random_picture(w, h, 12);
-    io::Picture b = a;
-    std::mt19937 rng(4);
-    for (auto& v : b.bytes)
-        v = static_cast<std::uint8_t>(std::clamp<int>(v + static_cast<int>(rng() % 41) - 20, 0, 255));
-    const auto one = measure(a.bytes, b.bytes, w, h, {.threads = 1});
-    double want = 0;
-    for (int c = 0; c < 3; ++c)
-        want += direct_ssim(a.bytes, b.bytes, w, h, c) / 3;
-    ASSERT_TRUE(one.ssim);
-    EXPECT_NEAR(*one.ssim, want, 1e-12);
-    for (const unsigned threads : {2u, 3u, 16u}) {
-        const auto m = measure(a.bytes, b.bytes, w, h, {.threads = threads});
-        EXPECT_EQ(*m.ssim, *one.ssim) << threads;
-        EXPECT_EQ(m.mse, one.mse) << threads;
-        EXPECT_EQ(m.channel_mse, one.channel_mse) << threads;
-        EXPECT_EQ(m.max_error, one.max_error) << threads;
+    // wide enough for the vectorised loops' main and remainder parts; and
+    // wider than a strip of windows (256 pixels): a strip and a part, and
+    // one whose last strip holds a single pixel's windows.
+    for (const auto& [w, h] : {std::pair{37u, 150u}, {300u, 40u}, {267u, 30u}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const io::Picture a = labtest::random_picture(w, h, 12);
+        io::Picture b = a;
+        std::mt19937 rng(4);
+        for (auto& v : b.bytes)
+            v = static_cast<std::uint8_t>(std::clamp<int>(v + static_cast<int>(rng() % 41) - 20, 0, 255));
+        const auto one = measure(a.bytes, b.bytes, w, h, {.threads = 1});
+        double want = 0;
+        for (int c = 0; c < 3; ++c)
+            want += direct_ssim(a.bytes, b.bytes, w, h, c) / 3;
+        ASSERT_TRUE(one.ssim);
+        EXPECT_NEAR(*one.ssim, want, 1e-12);
+        for (const unsigned threads : {2u, 3u, 16u}) {
+            const auto m = measure(a.bytes, b.bytes, w, h, {.threads = threads});
+            EXPECT_EQ(*m.ssim, *one.ssim) << threads;
+            EXPECT_EQ(m.mse, one.mse) << threads;
+            EXPECT_EQ(m.channel_mse, one.channel_mse) << threads;
+            EXPECT_EQ(m.max_error, one.max_error) << threads;
+        }
     }
 }
 
