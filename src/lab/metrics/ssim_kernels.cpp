@@ -38,10 +38,10 @@ const std::array<double, taps>& gaussian()
 // the same operations whatever strip holds it: any width gives the same bits.
 constexpr std::size_t strip_windows = 768;
 
-// The rows of windows [y0, y1): a ring of the last 11 rows' moments, one pass
-// down and one across a row of windows, whose five sums `terms(y, sums,
-// first, count)` then takes (into its accumulators, one a window and
-// channel) for the windows [first, first + count) of the row y.
+// The rows of windows [y0, y1): a ring of the last 12 rows' moments, one pass
+// down for two rows of windows and one across each, whose five sums
+// `terms(y, sums, first, count)` then takes (into its accumulators, one a
+// window and channel) for the windows [first, first + count) of the row y.
 template <class Sample, class Terms>
 void window_rows(const Planes<Sample>& p, std::size_t y0, std::size_t y1, const Terms& terms)
 {
@@ -49,24 +49,28 @@ void window_rows(const Planes<Sample>& p, std::size_t y0, std::size_t y1, const 
     const std::size_t n = 3 * p.w;
     const std::size_t windows = n - halo; // a row's windows, times the channels
     const std::size_t most = std::min(windows, strip_windows);
-    std::vector<float> ring(taps * moments * (most + halo));
-    std::vector<double> column(moments * (most + halo)), sums(moments * most);
-    const float* rows[taps];
+    std::vector<float> ring((taps + 1) * moments * (most + halo));
+    std::vector<double> column(2 * moments * (most + halo)), sums(moments * most);
+    const float* rows[taps + 1];
     for (std::size_t first = 0; first < windows; first += most) {
         const std::size_t count = std::min(most, windows - first), len = count + halo;
         const std::size_t block = moments * len;
         const auto products = [&](std::size_t y) {
-            run::products(p.a + y * n + first, p.b + y * n + first, len, &ring[(y % taps) * block]);
+            run::products(p.a + y * n + first, p.b + y * n + first, len, &ring[(y % (taps + 1)) * block]);
         };
         for (std::size_t y = y0; y < y0 + taps - 1; ++y)
             products(y);
-        for (std::size_t y = y0; y < y1; ++y) {
-            products(y + taps - 1);
-            for (std::size_t k = 0; k < taps; ++k)
-                rows[k] = &ring[((y + k) % taps) * block];
-            run::down(rows, block, gaussian().data(), column.data(), std::is_same_v<Sample, std::uint8_t>);
-            run::across(column.data(), len, count, gaussian().data(), sums.data());
-            terms(y, sums.data(), first, count);
+        for (std::size_t y = y0; y < y1;) {
+            const std::size_t step = std::min<std::size_t>(2, y1 - y);
+            for (std::size_t k = taps - 1; k < taps - 1 + step; ++k)
+                products(y + k);
+            for (std::size_t k = 0; k < taps - 1 + step; ++k)
+                rows[k] = &ring[((y + k) % (taps + 1)) * block];
+            run::down(rows, step, block, gaussian().data(), column.data(), std::is_same_v<Sample, std::uint8_t>);
+            for (std::size_t s = 0; s < step; ++s, ++y) {
+                run::across(column.data() + s * block, len, count, gaussian().data(), sums.data());
+                terms(y, sums.data(), first, count);
+            }
         }
     }
 }

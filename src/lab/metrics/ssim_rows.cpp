@@ -69,39 +69,47 @@ void ProductsF32(const float* a, const float* b, std::size_t n, float* out)
 // With Integers (every sample an integer below 2^23, as 8-bit pictures'
 // moments are), each folded pair is added in float, where it is exact, and
 // only its sum is widened: the bits of the double sum, in half the
-// conversions.
-template <bool Integers>
+// conversions. Two rows of windows at once share 10 of their 11 rows: each
+// sample is loaded once for both (the ring comes from the core's second
+// cache, whose bandwidth the pass otherwise waits on).
+template <bool Integers, std::size_t Outputs>
 HWY_INLINE void down_of(const float* const* rows, std::size_t len, const double* g, double* out)
 {
-    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5],
-                *r6 = rows[6], *r7 = rows[7], *r8 = rows[8], *r9 = rows[9], *r10 = rows[10];
     const double g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5];
     each(hn::ScalableTag<double>(), len, [&](auto d, std::size_t j) HWY_ATTR {
         const hn::Rebind<float, decltype(d)> df;
-        const auto row = [&](const float* r) HWY_ATTR { return hn::PromoteTo(d, hn::LoadU(df, r + j)); };
-        const auto pair = [&](const float* a, const float* b) HWY_ATTR {
-            if constexpr (Integers)
-                return hn::PromoteTo(d, hn::Add(hn::LoadU(df, a + j), hn::LoadU(df, b + j)));
-            else
-                return hn::Add(row(a), row(b));
-        };
-        auto s = hn::Add(hn::Mul(hn::Set(d, g5), row(r5)), hn::Mul(hn::Set(d, g0), pair(r0, r10)));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g1), pair(r1, r9)));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g2), pair(r2, r8)));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g3), pair(r3, r7)));
-        s = hn::Add(s, hn::Mul(hn::Set(d, g4), pair(r4, r6)));
-        hn::StoreU(s, d, out + j);
+        hn::VFromD<decltype(df)> v[10 + Outputs];
+        for (std::size_t k = 0; k < 10 + Outputs; ++k)
+            v[k] = hn::LoadU(df, rows[k] + j);
+        for (std::size_t o = 0; o < Outputs; ++o) {
+            const auto* r = v + o;
+            const auto pair = [&](std::size_t a, std::size_t b) HWY_ATTR {
+                if constexpr (Integers)
+                    return hn::PromoteTo(d, hn::Add(r[a], r[b]));
+                else
+                    return hn::Add(hn::PromoteTo(d, r[a]), hn::PromoteTo(d, r[b]));
+            };
+            auto s = hn::Add(hn::Mul(hn::Set(d, g5), hn::PromoteTo(d, r[5])), hn::Mul(hn::Set(d, g0), pair(0, 10)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g1), pair(1, 9)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g2), pair(2, 8)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g3), pair(3, 7)));
+            s = hn::Add(s, hn::Mul(hn::Set(d, g4), pair(4, 6)));
+            hn::StoreU(s, d, out + o * len + j);
+        }
     });
 }
 
-void Down(const float* const* rows, std::size_t len, const double* g, double* out)
+void Down(const float* const* rows, std::size_t outputs, std::size_t len, const double* g, double* out,
+          bool integers)
 {
-    down_of<false>(rows, len, g, out);
-}
-
-void DownIntegers(const float* const* rows, std::size_t len, const double* g, double* out)
-{
-    down_of<true>(rows, len, g, out);
+    if (integers && outputs == 2)
+        down_of<true, 2>(rows, len, g, out);
+    else if (integers)
+        down_of<true, 1>(rows, len, g, out);
+    else if (outputs == 2)
+        down_of<false, 2>(rows, len, g, out);
+    else
+        down_of<false, 1>(rows, len, g, out);
 }
 
 void Across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)
@@ -176,7 +184,6 @@ namespace tarvelon::lab::ssim_rows {
 HWY_EXPORT(ProductsU8);
 HWY_EXPORT(ProductsF32);
 HWY_EXPORT(Down);
-HWY_EXPORT(DownIntegers);
 HWY_EXPORT(Across);
 HWY_EXPORT(SsimTerms);
 HWY_EXPORT(CsTerms);
@@ -191,12 +198,10 @@ void products(const float* a, const float* b, std::size_t n, float* out)
     HWY_DYNAMIC_DISPATCH(ProductsF32)(a, b, n, out);
 }
 
-void down(const float* const* rows, std::size_t len, const double* g, double* out, bool integers)
+void down(const float* const* rows, std::size_t outputs, std::size_t len, const double* g, double* out,
+          bool integers)
 {
-    if (integers)
-        HWY_DYNAMIC_DISPATCH(DownIntegers)(rows, len, g, out);
-    else
-        HWY_DYNAMIC_DISPATCH(Down)(rows, len, g, out);
+    HWY_DYNAMIC_DISPATCH(Down)(rows, outputs, len, g, out, integers);
 }
 
 void across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)

@@ -128,8 +128,9 @@ TEST(Ssim, BandsStripsAndThreadsGiveTheDefinitionBitForBit)
     // Tall enough for several bands of rows (the unit of a thread's work),
     // wide enough for the vectorised loops' main and remainder parts; and
     // wider than a strip of windows (256 pixels): a strip and a part, and
-    // one whose last strip holds a single pixel's windows.
-    for (const auto& [w, h] : {std::pair{37u, 150u}, {300u, 40u}, {267u, 30u}}) {
+    // one whose last strip holds a single pixel's windows; rows of windows
+    // in pairs, and one left over.
+    for (const auto& [w, h] : {std::pair{37u, 150u}, {300u, 41u}, {267u, 30u}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         const io::Picture a = labtest::random_picture(w, h, 12);
         io::Picture b = a;
