@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 namespace tarvelon::lab {
@@ -54,7 +55,7 @@ void downsample_rows(const Sample* in, std::size_t w, std::size_t h, std::size_t
 // the SSIM's bands, two of this one's each, and give the SSIM's sums too.
 template <class Sample>
 void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, ChannelSums& ssim,
-           std::vector<float>* next_a, std::vector<float>* next_b, ChannelSums* ssim_sums = nullptr)
+           std::unique_ptr<float[]>* next_a, std::unique_ptr<float[]>* next_b, ChannelSums* ssim_sums = nullptr)
 {
     static_assert(2 * band_rows == k::band_rows);
     const std::size_t window_rows = p.h - (k::taps - 1);
@@ -63,9 +64,10 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
     const std::size_t oh = (p.h + 1) / 2;
     const std::size_t next_bands = next_a ? (oh + band_rows - 1) / band_rows : 0;
     const std::vector<Sample> zeros(next_a ? 3 * p.w : 0, Sample{});
-    if (next_a) {
-        next_a->resize(3 * ((p.w + 1) / 2) * oh);
-        next_b->resize(next_a->size());
+    if (next_a) { // unset until the halving writes them: no pass of zeros over megabytes first
+        const std::size_t size = 3 * ((p.w + 1) / 2) * oh;
+        *next_a = std::make_unique_for_overwrite<float[]>(size);
+        *next_b = std::make_unique_for_overwrite<float[]>(size);
     }
     std::vector<ChannelSums> band_cs(bands + 1), band_ssim(bands), ssim_bands(window_jobs);
     k::for_each_band(window_jobs + next_bands, threads, [&](std::size_t i) {
@@ -83,8 +85,8 @@ void scale(const k::Planes<Sample>& p, unsigned threads, ChannelSums& cs, Channe
             return;
         }
         const std::size_t oy0 = (i - window_jobs) * band_rows, oy1 = std::min(oh, oy0 + band_rows);
-        downsample_rows(p.a, p.w, p.h, oy0, oy1, zeros.data(), next_a->data());
-        downsample_rows(p.b, p.w, p.h, oy0, oy1, zeros.data(), next_b->data());
+        downsample_rows(p.a, p.w, p.h, oy0, oy1, zeros.data(), next_a->get());
+        downsample_rows(p.b, p.w, p.h, oy0, oy1, zeros.data(), next_b->get());
     });
     cs = {};
     ssim = {};
@@ -121,7 +123,7 @@ std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_
         return std::array<double, 3>{1, 1, 1};
     constexpr std::size_t scales = msssim_weights.size();
     std::array<ChannelSums, scales> cs{}, ssim{};
-    std::vector<float> fa, fb, next_a, next_b;
+    std::unique_ptr<float[]> fa, fb, next_a, next_b;
     ChannelSums first_ssim{};
     scale(k::Planes<std::uint8_t>{a.data(), b.data(), w, h}, threads, cs[0], ssim[0], &fa, &fb,
           ssim_sums ? &first_ssim : nullptr);
@@ -132,7 +134,7 @@ std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_
         sw = (sw + 1) / 2;
         sh = (sh + 1) / 2;
         const bool last = s + 1 == scales;
-        scale(k::Planes<float>{fa.data(), fb.data(), sw, sh}, threads, cs[s], ssim[s],
+        scale(k::Planes<float>{fa.get(), fb.get(), sw, sh}, threads, cs[s], ssim[s],
               last ? nullptr : &next_a, last ? nullptr : &next_b);
         fa.swap(next_a);
         fb.swap(next_b);
