@@ -119,11 +119,10 @@ void cs_and_ssim_sums(const Planes<std::uint8_t>& p, std::size_t y0, std::size_t
     // cs_sums gives those rows alone.
     const bool splits = split > y0 && split < y1;
     const std::size_t count = 3 * (p.w - (taps - 1));
-    std::vector<double> acc_before(count, 0.0), acc_after(count, 0.0), unused(count, 0.0), acc_ssim(count, 0.0);
+    std::vector<double> acc_before(count, 0.0), acc_after(count, 0.0), acc_ssim(count, 0.0);
     window_rows(p, y0, y1, [&](std::size_t y, const double* sums, std::size_t first, std::size_t n) {
         double* acc_cs = (splits && y >= split ? acc_after : acc_before).data();
-        run::cs_terms(sums, n, acc_cs + first, unused.data() + first);
-        run::ssim_terms(sums, n, acc_ssim.data() + first);
+        run::cs_and_ssim_terms(sums, n, acc_cs + first, acc_ssim.data() + first);
     });
     add_by_channel(acc_before, cs_before);
     if (splits)

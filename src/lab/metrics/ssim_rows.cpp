@@ -133,44 +133,57 @@ void Across(const double* v, std::size_t n, std::size_t count, const double* g, 
     }
 }
 
-// A window's means and (co)variances from its five sums.
+// A window's four factors from its five sums, through its means and
+// (co)variances: SSIM = (r p) / (s q), cs = p / q, with p = 2 sxy + C2,
+// q = sx + sy + C2, r = 2 mx my + C1, s = mx^2 + my^2 + C1.
 template <class D>
-struct Moments {
-    hn::VFromD<D> mx, my, sx, sy, sxy;
+struct Factors {
+    hn::VFromD<D> p, q, r, s;
 };
 
 template <class D>
-HWY_INLINE Moments<D> moments_at(D d, const double* sums, std::size_t count, std::size_t i)
+HWY_INLINE Factors<D> factors_at(D d, const double* sums, std::size_t count, std::size_t i)
 {
     const auto mx = hn::LoadU(d, sums + i), my = hn::LoadU(d, sums + count + i);
-    return {mx, my, hn::Sub(hn::LoadU(d, sums + 2 * count + i), hn::Mul(mx, mx)),
-            hn::Sub(hn::LoadU(d, sums + 3 * count + i), hn::Mul(my, my)),
-            hn::Sub(hn::LoadU(d, sums + 4 * count + i), hn::Mul(mx, my))};
+    const auto sx = hn::Sub(hn::LoadU(d, sums + 2 * count + i), hn::Mul(mx, mx));
+    const auto sy = hn::Sub(hn::LoadU(d, sums + 3 * count + i), hn::Mul(my, my));
+    const auto sxy = hn::Sub(hn::LoadU(d, sums + 4 * count + i), hn::Mul(mx, my));
+    const auto two = hn::Set(d, 2.0), k1 = hn::Set(d, c1), k2 = hn::Set(d, c2);
+    return {hn::Add(hn::Mul(two, sxy), k2), hn::Add(hn::Add(sx, sy), k2), hn::Add(hn::Mul(hn::Mul(two, mx), my), k1),
+            hn::Add(hn::Add(hn::Mul(mx, mx), hn::Mul(my, my)), k1)};
+}
+
+template <class D>
+HWY_INLINE void add_at(D d, double* acc, std::size_t i, hn::VFromD<D> v)
+{
+    hn::StoreU(hn::Add(hn::LoadU(d, acc + i), v), d, acc + i);
 }
 
 void SsimTerms(const double* sums, std::size_t count, double* acc)
 {
     each(hn::ScalableTag<double>(), count, [&](auto d, std::size_t i) HWY_ATTR {
-        const auto m = moments_at(d, sums, count, i);
-        const auto two = hn::Set(d, 2.0), k1 = hn::Set(d, c1), k2 = hn::Set(d, c2);
-        const auto num = hn::Mul(hn::Add(hn::Mul(hn::Mul(two, m.mx), m.my), k1), hn::Add(hn::Mul(two, m.sxy), k2));
-        const auto den = hn::Mul(hn::Add(hn::Add(hn::Mul(m.mx, m.mx), hn::Mul(m.my, m.my)), k1),
-                                 hn::Add(hn::Add(m.sx, m.sy), k2));
-        hn::StoreU(hn::Add(hn::LoadU(d, acc + i), hn::Div(num, den)), d, acc + i);
+        const auto f = factors_at(d, sums, count, i);
+        add_at(d, acc, i, hn::Div(hn::Mul(f.r, f.p), hn::Mul(f.s, f.q)));
     });
 }
 
 void CsTerms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)
 {
     each(hn::ScalableTag<double>(), count, [&](auto d, std::size_t i) HWY_ATTR {
-        const auto m = moments_at(d, sums, count, i);
-        const auto two = hn::Set(d, 2.0), k1 = hn::Set(d, c1), k2 = hn::Set(d, c2);
-        const auto p = hn::Add(hn::Mul(two, m.sxy), k2), q = hn::Add(hn::Add(m.sx, m.sy), k2);
-        const auto r = hn::Add(hn::Mul(hn::Mul(two, m.mx), m.my), k1);
-        const auto s = hn::Add(hn::Add(hn::Mul(m.mx, m.mx), hn::Mul(m.my, m.my)), k1);
-        const auto inv = hn::Div(hn::Set(d, 1.0), hn::Mul(q, s));
-        hn::StoreU(hn::Add(hn::LoadU(d, acc_cs + i), hn::Mul(hn::Mul(p, s), inv)), d, acc_cs + i);
-        hn::StoreU(hn::Add(hn::LoadU(d, acc_ssim + i), hn::Mul(hn::Mul(r, p), inv)), d, acc_ssim + i);
+        const auto f = factors_at(d, sums, count, i);
+        const auto inv = hn::Div(hn::Set(d, 1.0), hn::Mul(f.q, f.s));
+        add_at(d, acc_cs, i, hn::Mul(hn::Mul(f.p, f.s), inv));
+        add_at(d, acc_ssim, i, hn::Mul(hn::Mul(f.r, f.p), inv));
+    });
+}
+
+void CsAndSsimTerms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)
+{
+    each(hn::ScalableTag<double>(), count, [&](auto d, std::size_t i) HWY_ATTR {
+        const auto f = factors_at(d, sums, count, i);
+        const auto qs = hn::Mul(f.q, f.s); // s q, the same bits
+        add_at(d, acc_cs, i, hn::Mul(hn::Mul(f.p, f.s), hn::Div(hn::Set(d, 1.0), qs)));
+        add_at(d, acc_ssim, i, hn::Div(hn::Mul(f.r, f.p), qs));
     });
 }
 
@@ -187,6 +200,7 @@ HWY_EXPORT(Down);
 HWY_EXPORT(Across);
 HWY_EXPORT(SsimTerms);
 HWY_EXPORT(CsTerms);
+HWY_EXPORT(CsAndSsimTerms);
 
 void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out)
 {
@@ -217,6 +231,11 @@ void ssim_terms(const double* sums, std::size_t count, double* acc)
 void cs_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)
 {
     HWY_DYNAMIC_DISPATCH(CsTerms)(sums, count, acc_cs, acc_ssim);
+}
+
+void cs_and_ssim_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)
+{
+    HWY_DYNAMIC_DISPATCH(CsAndSsimTerms)(sums, count, acc_cs, acc_ssim);
 }
 
 } // namespace tarvelon::lab::ssim_rows

@@ -40,4 +40,8 @@ void ssim_terms(const double* sums, std::size_t count, double* acc);
 // cs = P S / (Q S) and l cs = R P / (Q S).
 void cs_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim);
 
+// cs as cs_terms gives it and the SSIM as ssim_terms does (MS-SSIM's first
+// scale with the SSIM), from one reading of the sums.
+void cs_and_ssim_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim);
+
 } // namespace tarvelon::lab::ssim_rows
