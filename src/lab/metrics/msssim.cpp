@@ -1,5 +1,6 @@
 #include "lab/metrics/msssim.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
+#include "lab/metrics/ssim_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -36,14 +37,7 @@ void downsample_rows(const Sample* in, std::size_t w, std::size_t h, std::size_t
         if (pw) // the zero column and the first
             for (std::size_t c = 0; c < 3; ++c)
                 o[c] = (float(r0[c]) + float(r1[c])) * 0.25f;
-        for (std::size_t x = 3 * pw; x < on; x += 3) { // a pixel at a time
-            const Sample *p0 = r0 + 2 * x - 3 * pw, *p1 = r1 + 2 * x - 3 * pw; // the pair's left pixel
-            for (std::size_t c = 0; c < 3; ++c)
-                if constexpr (std::is_same_v<Sample, std::uint8_t>) // exact either way; fewer conversions
-                    o[x + c] = float(p0[c] + p0[c + 3] + (p1[c] + p1[c + 3])) * 0.25f;
-                else
-                    o[x + c] = (float(p0[c]) + float(p0[c + 3]) + (float(p1[c]) + float(p1[c + 3]))) * 0.25f;
-        }
+        ssim_rows::halve(r0 + 3 * pw, r1 + 3 * pw, on / 3 - pw, o + 3 * pw);
     }
 }
 

@@ -187,6 +187,57 @@ void CsAndSsimTerms(const double* sums, std::size_t count, double* acc_cs, doubl
     });
 }
 
+template <class Sample>
+HWY_INLINE void halve_of(const Sample* r0, const Sample* r1, std::size_t pixels, float* out)
+{
+    std::size_t x = 0;
+#if HWY_TARGET != HWY_SCALAR // no pairs of lanes to split on one
+    const hn::ScalableTag<float> d;
+    using V = hn::VFromD<decltype(d)>;
+    const std::size_t step = hn::Lanes(d);
+    const auto channels = [&](const Sample* p, V* v) HWY_ATTR { // `step` pixels' three
+        if constexpr (std::is_same_v<Sample, float>) {
+            hn::LoadInterleaved3(d, p, v[0], v[1], v[2]);
+        } else {
+            const hn::Rebind<std::uint8_t, decltype(d)> d8;
+            const hn::Rebind<std::int32_t, decltype(d)> d32;
+            hn::VFromD<decltype(d8)> c[3];
+            hn::LoadInterleaved3(d8, p, c[0], c[1], c[2]);
+            for (std::size_t k = 0; k < 3; ++k)
+                v[k] = hn::ConvertTo(d, hn::PromoteTo(d32, c[k]));
+        }
+    };
+    for (; x + step <= pixels; x += step) {
+        V lo0[3], hi0[3], lo1[3], hi1[3], o[3];
+        channels(r0 + 6 * x, lo0);
+        channels(r0 + 6 * x + 3 * step, hi0);
+        channels(r1 + 6 * x, lo1);
+        channels(r1 + 6 * x + 3 * step, hi1);
+        for (std::size_t k = 0; k < 3; ++k) { // the even pixels and the odd ones
+            const V top = hn::Add(hn::ConcatEven(d, hi0[k], lo0[k]), hn::ConcatOdd(d, hi0[k], lo0[k]));
+            const V bottom = hn::Add(hn::ConcatEven(d, hi1[k], lo1[k]), hn::ConcatOdd(d, hi1[k], lo1[k]));
+            o[k] = hn::Mul(hn::Add(top, bottom), hn::Set(d, 0.25f));
+        }
+        hn::StoreInterleaved3(o[0], o[1], o[2], d, out + 3 * x);
+    }
+#endif
+    for (; x < pixels; ++x) {
+        const Sample *p0 = r0 + 6 * x, *p1 = r1 + 6 * x;
+        for (std::size_t c = 0; c < 3; ++c)
+            out[3 * x + c] = (float(p0[c]) + float(p0[c + 3]) + (float(p1[c]) + float(p1[c + 3]))) * 0.25f;
+    }
+}
+
+void HalveU8(const std::uint8_t* r0, const std::uint8_t* r1, std::size_t pixels, float* out)
+{
+    halve_of(r0, r1, pixels, out);
+}
+
+void HalveF32(const float* r0, const float* r1, std::size_t pixels, float* out)
+{
+    halve_of(r0, r1, pixels, out);
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace tarvelon::lab::ssim_rows
 HWY_AFTER_NAMESPACE();
@@ -201,6 +252,8 @@ HWY_EXPORT(Across);
 HWY_EXPORT(SsimTerms);
 HWY_EXPORT(CsTerms);
 HWY_EXPORT(CsAndSsimTerms);
+HWY_EXPORT(HalveU8);
+HWY_EXPORT(HalveF32);
 
 void products(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, float* out)
 {
@@ -236,6 +289,16 @@ void cs_terms(const double* sums, std::size_t count, double* acc_cs, double* acc
 void cs_and_ssim_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim)
 {
     HWY_DYNAMIC_DISPATCH(CsAndSsimTerms)(sums, count, acc_cs, acc_ssim);
+}
+
+void halve(const std::uint8_t* r0, const std::uint8_t* r1, std::size_t pixels, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(HalveU8)(r0, r1, pixels, out);
+}
+
+void halve(const float* r0, const float* r1, std::size_t pixels, float* out)
+{
+    HWY_DYNAMIC_DISPATCH(HalveF32)(r0, r1, pixels, out);
 }
 
 } // namespace tarvelon::lab::ssim_rows

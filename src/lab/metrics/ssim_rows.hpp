@@ -44,4 +44,10 @@ void cs_terms(const double* sums, std::size_t count, double* acc_cs, double* acc
 // scale with the SSIM), from one reading of the sums.
 void cs_and_ssim_terms(const double* sums, std::size_t count, double* acc_cs, double* acc_ssim);
 
+// MS-SSIM's halving of two rows: out[3x + c], x < pixels, the mean of
+// sample c of the pixels 2x and 2x + 1 of both rows, each row's pair added
+// first. Exact in float for the samples MS-SSIM halves.
+void halve(const std::uint8_t* r0, const std::uint8_t* r1, std::size_t pixels, float* out);
+void halve(const float* r0, const float* r1, std::size_t pixels, float* out);
+
 } // namespace tarvelon::lab::ssim_rows
