@@ -1,76 +1,43 @@
 #include "lab/metrics/colour/ycbcr_psnr.hpp"
 #include "lab/metrics/metrics.hpp"
-#include "lab/metrics/ssim_kernels.hpp"
 
 #include <algorithm>
-#include <vector>
 
 namespace tarvelon::lab {
 namespace {
 
-// Rows of a band, fixed so that the sums are the same whatever the threads.
-constexpr std::size_t psnr_band_rows = 64;
-
 // BT.601 full range, each plane's row of the matrix in millionths divided by
 // its coefficients' common factor: a plane's difference is that integer
-// combination of the samples' differences over `scale`, so its square and
-// their sums are exact in integers. One rounding a run of pixels, and one
-// division at the end. The offsets of Cb and Cr cancel in a difference, and
-// a grey step leaves Cb and Cr exactly equal.
-constexpr std::int32_t matrix[3][3] = {{299, 587, 114}, {-5273, -10352, 15625}, {15625, -13084, -2541}};
+// combination of the samples' differences (blue, green, red) over `scale`,
+// so its square's sum is a quadratic form of the differences' moments, exact
+// in integers. The offsets of Cb and Cr cancel in a difference, and a grey
+// step leaves Cb and Cr exactly equal.
+constexpr std::int64_t matrix[3][3] = {{114, 587, 299}, {15625, -10352, -5273}, {-2541, -13084, 15625}};
 constexpr double scale[3] = {1e6 / 1000, 1e6 / 32, 1e6 / 32};
-
-// Pixels a sum of squared differences takes before it goes to a double: at
-// most 1.6e13 a pixel, 1e18 in all, within 64 bits.
-constexpr std::size_t run_pixels = 65536;
-
-// The sums of each plane's squared integer differences over w pixels, w at
-// most run_pixels; a plain integer loop, which the compiler vectorises (the
-// sums are exact in any order).
-std::array<std::int64_t, 3> run_sums(const std::uint8_t* a, const std::uint8_t* b, std::size_t w)
-{
-    std::int64_t s0 = 0, s1 = 0, s2 = 0;
-    for (std::size_t x = 0; x < w; ++x) {
-        // The buffer's order is blue, green, red.
-        const std::int32_t db = a[3 * x] - b[3 * x], dg = a[3 * x + 1] - b[3 * x + 1],
-                           dr = a[3 * x + 2] - b[3 * x + 2];
-        const std::int64_t q0 = matrix[0][0] * dr + matrix[0][1] * dg + matrix[0][2] * db;
-        const std::int64_t q1 = matrix[1][0] * dr + matrix[1][1] * dg + matrix[1][2] * db;
-        const std::int64_t q2 = matrix[2][0] * dr + matrix[2][1] * dg + matrix[2][2] * db;
-        s0 += q0 * q0;
-        s1 += q1 * q1;
-        s2 += q2 * q2;
-    }
-    return {s0, s1, s2};
-}
 
 } // namespace
 
-std::array<double, 3> ycbcr_mse(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                                std::uint32_t w, std::uint32_t h, unsigned threads)
+std::array<double, 3> ycbcr_squares(const DifferenceMoments& m)
 {
-    const std::size_t n = 3 * std::size_t{w};
-    const std::size_t bands = (std::size_t{h} + psnr_band_rows - 1) / psnr_band_rows;
-    std::vector<std::array<double, 3>> sums(bands);
-    ssim_kernels::for_each_band(bands, threads, [&](std::size_t i) {
-        std::array<double, 3> s{};
-        for (std::size_t y = i * psnr_band_rows; y < std::min<std::size_t>(h, (i + 1) * psnr_band_rows); ++y) {
-            for (std::size_t x = 0; x < w; x += run_pixels) {
-                const auto run = run_sums(a.data() + y * n + 3 * x, b.data() + y * n + 3 * x,
-                                          std::min<std::size_t>(run_pixels, w - x));
-                for (std::size_t p = 0; p < 3; ++p)
-                    s[p] += static_cast<double>(run[p]);
-            }
-        }
-        sums[i] = s;
-    });
+    // Within 64 bits: a run's moments are at most 65025 a pixel, and the
+    // matrix's products at most 2.5e8.
+    static_assert(moment_run_pixels * 65025 * 250'000'000 * 9 < std::uint64_t{1} << 63);
+    std::array<double, 3> out{};
+    for (std::size_t p = 0; p < 3; ++p) {
+        std::int64_t s = 0;
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = i; j < 3; ++j)
+                s += (i == j ? 1 : 2) * matrix[p][i] * matrix[p][j] * m.sums[i][j];
+        out[p] = static_cast<double>(s);
+    }
+    return out;
+}
+
+std::array<double, 3> ycbcr_mse(const std::array<double, 3>& squares, double pixels)
+{
     std::array<double, 3> mse{};
-    for (const auto& s : sums) // in band order, whoever computed them
-        for (std::size_t p = 0; p < 3; ++p)
-            mse[p] += s[p];
-    const double pixels = static_cast<double>(w) * static_cast<double>(h);
     for (std::size_t p = 0; p < 3; ++p)
-        mse[p] /= scale[p] * scale[p] * pixels;
+        mse[p] = squares[p] / (scale[p] * scale[p] * pixels);
     return mse;
 }
 
