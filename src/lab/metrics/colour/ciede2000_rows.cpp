@@ -16,6 +16,9 @@
 
 #include "lab/metrics/colour/ciede2000_rows.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 HWY_BEFORE_NAMESPACE();
 namespace tarvelon::lab::ciede2000_rows {
 namespace HWY_NAMESPACE {
@@ -237,26 +240,57 @@ HWY_INLINE V delta_e(D d, const LabV& x, const LabV& y)
     return hn::Sqrt(hn::Max(e2, zero));
 }
 
-double SumDeltaE(const Planes* a, const Planes* b, std::size_t n)
+// One picture's pixels [0, lanes) of a row of B G R bytes, in linear light.
+struct Rgb {
+    V r, g, b;
+};
+
+HWY_INLINE Rgb linear_light(D d, const std::uint8_t* bgr, const double* table)
+{
+    const hn::Rebind<std::uint8_t, D> d8;
+    const hn::Rebind<std::int32_t, D> d32;
+    const hn::Rebind<std::int64_t, D> d64;
+    hn::VFromD<decltype(d8)> b, g, r;
+    hn::LoadInterleaved3(d8, bgr, b, g, r);
+    const auto at = [&](hn::VFromD<decltype(d8)> v) HWY_ATTR {
+        return hn::GatherIndex(d, table, hn::PromoteTo(d64, hn::PromoteTo(d32, v)));
+    };
+    return {at(r), at(g), at(b)};
+}
+
+// The block's Delta E added to its partial sums.
+HWY_INLINE void add_block(D d, const std::uint8_t* a, const std::uint8_t* b, const double* table, V* sums)
+{
+    constexpr std::size_t width = hn::MaxLanes(D()), vectors = lane_multiple / width;
+    for (std::size_t k = 0; k < vectors; ++k) {
+        const Rgb x = linear_light(d, a + 3 * k * width, table), y = linear_light(d, b + 3 * k * width, table);
+        // The same colour is exactly 0, as the scalar formula gives it (the
+        // table is strictly increasing).
+        const auto same = hn::And(hn::And(hn::Eq(x.r, y.r), hn::Eq(x.g, y.g)), hn::Eq(x.b, y.b));
+        const V e = delta_e(d, lab(d, x.r, x.g, x.b), lab(d, y.r, y.g, y.b));
+        sums[k] = hn::Add(sums[k], hn::IfThenZeroElse(same, e));
+    }
+}
+
+double SumDeltaE(const std::uint8_t* a, const std::uint8_t* b, std::size_t w, const double* table)
 {
     constexpr std::size_t lanes = lane_multiple;
     const D d;
     constexpr std::size_t width = hn::MaxLanes(d), vectors = lanes / width;
     static_assert(lanes % width == 0);
-    hn::VFromD<decltype(d)> sums[vectors];
+    V sums[vectors];
     for (auto& v : sums)
         v = hn::Zero(d);
-    for (std::size_t i = 0; i < n; i += lanes)
-        for (std::size_t k = 0; k < vectors; ++k) {
-            const std::size_t at = i + k * width;
-            const V ra = hn::LoadU(d, a->r + at), ga = hn::LoadU(d, a->g + at), ba = hn::LoadU(d, a->b + at);
-            const V rb = hn::LoadU(d, b->r + at), gb = hn::LoadU(d, b->g + at), bb = hn::LoadU(d, b->b + at);
-            // The same colour is exactly 0, as the scalar formula gives it
-            // (the table to linear light is strictly increasing).
-            const auto same = hn::And(hn::And(hn::Eq(ra, rb), hn::Eq(ga, gb)), hn::Eq(ba, bb));
-            const V e = delta_e(d, lab(d, ra, ga, ba), lab(d, rb, gb, bb));
-            sums[k] = hn::Add(sums[k], hn::IfThenZeroElse(same, e));
-        }
+    std::size_t x = 0;
+    for (; x + lanes <= w; x += lanes)
+        add_block(d, a + 3 * x, b + 3 * x, table, sums);
+    if (x < w) {
+        // The row's last pixels, and black pairs past them (0).
+        std::uint8_t ta[3 * lanes] = {}, tb[3 * lanes] = {};
+        std::copy_n(a + 3 * x, 3 * (w - x), ta);
+        std::copy_n(b + 3 * x, 3 * (w - x), tb);
+        add_block(d, ta, tb, table, sums);
+    }
     double partial[lanes];
     for (std::size_t k = 0; k < vectors; ++k)
         hn::StoreU(sums[k], d, partial + k * width);
@@ -281,9 +315,9 @@ namespace tarvelon::lab::ciede2000_rows {
 HWY_EXPORT(SumDeltaE);
 HWY_EXPORT(TargetName);
 
-double sum_delta_e(const Planes& a, const Planes& b, std::size_t n)
+double sum_delta_e(const std::uint8_t* a, const std::uint8_t* b, std::size_t w, const double* linear)
 {
-    return HWY_DYNAMIC_DISPATCH(SumDeltaE)(&a, &b, n);
+    return HWY_DYNAMIC_DISPATCH(SumDeltaE)(a, b, w, linear);
 }
 
 const char* target_name()
