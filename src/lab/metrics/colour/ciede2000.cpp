@@ -109,11 +109,10 @@ double ciede2000(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
     const std::size_t bands = (std::size_t{h} + ciede_band_rows - 1) / ciede_band_rows;
     std::vector<double> sums(bands);
     ssim_kernels::for_each_band(bands, threads, [&](std::size_t i) {
-        // Six planes of linear light (the two pictures' red, green, blue) and
-        // the row's differences; the padding stays 0, a pair of black pixels.
-        std::vector<double> planes(7 * lanes);
+        // Six planes of linear light (the two pictures' red, green, blue); the
+        // padding stays 0, a pair of black pixels.
+        std::vector<double> planes(6 * lanes);
         double* const p = planes.data();
-        double* const out = p + 6 * lanes;
         double s = 0;
         for (std::size_t y = i * ciede_band_rows; y < std::min<std::size_t>(h, (i + 1) * ciede_band_rows); ++y) {
             const std::uint8_t* ra = a.data() + y * n;
@@ -124,10 +123,7 @@ double ciede2000(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
                     p[(2 - c) * lanes + x] = linear[ra[3 * x + c]];
                     p[(5 - c) * lanes + x] = linear[rb[3 * x + c]];
                 }
-            k::delta_e({p, p + lanes, p + 2 * lanes}, {p + 3 * lanes, p + 4 * lanes, p + 5 * lanes}, lanes, out);
-            for (std::size_t x = 0; x < w; ++x)
-                if (ra[3 * x] != rb[3 * x] || ra[3 * x + 1] != rb[3 * x + 1] || ra[3 * x + 2] != rb[3 * x + 2])
-                    s += out[x]; // the same colour: exactly 0, as the scalar formula gives it
+            s += k::sum_delta_e({p, p + lanes, p + 2 * lanes}, {p + 3 * lanes, p + 4 * lanes, p + 5 * lanes}, lanes);
         }
         sums[i] = s;
     });
