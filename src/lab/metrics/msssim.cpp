@@ -128,7 +128,7 @@ std::optional<std::array<double, 3>> msssim_channels(std::span<const std::uint8_
         sw = (sw + 1) / 2;
         sh = (sh + 1) / 2;
         const bool last = s + 1 == scales;
-        scale(k::Planes<float>{fa.get(), fb.get(), sw, sh}, threads, cs[s], ssim[s],
+        scale(k::Planes<float>{fa.get(), fb.get(), sw, sh, s == 1}, threads, cs[s], ssim[s],
               last ? nullptr : &next_a, last ? nullptr : &next_b);
         fa.swap(next_a);
         fb.swap(next_b);

@@ -66,7 +66,7 @@ void window_rows(const Planes<Sample>& p, std::size_t y0, std::size_t y1, const 
                 products(y + k);
             for (std::size_t k = 0; k < taps - 1 + step; ++k)
                 rows[k] = &ring[((y + k) % (taps + 1)) * block];
-            run::down(rows, step, block, gaussian().data(), column.data(), std::is_same_v<Sample, std::uint8_t>);
+            run::down(rows, step, block, gaussian().data(), column.data(), p.exact_pairs);
             for (std::size_t s = 0; s < step; ++s, ++y) {
                 run::across(column.data() + s * block, len, count, gaussian().data(), sums.data());
                 terms(y, sums.data(), first, count);

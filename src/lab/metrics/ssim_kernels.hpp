@@ -16,6 +16,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tarvelon::lab::ssim_kernels {
@@ -26,10 +27,15 @@ constexpr int taps = 2 * ssim_radius + 1;
 constexpr std::size_t band_rows = 64;
 
 // Two pictures of w x h pixels, three channels interleaved, rows contiguous.
+// `exact_pairs`: any two of their samples' moments add exactly in float, as
+// 8-bit samples' do (integers below 2^16) and their 2 x 2 means' (multiples
+// of 1/16 below 2^16), which lets the pass down the window take a shorter
+// way to the same bits.
 template <class Sample>
 struct Planes {
     const Sample *a, *b;
     std::size_t w, h;
+    bool exact_pairs = std::is_same_v<Sample, std::uint8_t>;
 };
 
 // Per channel (in the pictures' order), the sums over the windows whose top

@@ -66,13 +66,12 @@ void ProductsF32(const float* a, const float* b, std::size_t n, float* out)
     products_of(a, b, n, out);
 }
 
-// With Integers (every sample an integer below 2^23, as 8-bit pictures'
-// moments are), each folded pair is added in float, where it is exact, and
-// only its sum is widened: the bits of the double sum, in half the
-// conversions. Two rows of windows at once share 10 of their 11 rows: each
+// With ExactPairs (any two samples add exactly in float), each folded pair is
+// added in float and only its sum is widened: the bits of the double sum, in
+// half the conversions. Two rows of windows at once share 10 of their 11 rows: each
 // sample is loaded once for both (the ring comes from the core's second
 // cache, whose bandwidth the pass otherwise waits on).
-template <bool Integers, std::size_t Outputs>
+template <bool ExactPairs, std::size_t Outputs>
 HWY_INLINE void down_of(const float* const* rows, std::size_t len, const double* g, double* out)
 {
     const double g0 = g[0], g1 = g[1], g2 = g[2], g3 = g[3], g4 = g[4], g5 = g[5];
@@ -84,7 +83,7 @@ HWY_INLINE void down_of(const float* const* rows, std::size_t len, const double*
         for (std::size_t o = 0; o < Outputs; ++o) {
             const auto* r = v + o;
             const auto pair = [&](std::size_t a, std::size_t b) HWY_ATTR {
-                if constexpr (Integers)
+                if constexpr (ExactPairs)
                     return hn::PromoteTo(d, hn::Add(r[a], r[b]));
                 else
                     return hn::Add(hn::PromoteTo(d, r[a]), hn::PromoteTo(d, r[b]));
@@ -100,11 +99,11 @@ HWY_INLINE void down_of(const float* const* rows, std::size_t len, const double*
 }
 
 void Down(const float* const* rows, std::size_t outputs, std::size_t len, const double* g, double* out,
-          bool integers)
+          bool exact_pairs)
 {
-    if (integers && outputs == 2)
+    if (exact_pairs && outputs == 2)
         down_of<true, 2>(rows, len, g, out);
-    else if (integers)
+    else if (exact_pairs)
         down_of<true, 1>(rows, len, g, out);
     else if (outputs == 2)
         down_of<false, 2>(rows, len, g, out);
@@ -266,9 +265,9 @@ void products(const float* a, const float* b, std::size_t n, float* out)
 }
 
 void down(const float* const* rows, std::size_t outputs, std::size_t len, const double* g, double* out,
-          bool integers)
+          bool exact_pairs)
 {
-    HWY_DYNAMIC_DISPATCH(Down)(rows, outputs, len, g, out, integers);
+    HWY_DYNAMIC_DISPATCH(Down)(rows, outputs, len, g, out, exact_pairs);
 }
 
 void across(const double* v, std::size_t n, std::size_t count, const double* g, double* sums)

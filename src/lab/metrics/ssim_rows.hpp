@@ -21,11 +21,11 @@ void products(const float* a, const float* b, std::size_t n, float* out);
 
 // Down the window: the weighted sum of the 11 rows' samples, sample by
 // sample, the symmetric weights folded; `outputs` (1 or 2) rows of windows,
-// from rows[0, 10 + outputs), each into `len` values of out. `integers`:
-// every sample is an integer below 2^23 (the moments of 8-bit samples),
-// which lets the kernel take a shorter way to the same bits.
+// from rows[0, 10 + outputs), each into `len` values of out. `exact_pairs`:
+// any two samples add exactly in float, which lets the kernel take a
+// shorter way to the same bits.
 void down(const float* const* rows, std::size_t outputs, std::size_t len, const double* g, double* out,
-          bool integers);
+          bool exact_pairs);
 
 // Across the window (the same channel's samples lie 3 apart): the five
 // moments' sums for `count` windows, one moment at a time, into `sums` (5
