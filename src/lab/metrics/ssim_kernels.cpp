@@ -32,8 +32,8 @@ const std::array<double, taps>& gaussian()
 
 // Windows a strip (256 pixels): the rows of windows go strip by strip across
 // the picture, so that the ring of a strip's moments and its sums down the
-// window (175 KiB and 32 KiB) stay in a core's own cache, where a whole
-// row's (1.35 MiB and 245 KiB at 2048 pixels) did not, for the 30 samples a
+// window (190 KiB and 64 KiB) stay in a core's own cache, where a whole
+// row's (1.5 MiB and 490 KiB at 2048 pixels) would not, for the 30 samples a
 // strip shares with the next computed twice. Each window's sums and terms are
 // the same operations whatever strip holds it: any width gives the same bits.
 constexpr std::size_t strip_windows = 768;
