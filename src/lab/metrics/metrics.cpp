@@ -3,12 +3,12 @@
 #include "lab/metrics/msssim.hpp"
 #include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 #include "lab/metrics/colour/ycbcr_psnr.hpp"
+#include "lab/metrics/error_rows.hpp"
 #include "lab/metrics/ssim_kernels.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 namespace tarvelon::lab {
@@ -30,22 +30,15 @@ struct BandSums {
 };
 
 // The errors of the picture rows [y0, y1): each sample's squared errors
-// summed down the band in place (contiguous, so the loop vectorises; at most
-// band_rows 255^2, within 32 bits), then by channel.
+// summed down the band in place (at most band_rows 255^2, within 32 bits),
+// then by channel.
 void errors(const Pair& p, std::size_t y0, std::size_t y1, BandSums& out)
 {
     static_assert(band_rows * 255 * 255 <= UINT32_MAX);
     std::vector<std::uint32_t> sq(p.n, 0);
     int largest = 0;
-    for (std::size_t y = y0; y < y1; ++y) {
-        const std::uint8_t* a = p.a + y * p.n;
-        const std::uint8_t* b = p.b + y * p.n;
-        for (std::size_t j = 0; j < p.n; ++j) {
-            const int d = std::abs(int{a[j]} - int{b[j]});
-            sq[j] += static_cast<std::uint32_t>(d * d);
-            largest = std::max(largest, d);
-        }
-    }
+    for (std::size_t y = y0; y < y1; ++y)
+        largest = std::max(largest, error_rows::add_squares(p.a + y * p.n, p.b + y * p.n, p.n, sq.data()));
     for (std::size_t j = 0; j < p.n; ++j)
         out.sq[j % 3] += sq[j];
     out.max_error = std::max(out.max_error, largest);

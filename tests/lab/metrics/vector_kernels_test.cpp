@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -107,6 +110,37 @@ TEST(VectorKernels, SameBitsOnEveryInstructionSet)
     for (const auto& n : names)
         ran += n + " ";
     RecordProperty("targets", ran);
+}
+
+// The errors' kernel against a count by hand, on each instruction set: rows
+// of 1 to 23 pixels (up to 69 samples: every tail of every vector width), and
+// black against white over more than a band of rows, every sample 255 off.
+TEST(ErrorRows, SquaredErrorsAsCountedOnEveryInstructionSet)
+{
+    const lab::MeasureOptions errors_only{
+        .ssim = false, .msssim = false, .ssimulacra2 = false, .ciede2000 = false, .ycbcr = false};
+    const auto check = [&](const io::Picture& a, const io::Picture& b) {
+        std::array<std::uint64_t, 3> sq{};
+        int largest = 0;
+        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+            const int d = int{a.bytes[i]} - int{b.bytes[i]};
+            sq[i % 3] += static_cast<std::uint64_t>(d * d);
+            largest = std::max(largest, std::abs(d));
+        }
+        const lab::Metrics m = lab::measure(a.bytes, b.bytes, a.width, a.height, errors_only);
+        const double pixels = static_cast<double>(a.width) * a.height;
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_EQ(m.channel_mse[c], static_cast<double>(sq[c]) / pixels) << a.width << " x " << a.height;
+        EXPECT_EQ(m.max_error, largest) << a.width << " x " << a.height;
+    };
+    labtest::for_each_vector_target([&](const char*) {
+        for (std::uint32_t w = 1; w <= 23; ++w)
+            check(labtest::random_picture(w, 3, w), labtest::random_picture(w, 3, w + 100));
+        io::Picture black{37, 130, std::vector<std::uint8_t>(3 * 37 * 130, 0), {}, {}}, white = black;
+        std::fill(white.bytes.begin(), white.bytes.end(), std::uint8_t{255});
+        check(black, white);
+        check(white, black);
+    });
 }
 
 } // namespace
