@@ -2,6 +2,7 @@
 // the same bits on every instruction set this machine runs, each forced in
 // turn through Highway's dispatch.
 #include "lab/metrics/colour/ciede2000.hpp"
+#include "lab/metrics/difference_moments.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/msssim.hpp"
 #include "lab_support.hpp"
@@ -9,11 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <string>
@@ -112,35 +110,45 @@ TEST(VectorKernels, SameBitsOnEveryInstructionSet)
     RecordProperty("targets", ran);
 }
 
-// The errors' kernel against a count by hand, on each instruction set: rows
-// of 1 to 23 pixels (up to 69 samples: every tail of every vector width), and
-// black against white over more than a band of rows, every sample 255 off.
-TEST(ErrorRows, SquaredErrorsAsCountedOnEveryInstructionSet)
+// The errors' pass and PSNR in YCbCr from its moments, on every instruction
+// set, against each pixel's differences summed here: random rows wider than a
+// run (a run's end, then a tail of fewer pixels than a vector), and a pair as
+// far apart as samples go in every pixel (the sums' largest values).
+TEST(VectorKernels, ErrorsAndYcbcrFromTheDifferencesMoments)
 {
-    const lab::MeasureOptions errors_only{
-        .ssim = false, .msssim = false, .ssimulacra2 = false, .ciede2000 = false, .ycbcr = false};
-    const auto check = [&](const io::Picture& a, const io::Picture& b) {
-        std::array<std::uint64_t, 3> sq{};
+    const std::uint32_t w = static_cast<std::uint32_t>(lab::moment_run_pixels) + 21, h = 3;
+    io::Picture black = labtest::random_picture(w, h, 8), white = black;
+    std::fill(black.bytes.begin(), black.bytes.end(), std::uint8_t{0});
+    std::fill(white.bytes.begin(), white.bytes.end(), std::uint8_t{255});
+    const io::Picture a = labtest::random_picture(w, h, 9), b = labtest::random_picture(w, h, 10);
+    for (const auto& [x, y] : {std::pair<const io::Picture*, const io::Picture*>{&a, &b}, {&black, &white}}) {
+        std::array<double, 3> channel{}, plane{};
         int largest = 0;
-        for (std::size_t i = 0; i < a.bytes.size(); ++i) {
-            const int d = int{a.bytes[i]} - int{b.bytes[i]};
-            sq[i % 3] += static_cast<std::uint64_t>(d * d);
-            largest = std::max(largest, std::abs(d));
+        for (std::size_t i = 0; i < x->bytes.size(); i += 3) {
+            double d[3];
+            for (std::size_t c = 0; c < 3; ++c)
+                d[c] = int{x->bytes[i + c]} - int{y->bytes[i + c]};
+            const double db = d[0], dg = d[1], dr = d[2];
+            const double yuv[3] = {0.299 * dr + 0.587 * dg + 0.114 * db, -0.168736 * dr - 0.331264 * dg + 0.5 * db,
+                                   0.5 * dr - 0.418688 * dg - 0.081312 * db};
+            for (std::size_t c = 0; c < 3; ++c) {
+                channel[c] += d[c] * d[c];
+                plane[c] += yuv[c] * yuv[c];
+                largest = std::max(largest, static_cast<int>(std::abs(d[c])));
+            }
         }
-        const lab::Metrics m = lab::measure(a.bytes, b.bytes, a.width, a.height, errors_only);
-        const double pixels = static_cast<double>(a.width) * a.height;
-        for (std::size_t c = 0; c < 3; ++c)
-            EXPECT_EQ(m.channel_mse[c], static_cast<double>(sq[c]) / pixels) << a.width << " x " << a.height;
-        EXPECT_EQ(m.max_error, largest) << a.width << " x " << a.height;
-    };
-    labtest::for_each_vector_target([&](const char*) {
-        for (std::uint32_t w = 1; w <= 23; ++w)
-            check(labtest::random_picture(w, 3, w), labtest::random_picture(w, 3, w + 100));
-        io::Picture black{37, 130, std::vector<std::uint8_t>(3 * 37 * 130, 0), {}, {}}, white = black;
-        std::fill(white.bytes.begin(), white.bytes.end(), std::uint8_t{255});
-        check(black, white);
-        check(white, black);
-    });
+        const double pixels = double{w} * h;
+        labtest::for_each_vector_target([&](const char*) {
+            const lab::Metrics m = lab::measure(x->bytes, y->bytes, w, h,
+                                                {.ssim = false, .msssim = false, .ssimulacra2 = false, .ciede2000 = false});
+            ASSERT_TRUE(m.ycbcr_mse);
+            EXPECT_EQ(m.max_error, largest);
+            for (std::size_t c = 0; c < 3; ++c) {
+                EXPECT_EQ(m.channel_mse[c], channel[c] / pixels) << c;
+                EXPECT_NEAR((*m.ycbcr_mse)[c], plane[c] / pixels, 1e-9 * (1 + plane[c] / pixels)) << c;
+            }
+        });
+    }
 }
 
 } // namespace
