@@ -54,8 +54,8 @@ struct Choice {
 // Both convert to YCbCr alike, so the file is the same.
 struct Samples {
     std::uint32_t width, height;
-    const std::uint8_t* top;  // the picture's top row
-    std::ptrdiff_t stride;    // from a row to the one below it
+    const std::uint8_t* top; // the picture's top row
+    std::ptrdiff_t stride;   // from a row to the one below it
     J_COLOR_SPACE space;
 };
 

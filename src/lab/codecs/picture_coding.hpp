@@ -27,8 +27,8 @@ private:
     const Codec& codec_;
     const imageio::Picture& pic_;
     bool straight_;
-    RgbImage rgb_;         // the picture in the codecs' layout, when not straight
-    Decoded decoded_;      // when not straight
+    RgbImage rgb_;           // the picture in the codecs' layout, when not straight
+    Decoded decoded_;        // when not straight
     DecodedPicture picture_; // when straight
 };
 

@@ -37,9 +37,9 @@ struct BandSums {
 // the squares alone are summed).
 void errors(const Pair& p, std::size_t y0, std::size_t y1, bool ycbcr, BandSums& out)
 {
+    const auto moments = ycbcr ? difference_moments : difference_squares;
     for (std::size_t y = y0; y < y1; ++y)
         for (std::size_t x = 0; x < p.w; x += moment_run_pixels) {
-            const auto moments = ycbcr ? difference_moments : difference_squares;
             const DifferenceMoments m =
                 moments(p.a + y * p.n + 3 * x, p.b + y * p.n + 3 * x, std::min(moment_run_pixels, p.w - x));
             for (std::size_t c = 0; c < 3; ++c)
