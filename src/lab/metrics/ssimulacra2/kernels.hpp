@@ -36,6 +36,9 @@ struct Kernels {
     void (*across)(const float* in, std::size_t n, const float* taps, float* out);
     // Down the column: the 2 reach + 1 rows, each n wide, weighted.
     void (*down)(const float* const* rows, std::size_t n, const float* taps, float* out);
+    // Two rows down: out0 from rows[0 .. 2 reach], out1 from rows[1 .. 2 reach
+    // + 1], each as down() gives it.
+    void (*down_pair)(const float* const* rows, std::size_t n, const float* taps, float* out0, float* out1);
     // A channel's three error maps at one row, from the five blurred rows
     // (mu1, mu2, s11, s22, s12, n each) and the two pictures' rows.
     void (*maps)(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim,

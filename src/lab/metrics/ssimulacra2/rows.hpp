@@ -22,6 +22,7 @@ void xyb(const float* r, const float* g, const float* b, std::size_t w, float* x
 void products(const float* a, const float* b, std::size_t w, float* padded);
 void across(const float* in, std::size_t n, const float* taps, float* out);
 void down(const float* const* rows, std::size_t n, const float* taps, float* out);
+void down_pair(const float* const* rows, std::size_t n, const float* taps, float* out0, float* out1);
 void maps(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim, float* ringing,
           float* blurring);
 void norms(const float* v, std::size_t n, double* s);
