@@ -75,21 +75,6 @@ void Xyb(const float* r, const float* g, const float* b, std::size_t w, float* x
     });
 }
 
-void Products(const float* a, const float* b, std::size_t w, float* padded)
-{
-    const std::size_t stride = w + 2 * reach;
-    float* pa = padded + reach;
-    float *pb = pa + stride, *paa = pb + stride, *pbb = paa + stride, *pab = pbb + stride;
-    each(w, [&](auto d, std::size_t i) HWY_ATTR {
-        const auto va = hn::LoadU(d, a + i), vb = hn::LoadU(d, b + i);
-        hn::StoreU(va, d, pa + i);
-        hn::StoreU(vb, d, pb + i);
-        hn::StoreU(hn::Mul(va, va), d, paa + i);
-        hn::StoreU(hn::Mul(vb, vb), d, pbb + i);
-        hn::StoreU(hn::Mul(va, vb), d, pab + i);
-    });
-}
-
 // The blur's taps, copied where no store can alias them, so that the loops
 // keep them in registers.
 struct Taps {
@@ -109,15 +94,38 @@ HWY_INLINE V tap_sum(D d, const Taps& taps, const V* v)
     return hn::Add(s, hn::Mul(hn::Set(d, taps.t[4]), hn::Add(v[0], v[8])));
 }
 
-void Across(const float* in, std::size_t n, const float* t, float* out)
+// tap_sum() of the samples' products x[k] y[k].
+template <class D, class V>
+HWY_INLINE V product_sum(D d, const Taps& taps, const V* x, const V* y)
+{
+    V p[2 * reach + 1];
+    for (std::size_t k = 0; k < 2 * reach + 1; ++k)
+        p[k] = hn::Mul(x[k], y[k]);
+    return tap_sum(d, taps, p);
+}
+
+// The five rows' blurs from the two rows' samples: each sample loaded once
+// for all five, its products made as they are blurred, where a pass of
+// products to blur after would store and load them again. (Flattened: left
+// to itself, the compiler calls the loop's body a vector at a time.)
+HWY_FLATTEN void Along(const float* a, const float* b, std::size_t n, const float* t, float* out)
 {
     const Taps taps(t);
+    float *pa = out, *pb = pa + n, *paa = pb + n, *pbb = paa + n, *pab = pbb + n;
     each(n, [&](auto d, std::size_t i) HWY_ATTR {
-        const float* at = in + i;
-        const hn::VFromD<decltype(d)> v[2 * reach + 1] = {
-            hn::LoadU(d, at),     hn::LoadU(d, at + 1), hn::LoadU(d, at + 2), hn::LoadU(d, at + 3), hn::LoadU(d, at + 4),
-            hn::LoadU(d, at + 5), hn::LoadU(d, at + 6), hn::LoadU(d, at + 7), hn::LoadU(d, at + 8)};
-        hn::StoreU(tap_sum(d, taps, v), d, out + i);
+        using V = hn::VFromD<decltype(d)>;
+        const float *x = a + i - reach, *y = b + i - reach;
+        const V va[2 * reach + 1] = {hn::LoadU(d, x),     hn::LoadU(d, x + 1), hn::LoadU(d, x + 2),
+                                     hn::LoadU(d, x + 3), hn::LoadU(d, x + 4), hn::LoadU(d, x + 5),
+                                     hn::LoadU(d, x + 6), hn::LoadU(d, x + 7), hn::LoadU(d, x + 8)};
+        const V vb[2 * reach + 1] = {hn::LoadU(d, y),     hn::LoadU(d, y + 1), hn::LoadU(d, y + 2),
+                                     hn::LoadU(d, y + 3), hn::LoadU(d, y + 4), hn::LoadU(d, y + 5),
+                                     hn::LoadU(d, y + 6), hn::LoadU(d, y + 7), hn::LoadU(d, y + 8)};
+        hn::StoreU(tap_sum(d, taps, va), d, pa + i);
+        hn::StoreU(tap_sum(d, taps, vb), d, pb + i);
+        hn::StoreU(product_sum(d, taps, va, va), d, paa + i);
+        hn::StoreU(product_sum(d, taps, vb, vb), d, pbb + i);
+        hn::StoreU(product_sum(d, taps, va, vb), d, pab + i);
     });
 }
 
@@ -216,8 +224,7 @@ HWY_AFTER_NAMESPACE();
 namespace tarvelon::lab::ssimulacra2_rows {
 
 HWY_EXPORT(Xyb);
-HWY_EXPORT(Products);
-HWY_EXPORT(Across);
+HWY_EXPORT(Along);
 HWY_EXPORT(Down);
 HWY_EXPORT(DownPair);
 HWY_EXPORT(Maps);
@@ -228,19 +235,9 @@ void xyb(const float* r, const float* g, const float* b, std::size_t w, float* x
     HWY_DYNAMIC_DISPATCH(Xyb)(r, g, b, w, x, y, bb);
 }
 
-void products(const float* a, const float* b, std::size_t w, float* padded)
+void along(const float* a, const float* b, std::size_t n, const float* taps, float* out)
 {
-    const std::size_t stride = w + 2 * reach;
-    for (std::size_t k = 0; k < 5; ++k) {
-        std::fill_n(padded + k * stride, reach, 0.0f);
-        std::fill_n(padded + k * stride + reach + w, reach, 0.0f);
-    }
-    HWY_DYNAMIC_DISPATCH(Products)(a, b, w, padded);
-}
-
-void across(const float* in, std::size_t n, const float* taps, float* out)
-{
-    HWY_DYNAMIC_DISPATCH(Across)(in, n, taps, out);
+    HWY_DYNAMIC_DISPATCH(Along)(a, b, n, taps, out);
 }
 
 void down(const float* const* rows, std::size_t n, const float* taps, float* out)

@@ -90,14 +90,18 @@ void unit_sums(Scale& s, Scale* next, std::size_t y0, std::size_t y1, Sums* out)
 {
     const k::Kernels& run = k::chosen();
     const float* taps = k::blur_taps().data();
-    const std::size_t w = s.w, stride = w + 2 * reach;
-    // XYB rows, both pictures' 3 channels each: a block's, the reach below
-    // it that its blurs read, and the reach above it that the first block's
-    // rings start from.
+    // XYB rows, both pictures' 3 channels each, every plane with the blur's
+    // reach of zeros on either side: a block's, the reach below it that its
+    // blurs read, and the reach above it that the first block's rings start
+    // from.
     constexpr std::size_t xyb_slots = block_rows + 2 * reach;
-    const std::size_t xyb_slot = 2 * channels * w, along_slot = 5 * w;
-    std::vector<float> padded(5 * stride), xyb(xyb_slots * xyb_slot), along(channels * ring_rows * along_slot),
-        linear(2 * 6 * w), blurred(2 * 5 * w), map(kinds * w);
+    const std::size_t w = s.w, plane = w + 2 * reach, xyb_slot = 2 * channels * plane, along_slot = 5 * w;
+    std::vector<float> xyb(xyb_slots * xyb_slot), along(channels * ring_rows * along_slot), linear(2 * 6 * w),
+        blurred(2 * 5 * w), map(kinds * w);
+    // XYB plane p of row y.
+    auto xyb_row = [&](std::size_t y, std::size_t p) {
+        return &xyb[(y % xyb_slots) * xyb_slot + p * plane + reach];
+    };
     const std::vector<float> zeros(w, 0.0f);
     const std::size_t first = y0 >= reach ? y0 - reach : 0;
     std::size_t xyb_filled = first;
@@ -108,12 +112,11 @@ void unit_sums(Scale& s, Scale* next, std::size_t y0, std::size_t y1, Sums* out)
     std::array<k::Rgb, 2> upper{};
 
     auto fill_xyb = [&](std::size_t y) {
-        float* at = &xyb[(y % xyb_slots) * xyb_slot];
         float* in = linear.data() + (y % 2) * 6 * w;
         const std::array<k::Rgb, 2> rows{s.row(false, y, run, {in, in + w, in + 2 * w}),
                                          s.row(true, y, run, {in + 3 * w, in + 4 * w, in + 5 * w})};
         for (std::size_t p = 0; p < 2; ++p)
-            run.xyb(rows[p].r, rows[p].g, rows[p].b, w, at + 3 * p * w, at + (3 * p + 1) * w, at + (3 * p + 2) * w);
+            run.xyb(rows[p].r, rows[p].g, rows[p].b, w, xyb_row(y, 3 * p), xyb_row(y, 3 * p + 1), xyb_row(y, 3 * p + 2));
         if (!next || y < y0 || y >= y1)
             return;
         if (y % 2 == 0)
@@ -129,11 +132,7 @@ void unit_sums(Scale& s, Scale* next, std::size_t y0, std::size_t y1, Sums* out)
         }
     };
     auto fill_along = [&](std::size_t c, std::size_t y) {
-        const float* at = &xyb[(y % xyb_slots) * xyb_slot];
-        float* to = &along[(c * ring_rows + y % ring_rows) * along_slot];
-        run.products(at + c * w, at + (3 + c) * w, w, padded.data());
-        for (std::size_t m = 0; m < 5; ++m)
-            run.across(padded.data() + m * stride, w, taps, to + m * w);
+        run.along(xyb_row(y, c), xyb_row(y, 3 + c), w, taps, &along[(c * ring_rows + y % ring_rows) * along_slot]);
     };
     for (std::size_t block = y0; block < y1; block += block_rows) {
         const std::size_t end = std::min(y1, block + block_rows);
@@ -159,9 +158,8 @@ void unit_sums(Scale& s, Scale* next, std::size_t y0, std::size_t y1, Sums* out)
                         run.down(rows, w, taps, blurred.data() + m * w);
                 }
                 for (std::size_t row = 0; row < count; ++row) {
-                    const float* at = &xyb[((y + row) % xyb_slots) * xyb_slot];
-                    run.maps(blurred.data() + row * 5 * w, at + c * w, at + (3 + c) * w, w, map.data(),
-                             map.data() + w, map.data() + 2 * w);
+                    run.maps(blurred.data() + row * 5 * w, xyb_row(y + row, c), xyb_row(y + row, 3 + c), w,
+                             map.data(), map.data() + w, map.data() + 2 * w);
                     Sums& band = out[(y + row - y0) / band_rows];
                     for (std::size_t kind = 0; kind < kinds; ++kind)
                         run.norms(map.data() + kind * w, w, band[c][kind].data());
