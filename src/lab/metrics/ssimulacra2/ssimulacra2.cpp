@@ -19,7 +19,7 @@ constexpr std::size_t scales = 6, channels = 3, kinds = 3; // SSIM, ringing, blu
 constexpr std::size_t band_rows = 64;
 // Rows one channel blurs before the next takes its turn: a few, so that the
 // XYB rows they read stay in cache too.
-constexpr std::size_t block_rows = 16;
+constexpr std::size_t block_rows = 8;
 
 // The weights of the 108 norms, in the order channel (X, Y, B), scale,
 // norm (mean, then 4-norm), map (SSIM, ringing, blurring).
