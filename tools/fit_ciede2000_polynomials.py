@@ -3,7 +3,10 @@
 
 Each is a relative least-squares fit on Chebyshev nodes of its reduced range,
 the target computed from its series in long double (no cancellation), then
-checked in double against numpy's long double functions. Run it with Debian's
+checked in double against numpy's long double functions. Each is as short as
+keeps its worst error some 1e-13 or less: the kernel's Delta E stays within
+1e-9 of the scalar formula's, where every multiplication saved is time
+saved (the kernel waits on its multipliers). Run it with Debian's
 python3 and numpy; it prints each fit's coefficients, lowest power first, and
 its worst error.
 """
@@ -45,14 +48,14 @@ pi4 = float(L(np.pi) / 4)
 ln2 = float(np.log(L(2)))
 fits = {
     # atan(r) = r + r z P(z), z = r^2, |r| <= tan(pi/8)
-    'atan': fit(lambda z: series(z, lambda k, z: (-1) ** (k + 1) * z ** k / L(2 * k + 3), 80), 0, t8 * t8 * 1.0001, 9),
+    'atan': fit(lambda z: series(z, lambda k, z: (-1) ** (k + 1) * z ** k / L(2 * k + 3), 80), 0, t8 * t8 * 1.0001, 7),
     # sin(r) = r + r z S(z), cos(r) = 1 - z/2 + z^2 C(z), |r| <= pi/4
-    'sin': fit(lambda z: series(z, lambda k, z: (-1) ** (k + 1) * z ** k / fact[2 * k + 3]), 0, pi4 * pi4 * 1.01, 6),
-    'cos': fit(lambda z: series(z, lambda k, z: (-1) ** k * z ** k / fact[2 * k + 4]), 0, pi4 * pi4 * 1.01, 6),
+    'sin': fit(lambda z: series(z, lambda k, z: (-1) ** (k + 1) * z ** k / fact[2 * k + 3]), 0, pi4 * pi4 * 1.01, 5),
+    'cos': fit(lambda z: series(z, lambda k, z: (-1) ** k * z ** k / fact[2 * k + 4]), 0, pi4 * pi4 * 1.01, 4),
     # e^r = 1 + r + r^2 E(r), |r| <= ln 2 / 2
-    'exp': fit(lambda r: series(r, lambda k, r: r ** k / fact[k + 2]), -ln2 / 2 * 1.01, ln2 / 2 * 1.01, 10),
+    'exp': fit(lambda r: series(r, lambda k, r: r ** k / fact[k + 2]), -ln2 / 2 * 1.01, ln2 / 2 * 1.01, 7),
     # u^(-1/3) on [1/8, 1], the start of Newton's steps
-    'inverse cube root': fit(lambda u: u ** (L(-1) / 3), 0.125, 1.0005, 7),
+    'inverse cube root': fit(lambda u: u ** (L(-1) / 3), 0.125, 1.0005, 9),
 }
 for name, c in fits.items():
     print(name + ':', ', '.join(repr(v) for v in c))
@@ -68,3 +71,7 @@ print('exp, worst relative error', np.max(np.abs((1 + r + r * r * horner(fits['e
 u = np.linspace(0.125, 1.0005, 200001)
 print('inverse cube root, worst relative error',
       np.max(np.abs(horner(fits['inverse cube root'], u) * np.cbrt(u.astype(L)) - 1)))
+r = horner(fits['inverse cube root'], u)
+for _ in range(2):  # the kernel's two Newton steps
+    r = r + r * (1 / 3) * (1 - u * (r * r * r))
+print('cube root after two Newton steps, worst relative error', np.max(np.abs(u * r * r / np.cbrt(u.astype(L)) - 1)))

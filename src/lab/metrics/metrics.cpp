@@ -1,5 +1,6 @@
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/colour/ciede2000.hpp"
+#include "lab/metrics/difference_moments.hpp"
 #include "lab/metrics/msssim.hpp"
 #include "lab/metrics/ssimulacra2/ssimulacra2.hpp"
 #include "lab/metrics/colour/ycbcr_psnr.hpp"
@@ -26,39 +27,39 @@ struct Pair {
 struct BandSums {
     std::array<double, 3> ssim{};      // per channel, over the band's windows
     std::array<std::uint64_t, 3> sq{}; // squared errors per channel, over the band's rows
+    std::array<double, 3> ycbcr{};     // the Y, Cb and Cr planes' squared errors (ycbcr_squares())
     int max_error = 0;
 };
 
-// The errors of the picture rows [y0, y1): each sample's squared errors
-// summed down the band in place (contiguous, so the loop vectorises; at most
-// band_rows 255^2, within 32 bits), then by channel.
-void errors(const Pair& p, std::size_t y0, std::size_t y1, BandSums& out)
+// The errors of the picture rows [y0, y1), from one pass over the samples:
+// their differences' moments, run by run along each row, give each
+// channel's squared errors and, where `ycbcr`, the planes' of YCbCr.
+void errors(const Pair& p, std::size_t y0, std::size_t y1, bool ycbcr, BandSums& out)
 {
-    static_assert(band_rows * 255 * 255 <= UINT32_MAX);
-    std::vector<std::uint32_t> sq(p.n, 0);
-    int largest = 0;
-    for (std::size_t y = y0; y < y1; ++y) {
-        const std::uint8_t* a = p.a + y * p.n;
-        const std::uint8_t* b = p.b + y * p.n;
-        for (std::size_t j = 0; j < p.n; ++j) {
-            const int d = std::abs(int{a[j]} - int{b[j]});
-            sq[j] += static_cast<std::uint32_t>(d * d);
-            largest = std::max(largest, d);
+    for (std::size_t y = y0; y < y1; ++y)
+        for (std::size_t x = 0; x < p.w; x += moment_run_pixels) {
+            const DifferenceMoments m = difference_moments(p.a + y * p.n + 3 * x, p.b + y * p.n + 3 * x,
+                                                           std::min(moment_run_pixels, p.w - x));
+            for (std::size_t c = 0; c < 3; ++c)
+                out.sq[c] += static_cast<std::uint64_t>(m.sums[c][c]);
+            out.max_error = std::max(out.max_error, m.max_error);
+            if (ycbcr) {
+                const auto planes = ycbcr_squares(m);
+                for (std::size_t c = 0; c < 3; ++c)
+                    out.ycbcr[c] += planes[c];
+            }
         }
-    }
-    for (std::size_t j = 0; j < p.n; ++j)
-        out.sq[j % 3] += sq[j];
-    out.max_error = std::max(out.max_error, largest);
 }
 
 struct Totals {
     std::array<std::uint64_t, 3> sq{};
+    std::array<double, 3> ycbcr{};
     int max_error = 0;
     std::optional<std::array<double, 3>> ssim; // summed over the windows, per channel
 };
 
 Totals measure_bands(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                     std::uint32_t w, std::uint32_t h, unsigned threads, bool ssim_wanted)
+                     std::uint32_t w, std::uint32_t h, unsigned threads, bool ssim_wanted, bool ycbcr)
 {
     const Pair p{a.data(), b.data(), w, h, 3 * std::size_t{w}};
     const bool windows = ssim_wanted && w >= taps && h >= taps;
@@ -67,7 +68,7 @@ Totals measure_bands(std::span<const std::uint8_t> a, std::span<const std::uint8
     std::vector<BandSums> sums(bands);
     k::for_each_band(bands, threads, [&](std::size_t i) {
         const std::size_t y0 = i * band_rows;
-        errors(p, y0, std::min<std::size_t>(y0 + band_rows, h), sums[i]);
+        errors(p, y0, std::min<std::size_t>(y0 + band_rows, h), ycbcr, sums[i]);
         if (y0 < window_rows)
             k::ssim_sums({p.a, p.b, p.w, p.h}, y0, std::min(y0 + band_rows, window_rows), sums[i].ssim);
     });
@@ -77,6 +78,7 @@ Totals measure_bands(std::span<const std::uint8_t> a, std::span<const std::uint8
     for (const auto& s : sums) { // in band order, whoever computed them
         for (std::size_t c = 0; c < 3; ++c) {
             t.sq[c] += s.sq[c];
+            t.ycbcr[c] += s.ycbcr[c];
             ssim[c] += s.ssim[c];
         }
         t.max_error = std::max(t.max_error, s.max_error);
@@ -108,7 +110,7 @@ std::optional<double> ssim_channel(const std::vector<std::uint8_t>& a,
                                    const std::vector<std::uint8_t>& b, std::uint32_t w,
                                    std::uint32_t h, int channel)
 {
-    const auto t = measure_bands(a, b, w, h, 1, true);
+    const auto t = measure_bands(a, b, w, h, 1, true, false);
     if (!t.ssim)
         return std::nullopt;
     return ssim_means(*t.ssim, w, h)[static_cast<std::size_t>(channel)];
@@ -128,7 +130,7 @@ Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
         m.msssim = msssim(a, b, w, h, options.threads, options.ssim ? &ssim_sums : nullptr);
         m.msssim_none = msssim_none_reason(w, h);
     }
-    Totals t = measure_bands(a, b, w, h, options.threads, options.ssim && !ssim_sums);
+    Totals t = measure_bands(a, b, w, h, options.threads, options.ssim && !ssim_sums, options.ycbcr);
     if (ssim_sums)
         t.ssim = ssim_sums;
     const double pixels = static_cast<double>(w) * h;
@@ -144,7 +146,7 @@ Metrics measure(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
     if (options.butteraugli)
         m.butteraugli = butteraugli(a, b, w, h, options.threads, m.butteraugli_error);
     if (options.ycbcr)
-        m.ycbcr_mse = ycbcr_mse(a, b, w, h, options.threads);
+        m.ycbcr_mse = ycbcr_mse(t.ycbcr, pixels);
     m.pixels = std::uint64_t{w} * h;
     m.ssimulacra2_asked = options.ssimulacra2;
     if (options.ssimulacra2) {

@@ -68,7 +68,10 @@ TEST(YcbcrPsnr, EachPlaneFromTheBt601MatrixAndTheirSixToOneToOneMean)
             want_yuv += (p == 0 ? 6 : 1) * db(d2 == 0 ? 1.0 / (w * h) : d2) / 8;
         }
         for (const unsigned threads : {1u, 4u}) {
-            const auto mse = lab::ycbcr_mse(a.bytes, b.bytes, w, h, threads);
+            const auto mse = *lab::measure(a.bytes, b.bytes, w, h,
+                                           {.ssim = false, .msssim = false, .ssimulacra2 = false,
+                                            .ciede2000 = false, .threads = threads})
+                                  .ycbcr_mse;
             for (std::size_t p = 0; p < 3; ++p) {
                 const double want = c.difference[p] * c.difference[p];
                 EXPECT_NEAR(mse[p], want, 1e-12 * (1 + want)) << p;

@@ -2,6 +2,7 @@
 // the same bits on every instruction set this machine runs, each forced in
 // turn through Highway's dispatch.
 #include "lab/metrics/colour/ciede2000.hpp"
+#include "lab/metrics/difference_moments.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/metrics/msssim.hpp"
 #include "lab_support.hpp"
@@ -107,6 +108,47 @@ TEST(VectorKernels, SameBitsOnEveryInstructionSet)
     for (const auto& n : names)
         ran += n + " ";
     RecordProperty("targets", ran);
+}
+
+// The errors' pass and PSNR in YCbCr from its moments, on every instruction
+// set, against each pixel's differences summed here: random rows wider than a
+// run (a run's end, then a tail of fewer pixels than a vector), and a pair as
+// far apart as samples go in every pixel (the sums' largest values).
+TEST(VectorKernels, ErrorsAndYcbcrFromTheDifferencesMoments)
+{
+    const std::uint32_t w = static_cast<std::uint32_t>(lab::moment_run_pixels) + 21, h = 3;
+    io::Picture black = labtest::random_picture(w, h, 8), white = black;
+    std::fill(black.bytes.begin(), black.bytes.end(), std::uint8_t{0});
+    std::fill(white.bytes.begin(), white.bytes.end(), std::uint8_t{255});
+    const io::Picture a = labtest::random_picture(w, h, 9), b = labtest::random_picture(w, h, 10);
+    for (const auto& [x, y] : {std::pair<const io::Picture*, const io::Picture*>{&a, &b}, {&black, &white}}) {
+        std::array<double, 3> channel{}, plane{};
+        int largest = 0;
+        for (std::size_t i = 0; i < x->bytes.size(); i += 3) {
+            double d[3];
+            for (std::size_t c = 0; c < 3; ++c)
+                d[c] = int{x->bytes[i + c]} - int{y->bytes[i + c]};
+            const double db = d[0], dg = d[1], dr = d[2];
+            const double yuv[3] = {0.299 * dr + 0.587 * dg + 0.114 * db, -0.168736 * dr - 0.331264 * dg + 0.5 * db,
+                                   0.5 * dr - 0.418688 * dg - 0.081312 * db};
+            for (std::size_t c = 0; c < 3; ++c) {
+                channel[c] += d[c] * d[c];
+                plane[c] += yuv[c] * yuv[c];
+                largest = std::max(largest, static_cast<int>(std::abs(d[c])));
+            }
+        }
+        const double pixels = double{w} * h;
+        labtest::for_each_vector_target([&](const char*) {
+            const lab::Metrics m = lab::measure(x->bytes, y->bytes, w, h,
+                                                {.ssim = false, .msssim = false, .ssimulacra2 = false, .ciede2000 = false});
+            ASSERT_TRUE(m.ycbcr_mse);
+            EXPECT_EQ(m.max_error, largest);
+            for (std::size_t c = 0; c < 3; ++c) {
+                EXPECT_EQ(m.channel_mse[c], channel[c] / pixels) << c;
+                EXPECT_NEAR((*m.ycbcr_mse)[c], plane[c] / pixels, 1e-9 * (1 + plane[c] / pixels)) << c;
+            }
+        });
+    }
 }
 
 } // namespace

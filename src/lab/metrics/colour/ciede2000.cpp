@@ -102,33 +102,14 @@ double delta_e2000(const Lab& x, const Lab& y)
 double ciede2000(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint32_t w,
                  std::uint32_t h, unsigned threads)
 {
-    namespace k = ciede2000_rows;
     const std::size_t n = 3 * std::size_t{w};
-    const std::size_t lanes = (std::size_t{w} + k::lane_multiple - 1) / k::lane_multiple * k::lane_multiple;
-    const auto& linear = srgb_linear_table<double>();
+    const double* linear = srgb_linear_table<double>().data();
     const std::size_t bands = (std::size_t{h} + ciede_band_rows - 1) / ciede_band_rows;
     std::vector<double> sums(bands);
     ssim_kernels::for_each_band(bands, threads, [&](std::size_t i) {
-        // Six planes of linear light (the two pictures' red, green, blue) and
-        // the row's differences; the padding stays 0, a pair of black pixels.
-        std::vector<double> planes(7 * lanes);
-        double* const p = planes.data();
-        double* const out = p + 6 * lanes;
         double s = 0;
-        for (std::size_t y = i * ciede_band_rows; y < std::min<std::size_t>(h, (i + 1) * ciede_band_rows); ++y) {
-            const std::uint8_t* ra = a.data() + y * n;
-            const std::uint8_t* rb = b.data() + y * n;
-            // The buffer's order is blue, green, red.
-            for (std::size_t x = 0; x < w; ++x)
-                for (std::size_t c = 0; c < 3; ++c) {
-                    p[(2 - c) * lanes + x] = linear[ra[3 * x + c]];
-                    p[(5 - c) * lanes + x] = linear[rb[3 * x + c]];
-                }
-            k::delta_e({p, p + lanes, p + 2 * lanes}, {p + 3 * lanes, p + 4 * lanes, p + 5 * lanes}, lanes, out);
-            for (std::size_t x = 0; x < w; ++x)
-                if (ra[3 * x] != rb[3 * x] || ra[3 * x + 1] != rb[3 * x + 1] || ra[3 * x + 2] != rb[3 * x + 2])
-                    s += out[x]; // the same colour: exactly 0, as the scalar formula gives it
-        }
+        for (std::size_t y = i * ciede_band_rows; y < std::min<std::size_t>(h, (i + 1) * ciede_band_rows); ++y)
+            s += ciede2000_rows::sum_delta_e(a.data() + y * n, b.data() + y * n, w, linear);
         sums[i] = s;
     });
     double total = 0;

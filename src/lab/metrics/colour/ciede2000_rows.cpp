@@ -5,9 +5,10 @@
 // is exactly rounded in every instruction set, and the file is compiled
 // without fused multiply-adds, so every lane of every target gives the same
 // bits as the scalar build. The polynomials are least-squares fits on
-// Chebyshev nodes (tools/fit_ciede2000_polynomials.py), each within 3e-15
-// of its function on its reduced range; the mean Delta E stays within 1e-9
-// of the scalar formula's (tests/lab/metrics).
+// Chebyshev nodes (tools/fit_ciede2000_polynomials.py), each as short as
+// keeps it within some 1e-13 of its function on its reduced range: the
+// kernel waits on its multiplications, and each pixel's Delta E stays within
+// 1e-9 of the scalar formula's (tests/lab/metrics).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "lab/metrics/colour/ciede2000_rows.cpp"
 #include <hwy/foreach_target.h> // IWYU pragma: keep
@@ -15,12 +16,15 @@
 
 #include "lab/metrics/colour/ciede2000_rows.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 HWY_BEFORE_NAMESPACE();
 namespace tarvelon::lab::ciede2000_rows {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using D = hn::ScalableTag<double>;
+using D = hn::CappedTag<double, lane_multiple / 2>;
 using V = hn::Vec<D>;
 
 constexpr double pi = 3.14159265358979323846;
@@ -46,14 +50,15 @@ HWY_INLINE V cbrt(D d, V x)
     small = hn::Lt(x, eighth);
     scale = hn::IfThenElse(small, hn::Mul(scale, half), scale);
     x = hn::IfThenElse(small, hn::Mul(x, eight), x);
-    // x^(-1/3) within 1e-3, then Newton's steps for it (no division), each
-    // squaring the error.
-    static constexpr double guess[] = {3.1104403455658614,  -14.343380828580985, 59.59963669790183,
-                                       -156.18676771562042, 252.2244139550376,   -243.25651761047175,
-                                       128.251572007936,    -28.399694283955032};
+    // x^(-1/3) within 2e-4, then two of Newton's steps for it (no division),
+    // each squaring the error: within 1.2e-14.
+    static constexpr double guess[] = {3.3627879794500792, -20.25401831276854,  116.03577565242088,
+                                       -446.40264820694307, 1145.381745735429,   -1963.5384360967341,
+                                       2217.7754291578044,  -1582.075563823575,  645.3487046157003,
+                                       -114.63383252791938};
     V r = horner(d, x, guess);
     const V third = hn::Set(d, 1.0 / 3.0), one = hn::Set(d, 1.0);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         const V r3 = hn::Mul(hn::Mul(r, r), r);
         r = hn::Add(r, hn::Mul(hn::Mul(r, third), hn::Sub(one, hn::Mul(x, r3))));
     }
@@ -71,10 +76,9 @@ HWY_INLINE V hue(D d, V y, V x)
     const auto far = hn::Gt(lo, hn::Mul(hn::Set(d, 0.41421356237309503), hi));
     const V r = hn::Div(hn::IfThenElse(far, hn::Sub(lo, hi), lo),
                         hn::IfThenElse(far, hn::Add(lo, hi), hn::IfThenElse(hn::Eq(hi, zero), one, hi)));
-    static constexpr double c[] = {-0.3333333333332847,  0.19999999995457798,  -0.14285713584507603,
-                                   0.11111069265677014,  -0.09089652685768917, 0.07670996682039154,
-                                   -0.06452439529677088, 0.046057969270715725, -0.009854677062444667,
-                                   -0.02236721161005757};
+    static constexpr double c[] = {-0.33333333333265336, 0.19999999949366082,  -0.1428570806489511,
+                                   0.11110818126836486,  -0.09084075376761908, 0.0760457273118217,
+                                   -0.06026340437871323, 0.03294062378700741};
     const V z = hn::Mul(r, r);
     V a = hn::Add(r, hn::Mul(hn::Mul(r, z), horner(d, z, c)));
     a = hn::IfThenElse(far, hn::Add(a, hn::Set(d, pi / 4)), a);
@@ -92,12 +96,10 @@ HWY_INLINE void sincos(D d, V x, V& s, V& c)
     const V k = hn::Round(hn::Mul(x, hn::Set(d, 2 / pi)));
     const V r = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, 1.5707963109016418))),
                         hn::Mul(k, hn::Set(d, 1.5893254712295857e-08)));
-    static constexpr double sc[] = {-0.16666666666666666,   0.008333333333333331, -0.00019841269841264998,
-                                    2.7557319219264277e-06, -2.5052106199995857e-08, 1.605852570115632e-10,
-                                    -7.586313976156827e-13};
-    static constexpr double cc[] = {0.041666666666666664,  -0.0013888888888888887, 2.4801587301584384e-05,
-                                    -2.755731922118345e-07, 2.0876755712576097e-09, -1.1470448402820945e-11,
-                                    4.7451457633192394e-14};
+    static constexpr double sc[] = {-0.16666666666666666,   0.0083333333333308,      -0.00019841269836542115,
+                                    2.7557315993094767e-06, -2.505110950967244e-08, 1.5916548938394765e-10};
+    static constexpr double cc[] = {0.041666666666664555, -0.0013888888887201556, 2.4801585139394524e-05,
+                                    -2.7556348513348673e-07, 2.0698673914331315e-09};
     const V z = hn::Mul(r, r);
     const V sr = hn::Add(r, hn::Mul(hn::Mul(r, z), horner(d, z, sc)));
     const V cr = hn::Add(hn::Sub(hn::Set(d, 1.0), hn::Mul(z, hn::Set(d, 0.5))),
@@ -127,17 +129,9 @@ HWY_INLINE V exp(D d, V x)
     const V k = hn::Round(hn::Mul(x, hn::Set(d, 1.4426950408889634)));
     const V r = hn::Sub(hn::Sub(x, hn::Mul(k, hn::Set(d, 0.6931471526622772))),
                         hn::Mul(k, hn::Set(d, 2.7897668087749003e-08)));
-    static constexpr double c[] = {0.5,
-                                   0.1666666666666667,
-                                   0.04166666666666661,
-                                   0.00833333333332558,
-                                   0.0013888888888925026,
-                                   0.00019841269876754353,
-                                   2.4801587231936745e-05,
-                                   2.7557252956240957e-06,
-                                   2.7557360346683423e-07,
-                                   2.5106229131514624e-08,
-                                   2.088657180432243e-09};
+    static constexpr double c[] = {0.4999999999995179,    0.16666666666759894,    0.04166666679303767,
+                                   0.008333333281010958,  0.0013888837216254175,  0.00019841327105941275,
+                                   2.486913417178206e-05, 2.7570081429859533e-06};
     const V er = hn::Add(hn::Add(hn::Set(d, 1.0), r), hn::Mul(hn::Mul(r, r), horner(d, r, c)));
     // 2^k from its exponent bits.
     const hn::RebindToSigned<D> di;
@@ -246,15 +240,64 @@ HWY_INLINE V delta_e(D d, const LabV& x, const LabV& y)
     return hn::Sqrt(hn::Max(e2, zero));
 }
 
-void DeltaE(const Planes* a, const Planes* b, std::size_t n, double* out)
+// One picture's pixels [0, lanes) of a row of B G R bytes, in linear light.
+struct Rgb {
+    V r, g, b;
+};
+
+HWY_INLINE Rgb linear_light(D d, const std::uint8_t* bgr, const double* table)
 {
-    const D d;
-    const std::size_t step = hn::Lanes(d);
-    for (std::size_t i = 0; i < n; i += step) {
-        const LabV x = lab(d, hn::LoadU(d, a->r + i), hn::LoadU(d, a->g + i), hn::LoadU(d, a->b + i));
-        const LabV y = lab(d, hn::LoadU(d, b->r + i), hn::LoadU(d, b->g + i), hn::LoadU(d, b->b + i));
-        hn::StoreU(delta_e(d, x, y), d, out + i);
+    const hn::Rebind<std::uint8_t, D> d8;
+    const hn::Rebind<std::int32_t, D> d32;
+    const hn::Rebind<std::int64_t, D> d64;
+    hn::VFromD<decltype(d8)> b, g, r;
+    hn::LoadInterleaved3(d8, bgr, b, g, r);
+    const auto at = [&](hn::VFromD<decltype(d8)> v) HWY_ATTR {
+        return hn::GatherIndex(d, table, hn::PromoteTo(d64, hn::PromoteTo(d32, v)));
+    };
+    return {at(r), at(g), at(b)};
+}
+
+// The block's Delta E added to its partial sums.
+HWY_INLINE void add_block(D d, const std::uint8_t* a, const std::uint8_t* b, const double* table, V* sums)
+{
+    constexpr std::size_t width = hn::MaxLanes(D()), vectors = lane_multiple / width;
+    for (std::size_t k = 0; k < vectors; ++k) {
+        const Rgb x = linear_light(d, a + 3 * k * width, table), y = linear_light(d, b + 3 * k * width, table);
+        // The same colour is exactly 0, as the scalar formula gives it (the
+        // table is strictly increasing).
+        const auto same = hn::And(hn::And(hn::Eq(x.r, y.r), hn::Eq(x.g, y.g)), hn::Eq(x.b, y.b));
+        const V e = delta_e(d, lab(d, x.r, x.g, x.b), lab(d, y.r, y.g, y.b));
+        sums[k] = hn::Add(sums[k], hn::IfThenZeroElse(same, e));
     }
+}
+
+double SumDeltaE(const std::uint8_t* a, const std::uint8_t* b, std::size_t w, const double* table)
+{
+    constexpr std::size_t lanes = lane_multiple;
+    const D d;
+    constexpr std::size_t width = hn::MaxLanes(d), vectors = lanes / width;
+    static_assert(lanes % width == 0);
+    V sums[vectors];
+    for (auto& v : sums)
+        v = hn::Zero(d);
+    std::size_t x = 0;
+    for (; x + lanes <= w; x += lanes)
+        add_block(d, a + 3 * x, b + 3 * x, table, sums);
+    if (x < w) {
+        // The row's last pixels, and black pairs past them (0).
+        std::uint8_t ta[3 * lanes] = {}, tb[3 * lanes] = {};
+        std::copy_n(a + 3 * x, 3 * (w - x), ta);
+        std::copy_n(b + 3 * x, 3 * (w - x), tb);
+        add_block(d, ta, tb, table, sums);
+    }
+    double partial[lanes];
+    for (std::size_t k = 0; k < vectors; ++k)
+        hn::StoreU(sums[k], d, partial + k * width);
+    double total = 0;
+    for (const double p : partial)
+        total += p;
+    return total;
 }
 
 const char* TargetName()
@@ -269,12 +312,12 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace tarvelon::lab::ciede2000_rows {
 
-HWY_EXPORT(DeltaE);
+HWY_EXPORT(SumDeltaE);
 HWY_EXPORT(TargetName);
 
-void delta_e(const Planes& a, const Planes& b, std::size_t n, double* out)
+double sum_delta_e(const std::uint8_t* a, const std::uint8_t* b, std::size_t w, const double* linear)
 {
-    HWY_DYNAMIC_DISPATCH(DeltaE)(&a, &b, n, out);
+    return HWY_DYNAMIC_DISPATCH(SumDeltaE)(a, b, w, linear);
 }
 
 const char* target_name()

@@ -3,22 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvelon::lab::ciede2000_rows {
 
-// One picture's row in linear light, a plane per channel.
-struct Planes {
-    const double *r, *g, *b;
-};
+// Pixels a step of the kernel takes: two of the widest vectors, so that each
+// step has two pixels' formulas to interleave.
+constexpr std::size_t lane_multiple = 16;
 
-// The planes' lengths are rounded up to this, the widest vector's lanes.
-constexpr std::size_t lane_multiple = 8;
+// The sum of Delta E 2000 over the pixel pairs [0, w) of two rows of B G R
+// bytes, `linear` the table of the bytes in linear light; pairs of the same
+// colour exactly 0. Pair i goes to partial sum i mod lane_multiple, and those
+// are added in order, so that every instruction set gives the same bits.
+[[nodiscard]] double sum_delta_e(const std::uint8_t* a, const std::uint8_t* b, std::size_t w,
+                                 const double* linear);
 
-// Delta E 2000 of the pixel pairs [0, n), n a multiple of lane_multiple,
-// into out[0, n): the same bits on every instruction set.
-void delta_e(const Planes& a, const Planes& b, std::size_t n, double* out);
-
-// The instruction set delta_e() runs with ("AVX3", "AVX2", "SSE4", "SCALAR", ...).
+// The instruction set sum_delta_e() runs with ("AVX3", "AVX2", "SSE4", "SCALAR", ...).
 [[nodiscard]] const char* target_name();
 
 } // namespace tarvelon::lab::ciede2000_rows

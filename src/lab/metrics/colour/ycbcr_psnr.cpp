@@ -1,53 +1,43 @@
 #include "lab/metrics/colour/ycbcr_psnr.hpp"
 #include "lab/metrics/metrics.hpp"
-#include "lab/metrics/ssim_kernels.hpp"
 
 #include <algorithm>
-#include <vector>
 
 namespace tarvelon::lab {
 namespace {
 
-// Rows of a band, fixed so that the sums are the same whatever the threads.
-constexpr std::size_t psnr_band_rows = 64;
-
-// BT.601 full range in millionths, so that a plane's difference is exact
-// before its one division (a grey step leaves Cb and Cr exactly equal); the
-// offsets of Cb and Cr cancel in a difference.
-constexpr std::int64_t matrix[3][3] = {{299000, 587000, 114000},
-                                       {-168736, -331264, 500000},
-                                       {500000, -418688, -81312}};
+// BT.601 full range, each plane's row of the matrix in millionths divided by
+// its coefficients' common factor: a plane's difference is that integer
+// combination of the samples' differences (blue, green, red) over `scale`,
+// so its square's sum is a quadratic form of the differences' moments, exact
+// in integers. The offsets of Cb and Cr cancel in a difference, and a grey
+// step leaves Cb and Cr exactly equal.
+constexpr std::int64_t matrix[3][3] = {{114, 587, 299}, {15625, -10352, -5273}, {-2541, -13084, 15625}};
+constexpr double scale[3] = {1e6 / 1000, 1e6 / 32, 1e6 / 32};
 
 } // namespace
 
-std::array<double, 3> ycbcr_mse(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b,
-                                std::uint32_t w, std::uint32_t h, unsigned threads)
+std::array<double, 3> ycbcr_squares(const DifferenceMoments& m)
 {
-    const std::size_t n = 3 * std::size_t{w};
-    const std::size_t bands = (std::size_t{h} + psnr_band_rows - 1) / psnr_band_rows;
-    std::vector<std::array<double, 3>> sums(bands);
-    ssim_kernels::for_each_band(bands, threads, [&](std::size_t i) {
-        std::array<double, 3> s{};
-        for (std::size_t y = i * psnr_band_rows; y < std::min<std::size_t>(h, (i + 1) * psnr_band_rows); ++y)
-            for (std::size_t j = y * n; j < (y + 1) * n; j += 3) {
-                // The buffer's order is blue, green, red.
-                const std::int64_t dr = int{a[j + 2]} - int{b[j + 2]}, dg = int{a[j + 1]} - int{b[j + 1]},
-                                   db = int{a[j]} - int{b[j]};
-                for (std::size_t p = 0; p < 3; ++p) {
-                    const double d =
-                        static_cast<double>(matrix[p][0] * dr + matrix[p][1] * dg + matrix[p][2] * db) / 1e6;
-                    s[p] += d * d;
-                }
-            }
-        sums[i] = s;
-    });
+    // Within 64 bits: a run's moments are at most 65025 a pixel, and the
+    // matrix's products at most 2.5e8.
+    static_assert(moment_run_pixels * 65025 * 250'000'000 * 9 < std::uint64_t{1} << 63);
+    std::array<double, 3> out{};
+    for (std::size_t p = 0; p < 3; ++p) {
+        std::int64_t s = 0;
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = i; j < 3; ++j)
+                s += (i == j ? 1 : 2) * matrix[p][i] * matrix[p][j] * m.sums[i][j];
+        out[p] = static_cast<double>(s);
+    }
+    return out;
+}
+
+std::array<double, 3> ycbcr_mse(const std::array<double, 3>& squares, double pixels)
+{
     std::array<double, 3> mse{};
-    for (const auto& s : sums) // in band order, whoever computed them
-        for (std::size_t p = 0; p < 3; ++p)
-            mse[p] += s[p];
-    const double pixels = static_cast<double>(w) * static_cast<double>(h);
-    for (auto& v : mse)
-        v /= pixels;
+    for (std::size_t p = 0; p < 3; ++p)
+        mse[p] = squares[p] / (scale[p] * scale[p] * pixels);
     return mse;
 }
 
