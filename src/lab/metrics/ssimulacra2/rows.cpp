@@ -1,6 +1,6 @@
-// SSIMULACRA 2's arithmetic row loops (kernels.hpp: xyb, products, across,
-// down, maps, norms) in Highway's vectors, the widest the machine has picked at run
-// time. Each lane does the scalar loop's operations in its order, and the
+// SSIMULACRA 2's arithmetic row loops (kernels.hpp: xyb, along, down,
+// down_pair, maps, norms) in Highway's vectors, the widest the machine has
+// picked at run time. Each lane does the scalar loop's operations in its order, and the
 // file is compiled without fused multiply-adds: every instruction set gives
 // the same bits.
 #undef HWY_TARGET_INCLUDE

@@ -116,7 +116,8 @@ void unit_sums(Scale& s, Scale* next, std::size_t y0, std::size_t y1, Sums* out)
         const std::array<k::Rgb, 2> rows{s.row(false, y, run, {in, in + w, in + 2 * w}),
                                          s.row(true, y, run, {in + 3 * w, in + 4 * w, in + 5 * w})};
         for (std::size_t p = 0; p < 2; ++p)
-            run.xyb(rows[p].r, rows[p].g, rows[p].b, w, xyb_row(y, 3 * p), xyb_row(y, 3 * p + 1), xyb_row(y, 3 * p + 2));
+            run.xyb(rows[p].r, rows[p].g, rows[p].b, w, xyb_row(y, 3 * p), xyb_row(y, 3 * p + 1),
+                    xyb_row(y, 3 * p + 2));
         if (!next || y < y0 || y >= y1)
             return;
         if (y % 2 == 0)
@@ -142,7 +143,8 @@ void unit_sums(Scale& s, Scale* next, std::size_t y0, std::size_t y1, Sums* out)
             for (std::size_t y = block; y < end; y += 2) {
                 // Two rows at a time, one at an odd height's end.
                 const std::size_t count = std::min<std::size_t>(2, end - y);
-                for (const std::size_t last = std::min(s.h, y + count + reach); along_filled[c] < last; ++along_filled[c])
+                for (const std::size_t last = std::min(s.h, y + count + reach); along_filled[c] < last;
+                     ++along_filled[c])
                     fill_along(c, along_filled[c]);
                 for (std::size_t m = 0; m < 5; ++m) {
                     const float* rows[ring_rows];
