@@ -1,7 +1,6 @@
 // The parts of the module, one file each, and what they share.
 #pragma once
 
-#include "lab/metrics/metrics.hpp"
 #include "lab/scheme/scheme_coder.hpp"
 
 #include <pybind11/pybind11.h>
@@ -47,8 +46,5 @@ void bind_report(py::module_& m);
 // as Python's name for them (os.fsencode, os.fsdecode).
 [[nodiscard]] std::string path_bytes(const py::handle& path);
 [[nodiscard]] py::str path_text(const std::string& bytes);
-
-// The measurements asked for, on every core the process may use.
-[[nodiscard]] lab::MeasureOptions measure_options(bool butteraugli, bool msssim);
 
 } // namespace tarvelon::python

@@ -1,34 +1,27 @@
 // tarvelon.metrics(reference, distorted): the lab's metrics between two
-// pictures, as `tarvelon-lab compare --json` gives them.
+// pictures, as `tarvelon-lab compare --json` gives them (metrics=, its
+// --metrics).
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "conventions/docstrings.hpp"
 #include "conventions/interruptible.hpp"
 #include "conventions/values.hpp"
 #include "errors.hpp"
-
-#include "platform/cores.hpp"
-
+#include "metrics_given.hpp"
 
 namespace tarvelon::python {
-
-lab::MeasureOptions measure_options(bool butteraugli, bool msssim)
-{
-    return {.msssim = msssim, .butteraugli = butteraugli, .threads = platform::usable_cores()};
-}
-
 namespace {
 
 py::dict metrics(const py::handle& reference, const py::handle& distorted, bool butteraugli,
-                   bool msssim)
+                 bool msssim, const py::handle& metric_list)
 {
+    const lab::MeasureOptions options = measure_options(metrics_given(metric_list, butteraugli, msssim));
     const ArrayPicture a(reference, "reference");
     const ArrayPicture b(distorted, "distorted");
     if (a.width() != b.width() || a.height() != b.height())
         throw py::value_error("the pictures differ in size: " + std::to_string(a.width()) + " x " +
                               std::to_string(a.height()) + " and " + std::to_string(b.width()) +
                               " x " + std::to_string(b.height()));
-    const lab::MeasureOptions options = measure_options(butteraugli, msssim);
     // One copy each, both at once, into room nothing fills before it; the
     // copies are the worker's own.
     LabPixels pa(a), pb(b);
@@ -49,7 +42,7 @@ py::dict metrics(const py::handle& reference, const py::handle& distorted, bool 
 void bind_metrics(py::module_& m)
 {
     m.def("metrics", &metrics, py::arg("reference"), py::arg("distorted"), py::kw_only(),
-          py::arg("butteraugli") = false, py::arg("msssim") = true, docs::metrics);
+          py::arg("butteraugli") = false, py::arg("msssim") = true, py::arg("metrics") = py::none(), docs::metrics);
 }
 
 } // namespace tarvelon::python

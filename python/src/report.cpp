@@ -3,6 +3,7 @@
 #include "bindings.hpp"
 #include "conventions/interruptible.hpp"
 #include "errors.hpp"
+#include "metrics_given.hpp"
 #include "settings.hpp"
 
 #include "lab/corpus/pictures.hpp"
@@ -23,9 +24,10 @@ namespace {
 py::tuple report(const std::vector<std::string>& inputs, const std::string& out, const py::handle& factors,
                  const py::handle& codecs, bool butteraugli, const std::string& scheme_coder, unsigned jobs,
                  const std::vector<std::string>& target_texts, unsigned generations, const std::string& cache,
-                 const std::string& matched_anchor)
+                 const std::string& matched_anchor, const py::handle& metric_list)
 {
     lab::SweepPlan plan;
+    const lab::MetricSet metrics = metrics_given(metric_list, butteraugli);
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
     lab::page::ReportArgs args;
@@ -36,14 +38,7 @@ py::tuple report(const std::vector<std::string>& inputs, const std::string& out,
     plan.codecs = codec_list(codecs, args.codecs, !target_texts.empty());
     if (plan.factors.empty() && plan.codecs.empty())
         throw py::value_error("give the scheme's factors, a codec, or both");
-    std::vector<lab::Target> targets;
-    for (const std::string& text : target_texts) {
-        std::string why;
-        const auto some = lab::parse_targets(text, butteraugli, why);
-        if (!some)
-            throw py::value_error("targets: " + why);
-        targets.insert(targets.end(), some->begin(), some->end());
-    }
+    const std::vector<lab::Target> targets = target_list(target_texts, metrics);
     if (!targets.empty() && std::none_of(plan.codecs.begin(), plan.codecs.end(), [&](const auto& c) {
             return c.codec->name == matched_anchor && lab::takes_targets(c);
         }))
@@ -54,14 +49,15 @@ py::tuple report(const std::vector<std::string>& inputs, const std::string& out,
     auto listed = lab::list_pictures(inputs);
     if (!listed.error.empty())
         throw py::value_error(listed.error);
-    args.butteraugli = butteraugli;
+    args.butteraugli = metrics.butteraugli;
+    args.metrics = metrics; // the page says which metrics it lacks, as the command line's does
     args.jobs = jobs;
     args.scheme_coder = scheme_coder.empty() ? args.scheme_coder : scheme_coder;
     args.generations = generations;
     args.targets = target_texts;
     args.matched_anchor = matched_anchor;
     args.cache = lab::cache_folder(cache);
-    plan.butteraugli = butteraugli;
+    plan.butteraugli = metrics.butteraugli;
     plan.jobs = jobs;
 
     struct Said {
@@ -92,7 +88,7 @@ void bind_report(py::module_& m)
 {
     m.def("_report", &report, py::arg("inputs"), py::arg("out"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("targets"),
-          py::arg("generations"), py::arg("cache"), py::arg("matched_anchor"));
+          py::arg("generations"), py::arg("cache"), py::arg("matched_anchor"), py::arg("metrics"));
 }
 
 } // namespace tarvelon::python

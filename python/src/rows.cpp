@@ -8,6 +8,7 @@
 #include "conventions/interruptible.hpp"
 #include "conventions/values.hpp"
 #include "errors.hpp"
+#include "metrics_given.hpp"
 #include "settings.hpp"
 
 #include "lab/corpus/row_plan.hpp"
@@ -84,8 +85,9 @@ unsigned checked_repeat(const py::handle& repeat)
 
 py::dict evaluate(const py::handle& picture, const py::handle& setting, const std::string& name,
                   bool butteraugli, bool msssim, const std::string& scheme_coder,
-                  const py::handle& repeat)
+                  const py::handle& repeat, const py::handle& metric_list)
 {
+    const lab::MetricSet asked = metrics_given(metric_list, butteraugli, msssim);
     const PictureSource source(name, picture);
     const lab::CoderSettings coder = coder_settings(scheme_coder);
     const unsigned runs = checked_repeat(repeat);
@@ -98,7 +100,7 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
     imageio::Picture pic;
     if (const imageio::IoResult read = source.load(pic); !read)
         source.raise(read);
-    lab::MeasureOptions options = measure_options(butteraugli, msssim);
+    lab::MeasureOptions options = measure_options(asked);
     options.repeat = runs;
     const lab::PairReport row = interruptibly([pic = std::move(pic), name = source.name(), factor, codec,
                                                options, coder] {
@@ -107,7 +109,7 @@ py::dict evaluate(const py::handle& picture, const py::handle& setting, const st
     });
     if (!row.error.empty())
         throw LabError(lab::failure_line(row));
-    return rows_to_python({row})[0];
+    return rows_to_python({row}, asked)[0];
 }
 
 } // namespace
@@ -185,6 +187,25 @@ std::vector<lab::codecs::Setting> codec_list(const py::handle& codecs, std::vect
     return out;
 }
 
+std::vector<lab::Target> target_list(const std::vector<std::string>& texts, const lab::MetricSet& metrics)
+{
+    std::vector<lab::Target> targets;
+    for (const std::string& text : texts) {
+        std::string why;
+        const auto some = lab::parse_targets(text, metrics.butteraugli, why);
+        if (!some)
+            throw py::value_error("targets: " + why);
+        for (const lab::Target& t : *some) {
+            if (!lab::measured(metrics, t.kind->name))
+                throw py::value_error("targets: " + t.text + ": " + t.kind->name + " is not among metrics");
+            targets.push_back(t);
+            if (lab::repeats_a_target(targets, why))
+                throw py::value_error("targets: " + why);
+        }
+    }
+    return targets;
+}
+
 // The factors' text for a journal's header, as the command line would give it.
 std::optional<std::string> factors_text(const py::handle& factors, const std::vector<std::uint16_t>& list)
 {
@@ -211,36 +232,16 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
                const std::string& scheme_coder, unsigned jobs, const py::handle& repeat,
                const py::object& progress, const std::string& journal, bool resume,
                const std::vector<std::string>& target_texts, const py::handle& generations,
-               const std::string& cache_given, const std::optional<std::string>& metrics)
+               const std::string& cache_given, const py::handle& metric_list)
 {
     lab::SweepPlan plan;
-    if (metrics) {
-        std::string why;
-        const auto set = lab::parse_metric_set(*metrics, why);
-        if (!set)
-            throw py::value_error("metrics: " + why);
-        plan.metrics = *set;
-        butteraugli = butteraugli || set->butteraugli;
-    }
-    plan.metrics.butteraugli = butteraugli;
+    plan.metrics = metrics_given(metric_list, butteraugli);
+    butteraugli = plan.metrics.butteraugli;
     plan.coder = coder_settings(scheme_coder);
     plan.factors = factor_list(factors);
     std::vector<std::string> codec_texts;
     plan.codecs = codec_list(codecs, codec_texts, !target_texts.empty());
-    std::vector<lab::Target> targets;
-    for (const std::string& text : target_texts) {
-        std::string why;
-        const auto some = lab::parse_targets(text, butteraugli, why);
-        if (!some)
-            throw py::value_error("targets: " + why);
-        for (const lab::Target& t : *some) {
-            if (!lab::measured(plan.metrics, t.kind->name))
-                throw py::value_error("targets: " + t.text + ": " + t.kind->name + " is not among metrics");
-            targets.push_back(t);
-            if (lab::repeats_a_target(targets, why))
-                throw py::value_error("targets: " + why);
-        }
-    }
+    const std::vector<lab::Target> targets = target_list(target_texts, plan.metrics);
     if (!targets.empty() && std::none_of(plan.codecs.begin(), plan.codecs.end(), lab::takes_targets))
         throw py::value_error("targets: no lossy codec to search (a lossless codec and the scheme take none)");
     if (!targets.empty() && !journal.empty())
@@ -351,7 +352,7 @@ py::tuple sweep(const std::vector<std::pair<std::string, py::object>>& pictures,
         rows.insert(rows.end(), std::make_move_iterator(found.rows.begin()),
                     std::make_move_iterator(found.rows.end()));
     }
-    return py::make_tuple(rows_to_python(rows), reused, warned);
+    return py::make_tuple(rows_to_python(rows, plan.metrics), reused, warned);
 }
 
 } // namespace
@@ -360,12 +361,12 @@ void bind_rows(py::module_& m)
 {
     m.def("evaluate", &evaluate, py::arg("picture"), py::arg("setting"), py::kw_only(),
           py::arg("name") = "", py::arg("butteraugli") = false, py::arg("msssim") = true,
-          py::arg("scheme_coder") = "", py::arg("repeat") = 1, docs::evaluate);
+          py::arg("scheme_coder") = "", py::arg("repeat") = 1, py::arg("metrics") = py::none(), docs::evaluate);
     m.def("_sweep", &sweep, py::arg("pictures"), py::arg("factors"), py::arg("codecs"),
           py::arg("butteraugli"), py::arg("scheme_coder"), py::arg("jobs"), py::arg("repeat"),
           py::arg("progress"), py::arg("journal"), py::arg("resume"),
           py::arg("targets") = std::vector<std::string>{}, py::arg("generations") = 1, py::arg("cache") = "",
-          py::arg("metrics") = std::nullopt);
+          py::arg("metrics") = py::none());
 }
 
 } // namespace tarvelon::python

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "lab/codecs/registry.hpp"
+#include "lab/metrics/metric_set.hpp"
+#include "lab/results/target_kinds.hpp"
 
 #include <pybind11/pybind11.h>
 
@@ -25,5 +27,10 @@ namespace tarvelon::python {
 // targets, a lossy codec's text may give no qualities ("jpeg").
 [[nodiscard]] std::vector<lab::codecs::Setting> codec_list(const pybind11::handle& codecs,
                                                            std::vector<std::string>& texts, bool targets);
+
+// The targets ("bpp=0.5,1", as --target takes each), each of a metric the
+// run measures and none given twice; ValueError ("targets: ...") otherwise.
+[[nodiscard]] std::vector<lab::Target> target_list(const std::vector<std::string>& texts,
+                                                   const lab::MetricSet& metrics);
 
 } // namespace tarvelon::python

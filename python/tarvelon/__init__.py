@@ -287,9 +287,7 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
                                               jobs or 0, repeat, progress,
                                               "" if journal is None else os.fspath(journal), resume,
                                               [targets] if isinstance(targets, str) else list(targets or []),
-                                              generations, "" if cache is None else os.fspath(cache),
-                                              None if metrics is None else
-                                              metrics if isinstance(metrics, str) else ",".join(metrics))
+                                              generations, "" if cache is None else os.fspath(cache), metrics)
     finally:
         if close:
             close(said)
@@ -301,7 +299,7 @@ def sweep(pictures, factors=None, codecs=None, *, butteraugli=False, scheme_code
 
 
 def report(pictures, out, factors=None, codecs=None, *, butteraugli=False, scheme_coder="", jobs=None,
-           targets=None, generations=1, cache=None, matched_anchor="jpeg"):
+           targets=None, generations=1, cache=None, matched_anchor="jpeg", metrics=None):
     """A sweep written out as a folder with a page to look at in a browser, as
     ``tarvelon-lab report --out OUT`` writes it; its codecs may be Python's
     own (docs/python.md, "Codecs of your own").
@@ -313,8 +311,9 @@ def report(pictures, out, factors=None, codecs=None, *, butteraugli=False, schem
     out : str or os.PathLike
         The folder to write: new, empty, or holding an earlier report
         (replaced whole).
-    factors, codecs, butteraugli, scheme_coder, jobs, targets, generations, cache
-        As sweep() takes them.
+    factors, codecs, butteraugli, scheme_coder, jobs, targets, generations, cache, metrics
+        As sweep() takes them; the page's columns of a metric left out are
+        empty, and its charts say in one line which metrics it lacks.
     matched_anchor : str, keyword-only
         The codec the Matched section compares with (with ``targets``).
 
@@ -346,7 +345,7 @@ def report(pictures, out, factors=None, codecs=None, *, butteraugli=False, schem
     _, said = _tarvelon._report([os.fspath(p) for p in paths], os.fspath(out), factors, codecs, butteraugli,
                                 scheme_coder, jobs or 0,
                                 [targets] if isinstance(targets, str) else list(targets or []),
-                                generations, "" if cache is None else os.fspath(cache), matched_anchor)
+                                generations, "" if cache is None else os.fspath(cache), matched_anchor, metrics)
     return said
 
 

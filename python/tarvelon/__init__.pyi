@@ -89,12 +89,14 @@ def scheme(picture: Picture, factor: int, **coder: int) -> SchemeResult: ...
 # The keys of `tarvelon-lab compare --json` but its size: identical, psnr,
 # psnr_red/green/blue, mse, max_error, ssim, butteraugli (max), butteraugli_3norm,
 # msssim, msssim_db, ssimulacra2, psnr_y, psnr_cb, psnr_cr, psnr_yuv, ciede2000.
+# metrics: as --metrics takes them ("psnr,ssim", or the names); the keys of
+# the others are None.
 def metrics(reference: Picture, distorted: Picture, *, butteraugli: bool = False,
-            msssim: bool = True) -> Dict[str, Any]: ...
+            msssim: bool = True, metrics: Union[None, str, Iterable[str]] = None) -> Dict[str, Any]: ...
 def codec(name: str, quality: Optional[int] = None, **settings: Union[int, bool, str]) -> Codec: ...
 def evaluate(picture: Union[Picture, Path], setting: Union[int, str, Codec, CodecObjectArg], *, name: str = "",
              butteraugli: bool = False, msssim: bool = True, scheme_coder: str = "",
-             repeat: int = 1) -> Row: ...
+             repeat: int = 1, metrics: Union[None, str, Iterable[str]] = None) -> Row: ...
 
 def sweep(pictures: Union[PictureArg, Mapping[str, Picture], Iterable[PictureArg]],
           factors: Union[None, int, str, Iterable[int]] = None,
@@ -113,7 +115,8 @@ def report(pictures: Union[Path, Iterable[Path]], out: Path,
                          Iterable[Union[str, Codec, CodecObjectArg]]] = None, *,
            butteraugli: bool = False, scheme_coder: str = "", jobs: Optional[int] = None,
            targets: Union[None, str, Iterable[str]] = None, generations: int = 1,
-           cache: Optional[Path] = None, matched_anchor: str = "jpeg") -> list[str]: ...
+           cache: Optional[Path] = None, matched_anchor: str = "jpeg",
+           metrics: Union[None, str, Iterable[str]] = None) -> list[str]: ...
 
 # The lab's tables of rows (dicts, or a DataFrame of them), with the keys of
 # the command line's --json forms: bd's, sweep --summary's, matched's.

@@ -109,8 +109,13 @@ def test_metrics_leave_the_others_none_and_are_the_clis(lab, sample, tmp_path, u
         rows = tarvelon.sweep(sample, codecs="jpeg:50", metrics=metrics)
         assert [untimed(as_lab(r)) for r in rows] == [untimed(r) for r in cli]
     row = rows[0]
-    assert row["ciede2000"] > 0 and row["psnr"] > 0
+    assert row["ciede2000"] > 0 and row["psnr"] > 0 and row["note"] == ""
     assert all(row[k] is None for k in ("ssim", "msssim", "ssimulacra2", "psnr_y", "psnr_yuv", "butteraugli"))
+    # One row alone is the sweep's, of the scheme's rows too.
+    assert untimed(tarvelon.evaluate(sample, "jpeg:50", metrics=["psnr", "ciede2000"])) == untimed(row)
+    factor = tarvelon.sweep(sample, factors=[2], metrics="psnr,butteraugli")[0]
+    assert factor["butteraugli"] is not None and factor["ssim"] is None
+    assert untimed(tarvelon.evaluate(sample, 2, metrics="psnr,butteraugli")) == untimed(factor)
 
 
 def test_generations_code_the_reconstruction_again(photo, untimed):

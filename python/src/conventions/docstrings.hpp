@@ -133,7 +133,7 @@ entropy_bpp : float
     The order-0 estimate of the rate, bits a pixel.
 )";
 
-inline constexpr const char* metrics = R"(metrics(reference, distorted, *, butteraugli=False, msssim=True)
+inline constexpr const char* metrics = R"(metrics(reference, distorted, *, butteraugli=False, msssim=True, metrics=None)
 --
 
 The lab's metrics between two pictures of one size.
@@ -143,9 +143,16 @@ Parameters
 reference, distorted : numpy.ndarray
     uint8, shape (height, width, 3), both the same size.
 butteraugli : bool, keyword-only
-    Also measure Butteraugli (slow).
+    Also measure Butteraugli (slow), whatever ``metrics`` names.
 msssim : bool, keyword-only
-    Measure MS-SSIM (False leaves it None).
+    Measure MS-SSIM (False leaves it None; not beside a ``metrics`` that
+    names it).
+metrics : str or list of str, keyword-only, optional
+    The metrics to measure, as ``compare --metrics`` takes them:
+    ``"psnr,ssim"`` or ``["psnr", "ssim"]``, from psnr, ssim, msssim,
+    ssimulacra2, psnr_yuv, ciede2000 and butteraugli; the keys of the
+    others are None. PSNR (with mse and max_error) is always measured.
+    Default: all but Butteraugli.
 
 Returns
 -------
@@ -153,16 +160,18 @@ dict
     The keys of ``tarvelon-lab compare --json`` without width and height:
     identical, psnr (math.inf for identical pictures), psnr_red,
     psnr_green, psnr_blue, mse, max_error, ssim, butteraugli,
-    butteraugli_3norm, msssim, msssim_db, all floats but max_error and
-    identical; and note, which says why a value asked for is None (a
-    picture smaller than SSIM's window), "" when none is.
+    butteraugli_3norm, msssim, msssim_db, ssimulacra2, psnr_y, psnr_cb,
+    psnr_cr, psnr_yuv, ciede2000, all floats but max_error and identical;
+    and note, which says why a value asked for is None (a picture smaller
+    than SSIM's window), "" when none is.
 
 Raises
 ------
 ValueError
-    Pictures of different sizes, or an array that is not a picture.
+    Pictures of different sizes, an array that is not a picture, or
+    metrics the lab does not know ("metrics: unknown metric ...").
 TypeError
-    Not a uint8 array.
+    Not a uint8 array, or metrics neither a str nor strs.
 tarvelon.Error
     Butteraugli could not be computed.
 
@@ -171,6 +180,9 @@ Examples
 >>> m = tarvelon.metrics(photo, photo[::-1], msssim=False)
 >>> round(m["psnr"], 2), m["msssim"]
 (14.55, None)
+>>> m = tarvelon.metrics(photo, photo[::-1], metrics="psnr,ciede2000")
+>>> round(m["ciede2000"], 2), m["ssim"]
+(15.03, None)
 )";
 
 inline constexpr const char* codec = R"(codec(name, quality=None, **settings)
@@ -312,7 +324,7 @@ Examples
 (300, 451, 3)
 )";
 
-inline constexpr const char* evaluate = R"(evaluate(picture, setting, *, name='', butteraugli=False, msssim=True, scheme_coder='', repeat=1)
+inline constexpr const char* evaluate = R"(evaluate(picture, setting, *, name='', butteraugli=False, msssim=True, scheme_coder='', repeat=1, metrics=None)
 --
 
 One row: a picture at one setting, coded, decoded and measured.
@@ -328,13 +340,16 @@ setting : int, str, Codec or (codec object, int)
 name : str, keyword-only
     The row's picture; default the path, or "array".
 butteraugli : bool, keyword-only
-    Also measure Butteraugli (slow).
+    Also measure Butteraugli (slow), whatever ``metrics`` names.
 msssim : bool, keyword-only
-    Measure MS-SSIM.
+    Measure MS-SSIM (not False beside a ``metrics`` that names it).
 scheme_coder : str, keyword-only
     How the scheme's coded form is written, as ``--scheme-coder`` takes it.
 repeat : int, keyword-only
     Code and decode this many times (1 to 1000); the timings are medians.
+metrics : str or list of str, keyword-only, optional
+    The metrics the row measures, as metrics() and sweep() take them; the
+    others are None.
 
 Returns
 -------
@@ -348,7 +363,7 @@ tarvelon.Error
 FileNotFoundError, PermissionError, OSError, tarvelon.FormatError
     A path that cannot be read as a picture.
 ValueError, TypeError
-    A setting the lab does not take, or not a picture.
+    A setting or metrics the lab does not take, or not a picture.
 
 Examples
 --------

@@ -46,7 +46,7 @@ void measured(py::dict& d, const lab::Metrics& m)
     if (m.ycbcr_mse)
         for (const char* key : {"psnr_y", "psnr_cb", "psnr_cr", "psnr_yuv"})
             infinite_if_none(key);
-    if (!m.ssim)
+    if (m.ssim_asked && !m.ssim)
         add_note(d, "ssim: none, the picture is smaller than its 11 x 11 window");
     if (m.msssim_asked && !m.msssim)
         add_note(d, "msssim: none, " + m.msssim_none);
@@ -68,7 +68,7 @@ void as_floats(py::dict& d)
 
 } // namespace
 
-py::list rows_to_python(const std::vector<lab::PairReport>& rows)
+py::list rows_to_python(const std::vector<lab::PairReport>& rows, const lab::MetricSet& asked)
 {
     py::list out = from_json(lab::json_array(rows));
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -81,9 +81,12 @@ py::list rows_to_python(const std::vector<lab::PairReport>& rows)
         if (!r.error.empty())
             continue;
         lab::Metrics m = r.full;
-        // A row read back from a journal no longer says that MS-SSIM was
-        // asked for; every row of a sweep asks for it.
-        if (!m.msssim && !m.msssim_asked) {
+        // A row read back from a journal or the cache no longer says what
+        // was asked of it; the run's set does.
+        m.ssim_asked = asked.ssim;
+        m.butteraugli_asked = asked.butteraugli;
+        m.msssim_asked = asked.msssim;
+        if (asked.msssim && !m.msssim && m.msssim_none.empty()) {
             m.msssim_none = lab::msssim_none_reason(r.width, r.height);
             m.msssim_asked = !m.msssim_none.empty();
         }

@@ -5,6 +5,7 @@
 // measurement that could not be made None with the reason in "note".
 #pragma once
 
+#include "lab/metrics/metric_set.hpp"
 #include "lab/metrics/metrics.hpp"
 #include "lab/results/row.hpp"
 
@@ -14,8 +15,9 @@
 
 namespace tarvelon::python {
 
-// The rows' dicts, keyed as `tarvelon-lab sweep --json` keys its rows.
-[[nodiscard]] pybind11::list rows_to_python(const std::vector<lab::PairReport>& rows);
+// The rows' dicts, keyed as `tarvelon-lab sweep --json` keys its rows;
+// `asked`, the metrics the run measured them with, whose Nones want a reason.
+[[nodiscard]] pybind11::list rows_to_python(const std::vector<lab::PairReport>& rows, const lab::MetricSet& asked);
 
 // The keys of `tarvelon-lab compare --json` (without width and height) and "note".
 [[nodiscard]] pybind11::dict metrics_to_python(const lab::Metrics& m);
