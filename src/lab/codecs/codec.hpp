@@ -38,6 +38,12 @@ struct Decoded {
     std::string error;
 };
 
+// Decoded straight into the scheme's layout (Codec::decode_picture).
+struct DecodedPicture {
+    imageio::Picture picture;
+    std::string error;
+};
+
 // A setting of a codec beyond its quality, named and valued as on the command
 // line (`effort=9`); each is the codec's own command-line tool's option of the
 // same meaning, named in `tool`.
@@ -90,6 +96,14 @@ struct Codec {
     // Whether a cache may keep and give its rows: not when nothing names
     // its version.
     bool cacheable = true;
+
+    // For a library that reads and writes the scheme's own layout (bottom row
+    // first, B G R): the same file as encode(to_rgb(pic), ...) and the same
+    // pixels as from_rgb(decode(...).image), without those two copies of the
+    // picture a row, which cost about as much as a fast codec's own calls.
+    // nullptr, both or neither: through RgbImage (picture_coding.hpp).
+    Encoded (*encode_picture)(const imageio::Picture& pic, int quality, const Options& options) = nullptr;
+    DecodedPicture (*decode_picture)(std::span<const std::uint8_t> bytes) = nullptr;
 };
 
 // Whether the row's file decodes to the picture exactly, by the codec's word:

@@ -49,12 +49,33 @@ struct Choice {
     bool progressive, optimize;
 };
 
+// The pixels libjpeg reads, top row first: the codecs' layout, or the
+// scheme's read upwards from its last row with libjpeg-turbo's B G R input.
+// Both convert to YCbCr alike, so the file is the same.
+struct Samples {
+    std::uint32_t width, height;
+    const std::uint8_t* top; // the picture's top row
+    std::ptrdiff_t stride;   // from a row to the one below it
+    J_COLOR_SPACE space;
+};
+
+Samples samples(const RgbImage& image)
+{
+    return {image.width, image.height, image.rgb.data(), 3 * std::ptrdiff_t{image.width}, JCS_RGB};
+}
+
+Samples samples(const imageio::Picture& pic)
+{
+    const auto row = 3 * std::ptrdiff_t{pic.width};
+    return {pic.width, pic.height, pic.bytes.data() + (std::ptrdiff_t{pic.height} - 1) * row, -row, JCS_EXT_BGR};
+}
+
 // A failure jumps out of the library back into this frame, which therefore
 // holds nothing of its own: the library's state and the failure's are the
 // caller's (what this frame changed after setjmp would be indeterminate after
 // the jump), and `*out` is the library's malloc'ed buffer, the caller's to
 // free whatever happens.
-bool compress(const RgbImage& image, const Choice& k, jpeg_compress_struct& c, Failure& f,
+bool compress(const Samples& image, const Choice& k, jpeg_compress_struct& c, Failure& f,
               unsigned char** out, unsigned long* size)
 {
     c.err = jpeg_std_error(&f.manager);
@@ -68,7 +89,7 @@ bool compress(const RgbImage& image, const Choice& k, jpeg_compress_struct& c, F
     c.image_width = image.width;
     c.image_height = image.height;
     c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.in_color_space = image.space;
     // cjpeg's defaults but for the tables: baseline ones (each entry at most
     // 255), as TurboJPEG writes them and cjpeg -baseline does.
     jpeg_set_defaults(&c);
@@ -80,10 +101,9 @@ bool compress(const RgbImage& image, const Choice& k, jpeg_compress_struct& c, F
     if (k.progressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    const std::size_t row = 3 * std::size_t{image.width};
     while (c.next_scanline < c.image_height) {
         // libjpeg only reads the rows it is given.
-        JSAMPROW at = const_cast<JSAMPLE*>(image.rgb.data() + c.next_scanline * row);
+        JSAMPROW at = const_cast<JSAMPLE*>(image.top + std::ptrdiff_t{c.next_scanline} * image.stride);
         jpeg_write_scanlines(&c, &at, 1);
     }
     jpeg_finish_compress(&c);
@@ -91,7 +111,7 @@ bool compress(const RgbImage& image, const Choice& k, jpeg_compress_struct& c, F
     return true;
 }
 
-Encoded encode(const RgbImage& image, int quality, const Options& options)
+Encoded encode_samples(const Samples& image, int quality, const Options& options)
 {
     const int subsampling = number(options, "subsampling");
     const Choice k{quality, subsampling == 444 ? 1 : 2, subsampling == 420 ? 2 : 1,
@@ -107,28 +127,61 @@ Encoded encode(const RgbImage& image, int quality, const Options& options)
     return {std::vector<std::uint8_t>(out, out + size), {}};
 }
 
-Decoded decode(std::span<const std::uint8_t> bytes)
+Encoded encode(const RgbImage& image, int quality, const Options& options)
+{
+    return encode_samples(samples(image), quality, options);
+}
+
+Encoded encode_picture(const imageio::Picture& pic, int quality, const Options& options)
+{
+    return encode_samples(samples(pic), quality, options);
+}
+
+// Decodes into `pixels` as `format` and `flags` lay them out; the size in
+// `w` and `h`; the reason when the library refuses.
+std::string decompress(std::span<const std::uint8_t> bytes, int format, int flags, std::uint32_t& w,
+                       std::uint32_t& h, std::vector<std::uint8_t>& pixels)
 {
     Handle tj{tjInitDecompress()};
     if (!tj.h)
-        return {{}, why(nullptr)};
-    int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    if (tjDecompressHeader3(tj.h, bytes.data(), bytes.size(), &w, &h, &subsampling, &colourspace) != 0)
-        return {{}, why(tj.h)};
-    RgbImage image{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), {}};
-    image.rgb.resize(3 * std::size_t{image.width} * image.height);
-    if (tjDecompress2(tj.h, bytes.data(), bytes.size(), image.rgb.data(), w, 0, h, TJPF_RGB,
-                      TJFLAG_ACCURATEDCT) != 0)
-        return {{}, why(tj.h)};
-    return {std::move(image), {}};
+        return why(nullptr);
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(tj.h, bytes.data(), bytes.size(), &width, &height, &subsampling, &colourspace) != 0)
+        return why(tj.h);
+    w = static_cast<std::uint32_t>(width);
+    h = static_cast<std::uint32_t>(height);
+    pixels.resize(3 * std::size_t{w} * h);
+    if (tjDecompress2(tj.h, bytes.data(), bytes.size(), pixels.data(), width, 0, height, format,
+                      TJFLAG_ACCURATEDCT | flags) != 0)
+        return why(tj.h);
+    return {};
+}
+
+Decoded decode(std::span<const std::uint8_t> bytes)
+{
+    Decoded d;
+    d.error = decompress(bytes, TJPF_RGB, 0, d.image.width, d.image.height, d.image.rgb);
+    return d;
+}
+
+DecodedPicture decode_picture(std::span<const std::uint8_t> bytes)
+{
+    DecodedPicture d;
+    d.error = decompress(bytes, TJPF_BGR, TJFLAG_BOTTOMUP, d.picture.width, d.picture.height, d.picture.bytes);
+    return d;
 }
 
 } // namespace
 
-const Codec jpeg{"jpeg", "jpg", true, encode, decode,
-                 {{"subsampling", {"444", "422", "420"}, "420", "cjpeg -sample 1x1 / 2x1 / 2x2"},
-                  {"progressive", {"0", "1"}, "0", "cjpeg -progressive"},
-                  {"optimize", {"0", "1"}, "0", "cjpeg -optimize"}}};
+const Codec jpeg = [] {
+    Codec c{"jpeg", "jpg", true, encode, decode,
+            {{"subsampling", {"444", "422", "420"}, "420", "cjpeg -sample 1x1 / 2x1 / 2x2"},
+             {"progressive", {"0", "1"}, "0", "cjpeg -progressive"},
+             {"optimize", {"0", "1"}, "0", "cjpeg -optimize"}}};
+    c.encode_picture = encode_picture;
+    c.decode_picture = decode_picture;
+    return c;
+}();
 
 std::string jpeg_library_version()
 {

@@ -89,6 +89,47 @@ DifferenceMoments Moments(const std::uint8_t* a, const std::uint8_t* b, std::siz
     return out;
 }
 
+// The squares alone, straight from the interleaved samples: three vectors
+// of N lanes hold N pixels, so lane l of the k-th always holds channel
+// (k N + l) mod 3, and each lane's sum goes to its channel at the end.
+template <class D>
+HWY_INLINE void add_squares(D d, const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels,
+                            DifferenceMoments& out)
+{
+    const hn::Rebind<std::uint8_t, D> d8;
+    const hn::RebindToUnsigned<D> du;
+    const std::size_t n = hn::Lanes(d);
+    hn::VFromD<D> s[3] = {hn::Zero(d), hn::Zero(d), hn::Zero(d)};
+    auto largest = hn::Zero(d);
+    for (std::size_t x = 0; x < pixels; x += n)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t at = 3 * x + k * n;
+            const auto e = hn::Sub(hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(d8, a + at))),
+                                   hn::BitCast(d, hn::PromoteTo(du, hn::LoadU(d8, b + at))));
+            s[k] = hn::Add(s[k], hn::Mul(e, e));
+            largest = hn::Max(largest, hn::Abs(e));
+        }
+    HWY_ALIGN std::int32_t v[hn::MaxLanes(d)];
+    for (std::size_t k = 0; k < 3; ++k) {
+        hn::Store(s[k], d, v);
+        for (std::size_t l = 0; l < n; ++l)
+            out.sums[(k * n + l) % 3][(k * n + l) % 3] += v[l];
+    }
+    hn::Store(largest, d, v);
+    for (std::size_t l = 0; l < n; ++l)
+        out.max_error = std::max(out.max_error, int{v[l]});
+}
+
+DifferenceMoments Squares(const std::uint8_t* a, const std::uint8_t* b, std::size_t w)
+{
+    DifferenceMoments out;
+    const hn::ScalableTag<std::int32_t> d;
+    const std::size_t vectors = w / hn::Lanes(d) * hn::Lanes(d);
+    add_squares(d, a, b, vectors, out);
+    add_squares(hn::CappedTag<std::int32_t, 1>(), a + 3 * vectors, b + 3 * vectors, w - vectors, out);
+    return out;
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace tarvelon::lab::difference_moments_rows
 HWY_AFTER_NAMESPACE();
@@ -97,11 +138,17 @@ HWY_AFTER_NAMESPACE();
 namespace tarvelon::lab {
 namespace difference_moments_rows {
 HWY_EXPORT(Moments);
+HWY_EXPORT(Squares);
 } // namespace difference_moments_rows
 
 DifferenceMoments difference_moments(const std::uint8_t* a, const std::uint8_t* b, std::size_t w)
 {
     return HWY_DYNAMIC_DISPATCH(difference_moments_rows::Moments)(a, b, w);
+}
+
+DifferenceMoments difference_squares(const std::uint8_t* a, const std::uint8_t* b, std::size_t w)
+{
+    return HWY_DYNAMIC_DISPATCH(difference_moments_rows::Squares)(a, b, w);
 }
 
 } // namespace tarvelon::lab

@@ -26,4 +26,10 @@ inline constexpr std::size_t moment_run_pixels = 16384;
 [[nodiscard]] DifferenceMoments difference_moments(const std::uint8_t* a, const std::uint8_t* b,
                                                    std::size_t w);
 
+// The same moments but for the products of two channels, left 0: all the
+// errors' pass needs where no YCbCr plane is asked for (--metrics psnr), at
+// less than half the cost: the samples need not be taken apart into channels.
+[[nodiscard]] DifferenceMoments difference_squares(const std::uint8_t* a, const std::uint8_t* b,
+                                                   std::size_t w);
+
 } // namespace tarvelon::lab

@@ -33,13 +33,15 @@ struct BandSums {
 
 // The errors of the picture rows [y0, y1), from one pass over the samples:
 // their differences' moments, run by run along each row, give each
-// channel's squared errors and, where `ycbcr`, the planes' of YCbCr.
+// channel's squared errors and, where `ycbcr`, the planes' of YCbCr (else
+// the squares alone are summed).
 void errors(const Pair& p, std::size_t y0, std::size_t y1, bool ycbcr, BandSums& out)
 {
+    const auto moments = ycbcr ? difference_moments : difference_squares;
     for (std::size_t y = y0; y < y1; ++y)
         for (std::size_t x = 0; x < p.w; x += moment_run_pixels) {
-            const DifferenceMoments m = difference_moments(p.a + y * p.n + 3 * x, p.b + y * p.n + 3 * x,
-                                                           std::min(moment_run_pixels, p.w - x));
+            const DifferenceMoments m =
+                moments(p.a + y * p.n + 3 * x, p.b + y * p.n + 3 * x, std::min(moment_run_pixels, p.w - x));
             for (std::size_t c = 0; c < 3; ++c)
                 out.sq[c] += static_cast<std::uint64_t>(m.sums[c][c]);
             out.max_error = std::max(out.max_error, m.max_error);

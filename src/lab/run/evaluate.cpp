@@ -2,6 +2,8 @@
 // (evaluate_codec).
 #include "lab/run/evaluate.hpp"
 
+#include "lab/codecs/picture_coding.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -27,23 +29,24 @@ void note_missing(PairReport& r)
 }
 
 // A decoded picture of another size than the coded one: the reason.
-std::string size_changed(const codecs::Decoded& d, const imageio::Picture& pic)
+std::string size_changed(const imageio::Picture& decoded, const imageio::Picture& pic)
 {
-    if (d.image.width == pic.width && d.image.height == pic.height)
+    if (decoded.width == pic.width && decoded.height == pic.height)
         return {};
-    return "decoded to " + std::to_string(d.image.width) + " x " + std::to_string(d.image.height) + " pixels";
+    return "decoded to " + std::to_string(decoded.width) + " x " + std::to_string(decoded.height) + " pixels";
 }
 
 // A setting the codec calls lossless whose file does not decode to the
-// picture it coded: the reason, with the largest difference of a sample.
+// picture it coded (of the same size): the reason, with the largest
+// difference of a sample.
 std::string not_exact(const codecs::Codec& codec, int quality, const codecs::Options& options,
-                      const codecs::RgbImage& coded, const codecs::RgbImage& decoded)
+                      const imageio::Picture& coded, const imageio::Picture& decoded)
 {
-    if (!codecs::lossless(codec, quality, options) || decoded.rgb == coded.rgb)
+    if (!codecs::lossless(codec, quality, options) || decoded.bytes == coded.bytes)
         return {};
     int largest = 0;
-    for (std::size_t i = 0; i < coded.rgb.size(); ++i)
-        largest = std::max(largest, std::abs(int{coded.rgb[i]} - int{decoded.rgb[i]}));
+    for (std::size_t i = 0; i < coded.bytes.size(); ++i)
+        largest = std::max(largest, std::abs(int{coded.bytes[i]} - int{decoded.bytes[i]}));
     return "not lossless: the file decodes with samples off by up to " + std::to_string(largest);
 }
 
@@ -140,31 +143,28 @@ PairReport evaluate_codec(const std::string& name, const imageio::Picture& pic,
     r.quality = quality;
     r.options = setting.options_text();
     const codecs::Codec& codec = *setting.codec;
-    const codecs::RgbImage rgb = codecs::to_rgb(pic);
+    codecs::PictureCoding coding(codec, pic);
     const codecs::Options codec_options = setting.options();
     const unsigned runs = std::max(options.repeat, 1u);
     codecs::Encoded e;
     std::vector<double> encode, decode;
     for (unsigned i = 0; i < runs; ++i) {
-        encode.push_back(time_ms([&] { e = codec.encode(rgb, quality, codec_options); }));
+        encode.push_back(time_ms([&] { e = coding.encode(quality, codec_options); }));
         if (!e.error.empty()) {
             r.error = e.error;
             return r;
         }
     }
-    codecs::Decoded d;
     for (unsigned i = 0; i < runs; ++i) {
-        decode.push_back(time_ms([&] { d = codec.decode(e.bytes); }));
-        if (!d.error.empty()) {
-            r.error = d.error;
+        decode.push_back(time_ms([&] { r.error = coding.decode(e.bytes); }));
+        if (!r.error.empty())
             return r;
-        }
     }
-    if (r.error = size_changed(d, pic); !r.error.empty())
+    imageio::Picture back = coding.take_decoded();
+    if (r.error = size_changed(back, pic); !r.error.empty())
         return r;
-    if (r.error = not_exact(codec, quality, codec_options, rgb, d.image); !r.error.empty())
+    if (r.error = not_exact(codec, quality, codec_options, pic, back); !r.error.empty())
         return r;
-    imageio::Picture back = codecs::from_rgb(d.image);
     r.full = measure((original ? *original : pic).bytes, back.bytes, pic.width, pic.height, options);
     note_missing(r);
     if (!r.full.butteraugli_error.empty()) {
@@ -196,15 +196,16 @@ std::string row_pictures(const imageio::Picture& pic, const codecs::Setting* cod
         decoded.bmp_header = pic.bmp_header;
         return {};
     }
-    codecs::Encoded e = codec->codec->encode(codecs::to_rgb(pic), setting, codec->options());
+    codecs::PictureCoding coding(*codec->codec, pic);
+    codecs::Encoded e = coding.encode(setting, codec->options());
     if (!e.error.empty())
         return e.error;
-    const codecs::Decoded d = codec->codec->decode(e.bytes);
-    if (!d.error.empty())
-        return d.error;
-    if (std::string why = size_changed(d, pic); !why.empty())
+    if (std::string why = coding.decode(e.bytes); !why.empty())
         return why;
-    decoded = codecs::from_rgb(d.image);
+    imageio::Picture back = coding.take_decoded();
+    if (std::string why = size_changed(back, pic); !why.empty())
+        return why;
+    decoded = std::move(back);
     encoded = std::move(e.bytes);
     return {};
 }

@@ -15,13 +15,19 @@ namespace io = tarvelon::imageio;
 namespace codecs = tarvelon::lab::codecs;
 using labtest::TempDir;
 
-codecs::Encoded encode(const std::string& setting, const codecs::RgbImage& image)
+codecs::Setting setting_of(const std::string& setting)
 {
     std::string why;
-    const auto s = codecs::parse_setting(setting, why);
+    auto s = codecs::parse_setting(setting, why);
     if (!s)
         throw std::runtime_error(setting + ": " + why);
-    return s->codec->encode(image, s->qualities.at(0), s->options());
+    return std::move(*s);
+}
+
+codecs::Encoded encode(const std::string& setting, const codecs::RgbImage& image)
+{
+    const codecs::Setting s = setting_of(setting);
+    return s.codec->encode(image, s.qualities.at(0), s.options());
 }
 
 struct ToolCase {
@@ -119,7 +125,45 @@ TEST(CodecTools, EveryKeyWritesTheBytesItsToolWrites)
         const std::string theirs = labtest::slurp(out);
         EXPECT_EQ(ours.bytes.size(), theirs.size());
         EXPECT_TRUE(std::string(ours.bytes.begin(), ours.bytes.end()) == theirs);
+        // The codec's straight path from the scheme's layout writes them too.
+        const codecs::Setting s = setting_of(c.setting);
+        if (s.codec->encode_picture) {
+            const codecs::Encoded straight = s.codec->encode_picture(pic, s.qualities.at(0), s.options());
+            ASSERT_EQ(straight.error, "");
+            EXPECT_TRUE(std::string(straight.bytes.begin(), straight.bytes.end()) == theirs);
+        }
     }
+}
+
+// A codec that codes the scheme's layout itself, at each case of its keys
+// above, on the photograph and on noise of an odd size (blocks cut at the
+// right and at the top): the file through RgbImage, and the pixels
+// from_rgb gives of its decode.
+TEST(CodecTools, StraightCodingGivesTheFileAndPixelsOfCodingThroughRgb)
+{
+    const io::Picture pictures[] = {codecs::from_rgb(labtest::sample_crop()), labtest::random_picture(37, 21, 9)};
+    std::size_t straight = 0;
+    for (const auto& c : cases) {
+        const codecs::Setting s = setting_of(c.setting);
+        const codecs::Codec& codec = *s.codec;
+        if (!codec.encode_picture)
+            continue;
+        ++straight;
+        SCOPED_TRACE(c.setting);
+        for (const io::Picture& pic : pictures) {
+            SCOPED_TRACE(std::to_string(pic.width) + " x " + std::to_string(pic.height));
+            const codecs::Encoded e = codec.encode_picture(pic, s.qualities.at(0), s.options());
+            ASSERT_EQ(e.error, "");
+            EXPECT_TRUE(e.bytes == codec.encode(codecs::to_rgb(pic), s.qualities.at(0), s.options()).bytes);
+            const codecs::DecodedPicture d = codec.decode_picture(e.bytes);
+            ASSERT_EQ(d.error, "");
+            const io::Picture through_rgb = codecs::from_rgb(codec.decode(e.bytes).image);
+            EXPECT_EQ(d.picture.width, through_rgb.width);
+            EXPECT_EQ(d.picture.height, through_rgb.height);
+            EXPECT_TRUE(d.picture.bytes == through_rgb.bytes);
+        }
+    }
+    EXPECT_GT(straight, 0u); // jpeg's
 }
 
 // heic lossless=1 on a photograph and on noise: the file decodes to the

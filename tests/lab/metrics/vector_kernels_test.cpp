@@ -147,6 +147,13 @@ TEST(VectorKernels, ErrorsAndYcbcrFromTheDifferencesMoments)
                 EXPECT_EQ(m.channel_mse[c], channel[c] / pixels) << c;
                 EXPECT_NEAR((*m.ycbcr_mse)[c], plane[c] / pixels, 1e-9 * (1 + plane[c] / pixels)) << c;
             }
+            // Without YCbCr (--metrics psnr), from the squares alone.
+            const lab::Metrics squares = lab::measure(
+                x->bytes, y->bytes, w, h,
+                {.ssim = false, .msssim = false, .ssimulacra2 = false, .ciede2000 = false, .ycbcr = false});
+            EXPECT_EQ(squares.max_error, largest);
+            for (std::size_t c = 0; c < 3; ++c)
+                EXPECT_EQ(squares.channel_mse[c], channel[c] / pixels) << c;
         });
     }
 }

@@ -65,9 +65,9 @@ inline void halve_bgr(const std::uint8_t* above, const std::uint8_t* below, std:
 // ones through Highway's dispatch.
 const Kernels& chosen()
 {
-    static const Kernels kernels{loops::linear,          loops::halve,          loops::halve_bgr,
-                                 ssimulacra2_rows::xyb,  ssimulacra2_rows::products, ssimulacra2_rows::across,
-                                 ssimulacra2_rows::down, ssimulacra2_rows::maps, ssimulacra2_rows::norms};
+    static const Kernels kernels{loops::linear,          loops::halve,           loops::halve_bgr,
+                                 ssimulacra2_rows::xyb,  ssimulacra2_rows::along, ssimulacra2_rows::down,
+                                 ssimulacra2_rows::down_pair, ssimulacra2_rows::maps, ssimulacra2_rows::norms};
     return kernels;
 }
 

@@ -28,14 +28,16 @@ struct Kernels {
     // Linear light to the metric's positive XYB: x, y, b planes of w samples.
     void (*xyb)(const float* r, const float* g, const float* b, std::size_t w, float* x, float* y,
                 float* bb);
-    // The five rows the blurs take of one channel's two rows a, b: a, b, a a,
-    // b b, a b, each w + 2 reach wide with `reach` zeros on either side.
-    void (*products)(const float* a, const float* b, std::size_t w, float* padded);
-    // Along the row: out[i] = sum of taps over in[i - reach .. i + reach], `in`
-    // holding its zeros at both ends (n outputs).
-    void (*across)(const float* in, std::size_t n, const float* taps, float* out);
+    // Along the rows, the five rows the blurs take of one channel's two rows
+    // a, b: a, b, a a, b b, a b, n each in `out`, out[i] the sum of taps over
+    // the products at i - reach .. i + reach. The rows hold `reach` zeros on
+    // either side (a[-reach .. n + reach)).
+    void (*along)(const float* a, const float* b, std::size_t n, const float* taps, float* out);
     // Down the column: the 2 reach + 1 rows, each n wide, weighted.
     void (*down)(const float* const* rows, std::size_t n, const float* taps, float* out);
+    // Two rows down: out0 from rows[0 .. 2 reach], out1 from rows[1 .. 2 reach
+    // + 1], each as down() gives it.
+    void (*down_pair)(const float* const* rows, std::size_t n, const float* taps, float* out0, float* out1);
     // A channel's three error maps at one row, from the five blurred rows
     // (mu1, mu2, s11, s22, s12, n each) and the two pictures' rows.
     void (*maps)(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim,

@@ -1,6 +1,6 @@
-// SSIMULACRA 2's arithmetic row loops (kernels.hpp: xyb, products, across,
-// down, maps, norms) in Highway's vectors, the widest the machine has picked at run
-// time. Each lane does the scalar loop's operations in its order, and the
+// SSIMULACRA 2's arithmetic row loops (kernels.hpp: xyb, along, down,
+// down_pair, maps, norms) in Highway's vectors, the widest the machine has
+// picked at run time. Each lane does the scalar loop's operations in its order, and the
 // file is compiled without fused multiply-adds: every instruction set gives
 // the same bits.
 #undef HWY_TARGET_INCLUDE
@@ -9,6 +9,8 @@
 #include <hwy/highway.h>
 
 #include "lab/metrics/ssimulacra2/rows.hpp"
+
+#include <algorithm>
 
 HWY_BEFORE_NAMESPACE();
 namespace tarvelon::lab::ssimulacra2_rows {
@@ -50,8 +52,12 @@ HWY_INLINE hn::VFromD<D> cube_root(D d, hn::VFromD<D> x)
 
 void Xyb(const float* r, const float* g, const float* b, std::size_t w, float* x, float* y, float* bb)
 {
+    // The bias's cube root, which each channel's root is taken less: once a
+    // row, in one lane, whose operations are a vector lane's (the same bits).
+    const hn::CappedTag<float, 1> lane;
+    const float offset_root = hn::GetLane(cube_root(lane, hn::Set(lane, bias)));
     each(w, [&](auto d, std::size_t i) HWY_ATTR {
-        const auto offset = cube_root(d, hn::Set(d, bias));
+        const auto offset = hn::Set(d, offset_root);
         const auto red = hn::LoadU(d, r + i), green = hn::LoadU(d, g + i), blue = hn::LoadU(d, b + i);
         const auto opsin = [&](std::size_t k) HWY_ATTR {
             const auto v = hn::Add(hn::Add(hn::Add(hn::Mul(hn::Set(d, mix[k][0]), red), hn::Mul(hn::Set(d, mix[k][1]), green)),
@@ -69,50 +75,86 @@ void Xyb(const float* r, const float* g, const float* b, std::size_t w, float* x
     });
 }
 
-void Products(const float* a, const float* b, std::size_t w, float* padded)
+// The blur's taps, copied where no store can alias them, so that the loops
+// keep them in registers.
+struct Taps {
+    float t[reach + 1];
+    explicit Taps(const float* taps) { std::copy_n(taps, reach + 1, t); }
+};
+
+// The nine samples' weighted sum, v[reach] the centre, in the one order both
+// blurs add it: the centre, then each pair of samples from the inside out.
+template <class D, class V>
+HWY_INLINE V tap_sum(D d, const Taps& taps, const V* v)
 {
-    const std::size_t stride = w + 2 * reach;
-    float* pa = padded + reach;
-    float *pb = pa + stride, *paa = pb + stride, *pbb = paa + stride, *pab = pbb + stride;
-    each(w, [&](auto d, std::size_t i) HWY_ATTR {
-        const auto va = hn::LoadU(d, a + i), vb = hn::LoadU(d, b + i);
-        hn::StoreU(va, d, pa + i);
-        hn::StoreU(vb, d, pb + i);
-        hn::StoreU(hn::Mul(va, va), d, paa + i);
-        hn::StoreU(hn::Mul(vb, vb), d, pbb + i);
-        hn::StoreU(hn::Mul(va, vb), d, pab + i);
-    });
+    static_assert(reach == 4);
+    auto s = hn::Add(hn::Mul(hn::Set(d, taps.t[0]), v[4]), hn::Mul(hn::Set(d, taps.t[1]), hn::Add(v[3], v[5])));
+    s = hn::Add(s, hn::Mul(hn::Set(d, taps.t[2]), hn::Add(v[2], v[6])));
+    s = hn::Add(s, hn::Mul(hn::Set(d, taps.t[3]), hn::Add(v[1], v[7])));
+    return hn::Add(s, hn::Mul(hn::Set(d, taps.t[4]), hn::Add(v[0], v[8])));
 }
 
-void Across(const float* in, std::size_t n, const float* t, float* out)
+// tap_sum() of the samples' products x[k] y[k].
+template <class D, class V>
+HWY_INLINE V product_sum(D d, const Taps& taps, const V* x, const V* y)
 {
-    const float* c = in + reach;
-    const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4];
+    V p[2 * reach + 1];
+    for (std::size_t k = 0; k < 2 * reach + 1; ++k)
+        p[k] = hn::Mul(x[k], y[k]);
+    return tap_sum(d, taps, p);
+}
+
+// The five rows' blurs from the two rows' samples: each sample loaded once
+// for all five, its products made as they are blurred, where a pass of
+// products to blur after would store and load them again. (Flattened: left
+// to itself, the compiler calls the loop's body a vector at a time.)
+HWY_FLATTEN void Along(const float* a, const float* b, std::size_t n, const float* t, float* out)
+{
+    const Taps taps(t);
+    float *pa = out, *pb = pa + n, *paa = pb + n, *pbb = paa + n, *pab = pbb + n;
     each(n, [&](auto d, std::size_t i) HWY_ATTR {
-        const float* at = c + i;
-        auto s = hn::Add(hn::Mul(hn::Set(d, t0), hn::LoadU(d, at)),
-                         hn::Mul(hn::Set(d, t1), hn::Add(hn::LoadU(d, at - 1), hn::LoadU(d, at + 1))));
-        s = hn::Add(s, hn::Mul(hn::Set(d, t2), hn::Add(hn::LoadU(d, at - 2), hn::LoadU(d, at + 2))));
-        s = hn::Add(s, hn::Mul(hn::Set(d, t3), hn::Add(hn::LoadU(d, at - 3), hn::LoadU(d, at + 3))));
-        s = hn::Add(s, hn::Mul(hn::Set(d, t4), hn::Add(hn::LoadU(d, at - 4), hn::LoadU(d, at + 4))));
-        hn::StoreU(s, d, out + i);
+        using V = hn::VFromD<decltype(d)>;
+        const float *x = a + i - reach, *y = b + i - reach;
+        const V va[2 * reach + 1] = {hn::LoadU(d, x),     hn::LoadU(d, x + 1), hn::LoadU(d, x + 2),
+                                     hn::LoadU(d, x + 3), hn::LoadU(d, x + 4), hn::LoadU(d, x + 5),
+                                     hn::LoadU(d, x + 6), hn::LoadU(d, x + 7), hn::LoadU(d, x + 8)};
+        const V vb[2 * reach + 1] = {hn::LoadU(d, y),     hn::LoadU(d, y + 1), hn::LoadU(d, y + 2),
+                                     hn::LoadU(d, y + 3), hn::LoadU(d, y + 4), hn::LoadU(d, y + 5),
+                                     hn::LoadU(d, y + 6), hn::LoadU(d, y + 7), hn::LoadU(d, y + 8)};
+        hn::StoreU(tap_sum(d, taps, va), d, pa + i);
+        hn::StoreU(tap_sum(d, taps, vb), d, pb + i);
+        hn::StoreU(product_sum(d, taps, va, va), d, paa + i);
+        hn::StoreU(product_sum(d, taps, vb, vb), d, pbb + i);
+        hn::StoreU(product_sum(d, taps, va, vb), d, pab + i);
     });
 }
 
 void Down(const float* const* rows, std::size_t n, const float* t, float* out)
 {
-    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4], *r5 = rows[5],
-                *r6 = rows[6], *r7 = rows[7], *r8 = rows[8];
-    const float t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3], t4 = t[4];
+    const Taps taps(t);
+    const float* r[2 * reach + 1];
+    std::copy_n(rows, 2 * reach + 1, r);
     each(n, [&](auto d, std::size_t i) HWY_ATTR {
-        const auto pair = [&](const float* a, const float* b) HWY_ATTR {
-            return hn::Add(hn::LoadU(d, a + i), hn::LoadU(d, b + i));
-        };
-        auto s = hn::Add(hn::Mul(hn::Set(d, t0), hn::LoadU(d, r4 + i)), hn::Mul(hn::Set(d, t1), pair(r3, r5)));
-        s = hn::Add(s, hn::Mul(hn::Set(d, t2), pair(r2, r6)));
-        s = hn::Add(s, hn::Mul(hn::Set(d, t3), pair(r1, r7)));
-        s = hn::Add(s, hn::Mul(hn::Set(d, t4), pair(r0, r8)));
-        hn::StoreU(s, d, out + i);
+        hn::VFromD<decltype(d)> v[2 * reach + 1];
+        for (std::size_t k = 0; k < 2 * reach + 1; ++k)
+            v[k] = hn::LoadU(d, r[k] + i);
+        hn::StoreU(tap_sum(d, taps, v), d, out + i);
+    });
+}
+
+// Two rows down at once from the 2 reach + 2 rows about them: each row read
+// once for both, which halves what the loop loads.
+void DownPair(const float* const* rows, std::size_t n, const float* t, float* out0, float* out1)
+{
+    const Taps taps(t);
+    const float* r[2 * reach + 2];
+    std::copy_n(rows, 2 * reach + 2, r);
+    each(n, [&](auto d, std::size_t i) HWY_ATTR {
+        hn::VFromD<decltype(d)> v[2 * reach + 2];
+        for (std::size_t k = 0; k < 2 * reach + 2; ++k)
+            v[k] = hn::LoadU(d, r[k] + i);
+        hn::StoreU(tap_sum(d, taps, v), d, out0 + i);
+        hn::StoreU(tap_sum(d, taps, v + 1), d, out1 + i);
     });
 }
 
@@ -182,9 +224,9 @@ HWY_AFTER_NAMESPACE();
 namespace tarvelon::lab::ssimulacra2_rows {
 
 HWY_EXPORT(Xyb);
-HWY_EXPORT(Products);
-HWY_EXPORT(Across);
+HWY_EXPORT(Along);
 HWY_EXPORT(Down);
+HWY_EXPORT(DownPair);
 HWY_EXPORT(Maps);
 HWY_EXPORT(Norms);
 
@@ -193,24 +235,19 @@ void xyb(const float* r, const float* g, const float* b, std::size_t w, float* x
     HWY_DYNAMIC_DISPATCH(Xyb)(r, g, b, w, x, y, bb);
 }
 
-void products(const float* a, const float* b, std::size_t w, float* padded)
+void along(const float* a, const float* b, std::size_t n, const float* taps, float* out)
 {
-    const std::size_t stride = w + 2 * reach;
-    for (std::size_t k = 0; k < 5; ++k) {
-        std::fill_n(padded + k * stride, reach, 0.0f);
-        std::fill_n(padded + k * stride + reach + w, reach, 0.0f);
-    }
-    HWY_DYNAMIC_DISPATCH(Products)(a, b, w, padded);
-}
-
-void across(const float* in, std::size_t n, const float* taps, float* out)
-{
-    HWY_DYNAMIC_DISPATCH(Across)(in, n, taps, out);
+    HWY_DYNAMIC_DISPATCH(Along)(a, b, n, taps, out);
 }
 
 void down(const float* const* rows, std::size_t n, const float* taps, float* out)
 {
     HWY_DYNAMIC_DISPATCH(Down)(rows, n, taps, out);
+}
+
+void down_pair(const float* const* rows, std::size_t n, const float* taps, float* out0, float* out1)
+{
+    HWY_DYNAMIC_DISPATCH(DownPair)(rows, n, taps, out0, out1);
 }
 
 void maps(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim, float* ringing,

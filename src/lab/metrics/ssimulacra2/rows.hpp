@@ -19,9 +19,9 @@ constexpr float bias = 0.0037930732552754493f;
 constexpr float c2 = 0.0009f;
 
 void xyb(const float* r, const float* g, const float* b, std::size_t w, float* x, float* y, float* bb);
-void products(const float* a, const float* b, std::size_t w, float* padded);
-void across(const float* in, std::size_t n, const float* taps, float* out);
+void along(const float* a, const float* b, std::size_t n, const float* taps, float* out);
 void down(const float* const* rows, std::size_t n, const float* taps, float* out);
+void down_pair(const float* const* rows, std::size_t n, const float* taps, float* out0, float* out1);
 void maps(const float* blurred, const float* a, const float* b, std::size_t n, float* ssim, float* ringing,
           float* blurring);
 void norms(const float* v, std::size_t n, double* s);

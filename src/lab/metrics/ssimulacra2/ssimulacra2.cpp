@@ -11,10 +11,15 @@ namespace {
 
 namespace k = ssimulacra2_kernels;
 constexpr std::size_t reach = k::reach, span_rows = 2 * reach + 1;
+// A channel's blurred-along rows: the span of two rows blurred down at once.
+constexpr std::size_t ring_rows = span_rows + 1;
 constexpr std::size_t scales = 6, channels = 3, kinds = 3; // SSIM, ringing, blurring
-// Rows of a band: the unit of a thread's work, fixed so that the sums are
-// the same whatever the number of threads.
+// Rows of a band, whose sums are kept apart and added in band order: fixed,
+// so that the sums are the same whatever the number of threads.
 constexpr std::size_t band_rows = 64;
+// Rows one channel blurs before the next takes its turn: a few, so that the
+// XYB rows they read stay in cache too.
+constexpr std::size_t block_rows = 8;
 
 // The weights of the 108 norms, in the order channel (X, Y, B), scale,
 // norm (mean, then 4-norm), map (SSIM, ringing, blurring).
@@ -73,98 +78,116 @@ struct Scale {
     }
 };
 
-// The sums of the rows [y0, y1) of one scale: each picture row, with the
-// blur's reach above and below, to XYB, its five products blurred along the
-// row into a ring of rows, then down the columns and into the maps.
-void band_sums(Scale& s, std::size_t y0, std::size_t y1, Sums& out)
+// The sums of the bands of rows [y0, y1) of one scale (y0 a band's first
+// row), one Sums a band in `out`, and the next scale's rows whose first
+// source row is among them. Each picture row, with the blur's reach above
+// and below, goes to XYB once; then one channel at a time takes a block of
+// rows: its five products blurred along the row into its ring of rows, then
+// down the columns, two rows at a time, and into the maps. One channel's ring
+// fits the core's cache where all three did not, and each output row's
+// arithmetic and each band's order of sums are those of a row at a time.
+void unit_sums(Scale& s, Scale* next, std::size_t y0, std::size_t y1, Sums* out)
 {
     const k::Kernels& run = k::chosen();
     const float* taps = k::blur_taps().data();
-    const std::size_t w = s.w, stride = w + 2 * reach;
-    // A ring slot: the 3 channels' 5 blurred-along rows, then both pictures'
-    // XYB rows (3 channels each).
-    const std::size_t slot = channels * 5 * w + 2 * channels * w;
-    std::vector<float> ring(span_rows * slot), scratch(6 * w), padded(5 * stride), blurred(5 * w),
-        map(kinds * w);
+    // XYB rows, both pictures' 3 channels each, every plane with the blur's
+    // reach of zeros on either side: a block's, the reach below it that its
+    // blurs read, and the reach above it that the first block's rings start
+    // from.
+    constexpr std::size_t xyb_slots = block_rows + 2 * reach;
+    const std::size_t w = s.w, plane = w + 2 * reach, xyb_slot = 2 * channels * plane, along_slot = 5 * w;
+    std::vector<float> xyb(xyb_slots * xyb_slot), along(channels * ring_rows * along_slot), linear(2 * 6 * w),
+        blurred(2 * 5 * w), map(kinds * w);
+    // XYB plane p of row y.
+    auto xyb_row = [&](std::size_t y, std::size_t p) {
+        return &xyb[(y % xyb_slots) * xyb_slot + p * plane + reach];
+    };
     const std::vector<float> zeros(w, 0.0f);
     const std::size_t first = y0 >= reach ? y0 - reach : 0;
-    std::size_t filled = first;
-    auto fill = [&](std::size_t y) {
-        float* at = &ring[(y % span_rows) * slot];
-        float* xyb = at + channels * 5 * w;
-        const k::Rgb ra = s.row(false, y, run, {scratch.data(), scratch.data() + w, scratch.data() + 2 * w});
-        const k::Rgb rb = s.row(true, y, run, {scratch.data() + 3 * w, scratch.data() + 4 * w, scratch.data() + 5 * w});
-        run.xyb(ra.r, ra.g, ra.b, w, xyb, xyb + w, xyb + 2 * w);
-        run.xyb(rb.r, rb.g, rb.b, w, xyb + 3 * w, xyb + 4 * w, xyb + 5 * w);
-        for (std::size_t c = 0; c < channels; ++c) {
-            run.products(xyb + c * w, xyb + (3 + c) * w, w, padded.data());
-            for (std::size_t m = 0; m < 5; ++m)
-                run.across(padded.data() + m * stride, w, taps, at + (c * 5 + m) * w);
+    std::size_t xyb_filled = first;
+    std::array<std::size_t, channels> along_filled;
+    along_filled.fill(first);
+    // The two pictures' rows of the last even row, which the odd row after
+    // it halves with.
+    std::array<k::Rgb, 2> upper{};
+
+    auto fill_xyb = [&](std::size_t y) {
+        float* in = linear.data() + (y % 2) * 6 * w;
+        const std::array<k::Rgb, 2> rows{s.row(false, y, run, {in, in + w, in + 2 * w}),
+                                         s.row(true, y, run, {in + 3 * w, in + 4 * w, in + 5 * w})};
+        for (std::size_t p = 0; p < 2; ++p)
+            run.xyb(rows[p].r, rows[p].g, rows[p].b, w, xyb_row(y, 3 * p), xyb_row(y, 3 * p + 1),
+                    xyb_row(y, 3 * p + 2));
+        if (!next || y < y0 || y >= y1)
+            return;
+        if (y % 2 == 0)
+            upper = rows;
+        if (y % 2 == 0 && y + 1 < s.h)
+            return;
+        // The 2 x 2 means, the last row repeated at an odd height.
+        for (std::size_t p = 0; p < 2; ++p) {
+            const k::Rgb o = next->planes(p ? next->b : next->a, y / 2);
+            run.halve(upper[p].r, rows[p].r, w, o.r);
+            run.halve(upper[p].g, rows[p].g, w, o.g);
+            run.halve(upper[p].b, rows[p].b, w, o.b);
         }
     };
-    for (std::size_t y = y0; y < y1; ++y) {
-        for (const std::size_t last = std::min(s.h, y + reach + 1); filled < last; ++filled)
-            fill(filled);
-        const float* at = &ring[(y % span_rows) * slot];
-        const float* xyb = at + channels * 5 * w;
-        for (std::size_t c = 0; c < channels; ++c) {
-            for (std::size_t m = 0; m < 5; ++m) {
-                const float* rows[span_rows];
-                for (std::size_t i = 0; i < span_rows; ++i) {
-                    const std::size_t yi = y + i; // the row y + i - reach, offset by reach
-                    rows[i] = yi < reach || yi - reach >= s.h
-                                  ? zeros.data()
-                                  : &ring[((yi - reach) % span_rows) * slot + (c * 5 + m) * w];
+    auto fill_along = [&](std::size_t c, std::size_t y) {
+        run.along(xyb_row(y, c), xyb_row(y, 3 + c), w, taps, &along[(c * ring_rows + y % ring_rows) * along_slot]);
+    };
+    for (std::size_t block = y0; block < y1; block += block_rows) {
+        const std::size_t end = std::min(y1, block + block_rows);
+        for (; xyb_filled < std::min(s.h, end + reach); ++xyb_filled)
+            fill_xyb(xyb_filled);
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t y = block; y < end; y += 2) {
+                // Two rows at a time, one at an odd height's end.
+                const std::size_t count = std::min<std::size_t>(2, end - y);
+                for (const std::size_t last = std::min(s.h, y + count + reach); along_filled[c] < last;
+                     ++along_filled[c])
+                    fill_along(c, along_filled[c]);
+                for (std::size_t m = 0; m < 5; ++m) {
+                    const float* rows[ring_rows];
+                    for (std::size_t i = 0; i < span_rows + count - 1; ++i) {
+                        const std::size_t yi = y + i; // the row y + i - reach, offset by reach
+                        rows[i] = yi < reach || yi - reach >= s.h
+                                      ? zeros.data()
+                                      : &along[(c * ring_rows + (yi - reach) % ring_rows) * along_slot + m * w];
+                    }
+                    if (count == 2)
+                        run.down_pair(rows, w, taps, blurred.data() + m * w, blurred.data() + (5 + m) * w);
+                    else
+                        run.down(rows, w, taps, blurred.data() + m * w);
                 }
-                run.down(rows, w, taps, blurred.data() + m * w);
+                for (std::size_t row = 0; row < count; ++row) {
+                    run.maps(blurred.data() + row * 5 * w, xyb_row(y + row, c), xyb_row(y + row, 3 + c), w,
+                             map.data(), map.data() + w, map.data() + 2 * w);
+                    Sums& band = out[(y + row - y0) / band_rows];
+                    for (std::size_t kind = 0; kind < kinds; ++kind)
+                        run.norms(map.data() + kind * w, w, band[c][kind].data());
+                }
             }
-            run.maps(blurred.data(), xyb + c * w, xyb + (3 + c) * w, w, map.data(), map.data() + w,
-                     map.data() + 2 * w);
-            for (std::size_t kind = 0; kind < kinds; ++kind)
-                run.norms(map.data() + kind * w, w, out[c][kind].data());
-        }
     }
 }
 
-// The next scale's rows [oy0, oy1), 2 x 2 means in linear light.
-void halve_rows(Scale& s, Scale& next, std::size_t oy0, std::size_t oy1)
-{
-    const k::Kernels& run = k::chosen();
-    std::vector<float> scratch(6 * s.w);
-    const k::Rgb above{scratch.data(), scratch.data() + s.w, scratch.data() + 2 * s.w};
-    const k::Rgb below{scratch.data() + 3 * s.w, scratch.data() + 4 * s.w, scratch.data() + 5 * s.w};
-    for (std::size_t oy = oy0; oy < oy1; ++oy)
-        for (bool second : {false, true}) {
-            const k::Rgb out = next.planes(second ? next.b : next.a, oy);
-            const k::Rgb top = s.row(second, 2 * oy, run, above);
-            const k::Rgb bottom = s.row(second, std::min(2 * oy + 1, s.h - 1), run, below);
-            run.halve(top.r, bottom.r, s.w, out.r);
-            run.halve(top.g, bottom.g, s.w, out.g);
-            run.halve(top.b, bottom.b, s.w, out.b);
-        }
-}
-
-// One scale's sums and, when `next` is given, the next scale, in one pool.
+// One scale's sums and, when `next` is given, the next scale, in one pool:
+// each thread a run of whole bands, so that a row's blur reaches past its
+// run's ends only, and each band's sums are the same whoever computes them.
 Sums scale_sums(Scale& s, Scale* next, unsigned threads)
 {
-    const std::size_t bands = (s.h + band_rows - 1) / band_rows;
-    std::size_t next_bands = 0;
     if (next) {
         next->bytes_a = next->bytes_b = nullptr;
         next->w = (s.w + 1) / 2;
         next->h = (s.h + 1) / 2;
         next->a.resize(3 * next->w * next->h);
         next->b.resize(next->a.size());
-        next_bands = (next->h + band_rows - 1) / band_rows;
     }
+    const std::size_t bands = (s.h + band_rows - 1) / band_rows;
+    const std::size_t run_bands = (bands + std::max(threads, 1u) - 1) / std::max(threads, 1u);
     std::vector<Sums> sums(bands);
-    ssim_kernels::for_each_band(bands + next_bands, threads, [&](std::size_t i) {
-        if (i < bands) {
-            band_sums(s, i * band_rows, std::min(s.h, (i + 1) * band_rows), sums[i]);
-            return;
-        }
-        const std::size_t oy0 = (i - bands) * band_rows;
-        halve_rows(s, *next, oy0, std::min(next->h, oy0 + band_rows));
+    ssim_kernels::for_each_band((bands + run_bands - 1) / run_bands, threads, [&](std::size_t i) {
+        const std::size_t y0 = i * run_bands * band_rows;
+        unit_sums(s, next, y0, std::min(s.h, y0 + run_bands * band_rows), &sums[i * run_bands]);
     });
     Sums total{};
     for (const Sums& band : sums) // in band order, whoever computed them
