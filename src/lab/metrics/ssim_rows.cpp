@@ -68,9 +68,9 @@ void ProductsF32(const float* a, const float* b, std::size_t n, float* out)
 
 // With ExactPairs (any two samples add exactly in float), each folded pair is
 // added in float and only its sum is widened: the bits of the double sum, in
-// half the conversions. Two rows of windows at once share 10 of their 11 rows: each
-// sample is loaded once for both (the ring comes from the core's second
-// cache, whose bandwidth the pass otherwise waits on).
+// half the conversions. Two rows of windows at once share 10 of their 11
+// rows: each sample is loaded once for both (the ring comes from the core's
+// second cache, whose bandwidth the pass otherwise waits on).
 template <bool ExactPairs, std::size_t Outputs>
 HWY_INLINE void down_of(const float* const* rows, std::size_t len, const double* g, double* out)
 {
