@@ -27,16 +27,8 @@ for b in "${builds[@]}"; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-data=/usr/lib/python3/dist-packages/skimage/data
-photos=()
-for p in astronaut coffee chelsea motorcycle_left motorcycle_right rocket; do
-  if [[ -f $data/$p.png ]]; then cp "$data/$p.png" "$work/"; else
-    /usr/bin/python3 -c "import skimage.io as i, sys; i.imsave(sys.argv[2], i.imread(sys.argv[1])[..., :3])" \
-      "$data/$p.jpg" "$work/$p.png"
-  fi
-  photos+=("$work/$p.png")
-done
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source bench/common.sh
+skimage_photos "$work"
 printf 'load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 : >"$work/times"
 rows=0

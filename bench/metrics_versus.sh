@@ -27,7 +27,7 @@ for ((i = 0; i < runs; ++i)); do
   done
 done
 printf 'load after:  %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source "$(dirname "$0")/common.sh"
 printf '%-36s %10s %10s %8s\n' "benchmark (ms, medians of $runs)" old new "new/old"
 for name in $(awk '{print $2}' "$work/times" | awk '!seen[$0]++'); do
   o=$(awk -v n="$name" '$1 == "old" && $2 == n {print $3}' "$work/times" | median)

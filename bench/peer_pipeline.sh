@@ -28,17 +28,16 @@ for p in "${labs[@]}" "$python" cjpeg djpeg cwebp dwebp cjxl djxl avifenc avifde
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-data=/usr/lib/python3/dist-packages/skimage/data
-photos=(astronaut coffee chelsea motorcycle_left motorcycle_right rocket)
 mkdir -p "$work/photos"
+source bench/common.sh
+skimage_photos "$work/photos"
+# cjpeg reads PPM; from here on the photographs by name.
 for p in "${photos[@]}"; do
-  if [[ -f $data/$p.png ]]; then cp "$data/$p.png" "$work/photos/"; else
-    "$python" -c "import skimage.io as i, sys; i.imsave(sys.argv[2], i.imread(sys.argv[1])[..., :3])" \
-      "$data/$p.jpg" "$work/photos/$p.png"
-  fi
   "$python" -c "import skimage.io as i, sys; from PIL import Image; Image.fromarray(i.imread(sys.argv[1])[..., :3]).save(sys.argv[2])" \
-    "$work/photos/$p.png" "$work/photos/$p.ppm"
+    "$p" "${p%.png}.ppm"
 done
+photos=("${photos[@]##*/}")
+photos=("${photos[@]%.png}")
 qualities=(10 20 30 40 50 60 70 80 90)
 codecs=(jpeg webp jxl avif)
 
@@ -108,7 +107,6 @@ sweep() { # LAB
   "$1" sweep "${args[@]}" --csv "$work/lab.csv" >/dev/null 2>&1
 }
 wall() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); bc -l <<<"$t1 - $t0"; }
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 declare -A times
 for ((r = 0; r < runs; ++r)); do

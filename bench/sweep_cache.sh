@@ -13,19 +13,11 @@ lab=$(realpath "${2:-build}")/tarvelon-lab
 [[ -x $lab ]] || { echo "sweep_cache: $lab is missing (build first)" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-data=/usr/lib/python3/dist-packages/skimage/data
-photos=()
-for p in astronaut coffee chelsea motorcycle_left motorcycle_right rocket; do
-  if [[ -f $data/$p.png ]]; then cp "$data/$p.png" "$work/"; else
-    /usr/bin/python3 -c "import skimage.io as i, sys; i.imsave(sys.argv[2], i.imread(sys.argv[1])[..., :3])" \
-      "$data/$p.jpg" "$work/$p.png"
-  fi
-  photos+=("$p.png")
-done
+source bench/common.sh
+skimage_photos "$work"
 args=(sweep "${photos[@]}" --codec jpeg:10-90/10 --codec webp:10-90/10 --codec jxl:10-90/10
       --codec avif:10-90/10 --cache c)
 seconds() { (cd "$work" && /usr/bin/time -f %e "$lab" "${args[@]}" 2>&1 >/dev/null | tail -n 1); }
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 first=() second=()
 for ((r = 0; r < runs; ++r)); do
   rm -rf "$work/c"

@@ -46,7 +46,7 @@ seconds() {
   shift
   (cd "$work" && /usr/bin/time -f %e "${pin[@]}" "$lab" sweep "$@" 2>&1 >/dev/null | tail -n 1)
 }
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+source bench/common.sh
 
 declare -A times
 for ((r = 0; r < runs; ++r)); do
