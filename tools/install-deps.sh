@@ -31,7 +31,7 @@ declare -A groups=(
   # counts the bytes a sweep reads of its pictures.
   [base]="cmake g++ make ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
     nlohmann-json3-dev libturbojpeg0-dev libjpeg62-turbo-dev libwebp-dev libjxl-dev libavif-dev
-    libopenjp2-7-dev libheif-dev
+    libopenjp2-7-dev libheif-dev libx265-dev
     libjpeg-turbo-progs webp libjxl-tools libavif-bin libopenjp2-tools libheif-examples libjxl-testdata imagemagick python3-skimage python3-scipy
     python3-numpy chromium slurmctld slurmd slurm-client munge
     clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32

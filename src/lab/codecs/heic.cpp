@@ -3,8 +3,10 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace tarvelon::lab::codecs {
 namespace {
@@ -41,6 +43,14 @@ bool failed(const heif_error& e, std::string& why)
     why = "libheif: " + m;
     return true;
 }
+
+// x265 fills its table of kernels (process-wide function pointers) when its
+// first encoder opens, and takes the table as filled once its first entry
+// is: an encoder opened meanwhile calls entries not set yet (a jump to
+// address 0 in x265's lookahead). So encodes wait for the first that gets
+// through to x265 to end; after it every one finds the table whole.
+std::mutex x265_first;
+std::atomic<bool> x265_ready{false};
 
 heif_error to_vector(heif_context*, const void* data, size_t size, void* userdata)
 {
@@ -104,8 +114,14 @@ Encoded encode(const RgbImage& from, int quality, const Options& options)
     if (lossless && failed(heif_image_set_nclx_color_profile(image.p, nclx.p), out.error))
         return out;
     settings.p->output_nclx_profile = nclx.p;
-    if (failed(heif_context_encode_image(context.p, image.p, encoder.p, settings.p, nullptr), out.error))
-        return out;
+    {
+        std::unique_lock<std::mutex> alone(x265_first, std::defer_lock);
+        if (!x265_ready.load(std::memory_order_acquire))
+            alone.lock();
+        if (failed(heif_context_encode_image(context.p, image.p, encoder.p, settings.p, nullptr), out.error))
+            return out;
+        x265_ready.store(true, std::memory_order_release);
+    }
     heif_writer writer{1, to_vector};
     if (failed(heif_context_write(context.p, &writer, &out.bytes), out.error))
         out.bytes.clear();
