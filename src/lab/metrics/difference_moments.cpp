@@ -57,35 +57,28 @@ HWY_INLINE void add_lanes(D d, const Lanes<D>& l, DifferenceMoments& out)
         out.max_error = std::max(out.max_error, int{v[i]});
 }
 
+// The moments of `pixels` pixels in vectors of tag D, added to `out`.
 template <class D>
-HWY_INLINE Lanes<D> zero(D d)
+HWY_INLINE void add_moments(D d, const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels,
+                            DifferenceMoments& out)
 {
+    const hn::Rebind<std::uint8_t, D> d8;
     Lanes<D> l;
     for (auto& v : l.s)
         v = hn::Zero(d);
     l.largest = hn::Zero(d);
-    return l;
+    for (std::size_t x = 0; x < pixels; x += hn::Lanes(d))
+        add_pixels(d, d8, a + 3 * x, b + 3 * x, l);
+    add_lanes(d, l, out);
 }
 
 DifferenceMoments Moments(const std::uint8_t* a, const std::uint8_t* b, std::size_t w)
 {
     DifferenceMoments out;
-    using D = hn::ScalableTag<std::int32_t>;
-    using D1 = hn::CappedTag<std::int32_t, 1>;
-    const D d;
-    const hn::Rebind<std::uint8_t, D> d8;
-    const std::size_t step = hn::Lanes(d);
-    Lanes<D> l = zero(d);
-    std::size_t x = 0;
-    for (; x + step <= w; x += step)
-        add_pixels(d, d8, a + 3 * x, b + 3 * x, l);
-    add_lanes(d, l, out);
-    const D1 d1;
-    const hn::Rebind<std::uint8_t, D1> d81;
-    Lanes<D1> rest = zero(d1);
-    for (; x < w; ++x)
-        add_pixels(d1, d81, a + 3 * x, b + 3 * x, rest);
-    add_lanes(d1, rest, out);
+    const hn::ScalableTag<std::int32_t> d;
+    const std::size_t vectors = w / hn::Lanes(d) * hn::Lanes(d);
+    add_moments(d, a, b, vectors, out);
+    add_moments(hn::CappedTag<std::int32_t, 1>(), a + 3 * vectors, b + 3 * vectors, w - vectors, out);
     return out;
 }
 
